@@ -1,0 +1,89 @@
+// TBitStream: finds frame headers in a byte stream, loads frame bodies and reads their bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Relaxed.h"
+
+class TBitStream {
+public:
+  static constexpr int BufferWords = 433;               // 1,732 bytes: the largest frame body
+  static constexpr int BufferBytes = BufferWords * 4;
+
+  explicit TBitStream(std::unique_ptr<TStream> Stream);
+  TBitStream(const TBitStream&) = delete;
+  TBitStream& operator=(const TBitStream&) = delete;
+
+  // Back to the start of the audio (past a leading ID3v2 tag and any non-audio first frame).
+  void Reset();
+  // Size of the wrapped stream; never moves its position (the GUI thread asks while we read).
+  int64_t StreamSize() const { return FStream->Size(); }
+  // Finds the next frame header (loose rule: 12-bit sync; strict: the stored pattern).
+  bool SyncHeader(uint32_t& Header, bool Strict);
+  // Fixes the pattern of the strict rule from the first header of the stream.
+  void SetSyncWord(uint32_t Header);
+  // Loads N bytes of frame body; false when fewer arrive, N is negative or N exceeds the buffer.
+  bool ReadFrame(int32_t N);
+
+  // The next N (0..17) bits of the frame body, most significant first. Past the buffer: zeros.
+  uint32_t GetBits(uint32_t N) {
+    if (FWordPos >= BufferWords) return 0;
+    const uint32_t Sum = FBitIndex + N;
+    uint32_t Result;
+    if (Sum <= 32) {
+      Result = N == 0 ? 0 : (FBuffer[FWordPos] >> (32 - Sum)) & Masks[N];
+      if (Sum == 32) {
+        FBitIndex = 0;
+        ++FWordPos;
+      } else {
+        FBitIndex = Sum;
+      }
+    } else {
+      const uint32_t Spill = Sum - 32;
+      Result = ((FBuffer[FWordPos] << Spill) | (FBuffer[FWordPos + 1] >> (32 - Spill))) & Masks[N];
+      ++FWordPos;
+      FBitIndex = Spill;
+    }
+    return Result;
+  }
+  float GetBitsFloat(uint32_t N) { return static_cast<float>(GetBits(N)); }
+
+  // Index of the frame header found last, counted from 0 since the last Reset (-1 before).
+  int32_t CurrentFrame() const { return FCurrentFrame; }
+
+  // Byte position of the wrapped stream (the next byte to be read).
+  int64_t Position() { return FStream->Seek(0, soFromCurrent); }
+  // Where Reset goes back to; the header moves it past a first frame that is not audio.
+  int64_t AudioStart() const { return FAudioStart; }
+  void SetAudioStart(int64_t Offset) { FAudioStart = Offset; }
+  // Bytes of the stream that hold audio frames: from the first frame to the end, less a
+  // trailing ID3v1 tag. FirstFrame is the offset of the first frame header.
+  int64_t AudioBytes(int64_t FirstFrame) const;
+  // Forgets the header just found (it was not a usable frame) and moves one byte past its start.
+  void RejectHeader();
+  // Byte I of the loaded frame body (I below BufferBytes).
+  uint8_t BodyByte(int I) const { return static_cast<uint8_t>(FBuffer[I >> 2] >> (24 - 8 * (I & 3))); }
+  // Stops counting the frame found last, which was not audio.
+  void UncountFrame() { --FCurrentFrame; }
+  // Skips Count body bytes without loading them.
+  void Skip(int64_t Count) { FStream->Seek(Count, soFromCurrent); }
+
+  static constexpr uint32_t Masks[18] = {0,    1,    3,    7,     15,    31,    63,    127,   255,
+                                         511,  1023, 2047, 4095,  8191,  16383, 32767, 65535, 131071};
+
+private:
+  std::unique_ptr<TStream> FStream;
+  uint32_t FBuffer[BufferWords + 1] = {};   // one zero word beyond: a field may spill into it
+  uint32_t FWordPos = 0;
+  uint32_t FBitIndex = 0;
+  uint32_t FSyncPattern = 0;
+  bool FSingleChannel = false;
+  int32_t FCurrentFrame = -1;
+  int64_t FTagEnd = 0;                       // end of a leading ID3v2 tag
+  TRelaxed<int64_t> FAudioStart = 0;
+  int64_t FTrailingTag = 0;                  // 128 when the stream ends in an ID3v1 tag
+
+  int64_t LeadingTagSize();
+};

@@ -1,0 +1,193 @@
+// THeader: header decoding, frame sizes, CRC start, stream-length estimates and VBR tags.
+#include "decoder/Header.h"
+
+#include <cmath>
+
+namespace {
+
+#include "decoder/generated/BitRates.inc"
+
+// [Version][SampleFrequency]; the reserved index 3 holds 1 so that nothing divides by zero.
+constexpr int32_t Frequencies[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
+// [Layer - 1][SampleFrequency]: 384 or 1152 samples at 44.1, 48 and 32 kHz.
+constexpr float MSPerFrameTable[3][4] = {
+    {8.707483f, 8.0f, 12.0f, 0.0f}, {26.122450f, 24.0f, 36.0f, 0.0f}, {26.122450f, 24.0f, 36.0f, 0.0f}};
+
+// The smallest frame any header describes (MPEG-2 Layer III, 8 kbit/s, 24 kHz); a tag that
+// claims more frames than the stream could hold is not believed.
+constexpr int64_t SmallestFrameBytes = 24;
+
+uint32_t BigEndian32(const TBitStream& S, int At) {
+  return (uint32_t{S.BodyByte(At)} << 24) | (uint32_t{S.BodyByte(At + 1)} << 16) |
+         (uint32_t{S.BodyByte(At + 2)} << 8) | S.BodyByte(At + 3);
+}
+
+bool BodyHas(const TBitStream& S, int At, const char* Text) {
+  for (int i = 0; i < 4; ++i)
+    if (S.BodyByte(At + i) != static_cast<uint8_t>(Text[i])) return false;
+  return true;
+}
+
+} // namespace
+
+void THeader::Reset() {
+  FrameSize = 0;
+  Slots = 0;
+  FCRC.reset();
+  FFirstFrame = false;
+  FVBRFrames = 0;
+  FFirstFrameOffset = 0;
+}
+
+// A sync that carries the reserved layer code is no header: the search goes on past it.
+bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
+  for (;;) {
+    if (!Stream.SyncHeader(Header, FFirstFrame)) return false;
+    if (((Header >> 17) & 3) != 0) return true;
+    Stream.RejectHeader();
+  }
+}
+
+void THeader::Decode(uint32_t h) {
+  Layer = 4 - static_cast<int32_t>((h >> 17) & 3);
+  ProtectionBit = (h >> 16) & 1;
+  BitrateIndex = (h >> 12) & 15;
+  PaddingBit = (h >> 9) & 1;
+  Mode = static_cast<uint8_t>((h >> 6) & 3);
+  ModeExtension = (h >> 4) & 3;
+  Copyright = (h & 8) != 0;
+  Original = (h & 4) != 0;
+  IntensityStereoBound = Mode == 1 ? 4 * ModeExtension + 4 : 0;
+  if (Layer == 1) {
+    NumberOfSubbands = 32;
+  } else {
+    const uint32_t Index = static_cast<uint32_t>(BitrateIndex.Load());
+    const uint32_t c = Mode == 3 ? Index : (Index == 4 ? 1 : Index - 4);
+    if (c == 1 || c == 2)
+      NumberOfSubbands = SampleFrequency == 2 ? 12 : 8;
+    else if (SampleFrequency == 1 || (c >= 3 && c <= 5))
+      NumberOfSubbands = 27;
+    else
+      NumberOfSubbands = 30;
+  }
+  if (NumberOfSubbands < IntensityStereoBound) IntensityStereoBound = NumberOfSubbands;
+}
+
+bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
+  uint32_t h = 0;
+  for (;;) {
+    if (!FindHeader(Stream, h)) return false;
+    const bool First = !FFirstFrame;
+    if (First) {
+      Version = static_cast<uint8_t>((h >> 19) & 1);
+      SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
+      if (SampleFrequency == 3) return false;
+      Stream.SetSyncWord(h & 0xFFF80CC0u);
+      FFirstFrame = true;
+      FFirstFrameOffset = Stream.Position() - 4;
+    }
+    Decode(h);
+    CalculateFrameSize();
+    if (!Stream.ReadFrame(FrameSize)) return false;
+    uint32_t TagFrames = 0;
+    if (First && IsVBRTagFrame(Stream, TagFrames)) {
+      // The tag frame carries no audio: the stream starts after it, also when it is rewound.
+      const int64_t AudioStart = Stream.Position();
+      Stream.SetAudioStart(AudioStart);
+      Stream.UncountFrame();
+      FFirstFrameOffset = AudioStart;
+      const int64_t MostFrames = Stream.AudioBytes(AudioStart) / SmallestFrameBytes + 1;
+      FVBRFrames = TagFrames > 0 && TagFrames <= MostFrames ? TagFrames : 0;
+      continue;
+    }
+    break;
+  }
+  if (ProtectionBit == 0) {
+    FrameChecksum = Stream.GetBits(16);
+    if (!FCRC) FCRC = std::make_unique<TCRC16>();
+    FCRC->AddBits(h, 16);
+    CRC = FCRC.get();
+  } else {
+    CRC = nullptr;
+  }
+  return true;
+}
+
+// A Layer III first frame whose body holds "Xing" or "Info" just after the side information, or
+// "VBRI" 32 bytes after the header. Frames is the frame count it gives (0 when it gives none).
+bool THeader::IsVBRTagFrame(const TBitStream& Stream, uint32_t& Frames) const {
+  if (Layer != 3) return false;
+  const bool Mono = Mode == 3;
+  const int SideInfo = Version == 1 ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
+  const int At = SideInfo + (ProtectionBit == 0 ? 2 : 0);
+  if (At + 12 <= FrameSize && (BodyHas(Stream, At, "Xing") || BodyHas(Stream, At, "Info"))) {
+    const uint32_t Flags = BigEndian32(Stream, At + 4);
+    Frames = (Flags & 1) ? BigEndian32(Stream, At + 8) : 0;
+    return true;
+  }
+  if (32 + 18 <= FrameSize && BodyHas(Stream, 32, "VBRI")) {
+    Frames = BigEndian32(Stream, 32 + 14);
+    return true;
+  }
+  return false;
+}
+
+bool THeader::ChecksumOK() {
+  return FCRC && FCRC->Checksum() == (FrameChecksum & 0xFFFF);
+}
+
+int32_t THeader::CalculateFrameSize() {
+  const uint32_t br = static_cast<uint32_t>(BitRate());
+  const uint32_t f = static_cast<uint32_t>(Frequency());
+  uint32_t n;
+  if (Layer == 1) {
+    n = (12 * br / f + static_cast<uint32_t>(PaddingBit.Load())) * 4;
+    Slots = 0;
+  } else {
+    n = 144 * br / f;
+    if (Version == 0) n >>= 1;
+    n += static_cast<uint32_t>(PaddingBit.Load());
+    if (Layer == 3) {
+      const uint32_t s = Version == 1 ? (Mode == 3 ? 17 : 32) : (Mode == 3 ? 9 : 17);
+      Slots = static_cast<int32_t>(n - s - (ProtectionBit == 0 ? 2 : 0) - 4);
+    } else {
+      Slots = 0;
+    }
+  }
+  FrameSize = static_cast<int32_t>(n - 4);
+  return FrameSize;
+}
+
+int32_t THeader::BitRate() const {
+  const int32_t L = Layer;
+  if (L < 1 || L > 3) return 0;
+  return BitRates[Version & 1][L - 1][BitrateIndex & 15];
+}
+
+int32_t THeader::Frequency() const { return Frequencies[Version & 1][SampleFrequency & 3]; }
+
+float THeader::MSPerFrame() const {
+  const int32_t L = Layer;
+  if (L < 1 || L > 3) return 0.0f;
+  return MSPerFrameTable[L - 1][SampleFrequency & 3];
+}
+
+uint32_t THeader::MaxNumberOfFrames(const TBitStream& Stream) const {
+  if (const uint32_t Tagged = FVBRFrames) return Tagged;
+  const uint32_t br = static_cast<uint32_t>(BitRate());
+  const uint32_t f = static_cast<uint32_t>(Frequency());
+  uint32_t Unpadded;
+  if (Layer == 1) {
+    Unpadded = 4 * (12 * br / f);
+  } else {
+    Unpadded = 144 * br / f;
+    if (Version == 0) Unpadded >>= 1;
+  }
+  if (Unpadded == 0) return 0;
+  const int64_t Frames = Stream.AudioBytes(FFirstFrameOffset) / Unpadded;
+  return Frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Frames);
+}
+
+float THeader::TotalMS(const TBitStream& Stream) const {
+  return static_cast<float>(static_cast<double>(MaxNumberOfFrames(Stream)) * MSPerFrame());
+}

@@ -1,0 +1,63 @@
+// THeader: the decoded header of the frame read last, frame sizes and the stream-length estimates.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "decoder/BitStream.h"
+#include "decoder/CRC.h"
+#include "platform/rtl/Relaxed.h"
+
+class THeader {
+public:
+  THeader() { Reset(); }
+  THeader(const THeader&) = delete;
+  THeader& operator=(const THeader&) = delete;
+
+  // Forgets the current stream: sizes, the CRC accumulator and the first-frame state.
+  void Reset();
+  // Finds and loads the next frame; CRC is the accumulator for a protected frame, else nullptr.
+  bool ReadHeader(TBitStream& Stream, TCRC16*& CRC);
+  // The accumulated CRC (which restarts) against the frame's CRC word.
+  bool ChecksumOK();
+  int32_t CalculateFrameSize();
+  int32_t BitRate() const;
+  int32_t Frequency() const;
+  float MSPerFrame() const;
+  // Estimated frames of the stream: the VBR tag's count when the first frame has one, else the
+  // audio bytes divided by the length of an unpadded frame of the header read last (0 if none).
+  uint32_t MaxNumberOfFrames(const TBitStream& Stream) const;
+  float TotalMS(const TBitStream& Stream) const;
+  // The player frees the accumulator on a rewind; the next protected frame gets a new one.
+  void ForgetCRC() { FCRC.reset(); }
+
+  // Fields read by the layer decoders; those a window reads while decoding runs are relaxed atomics.
+  TRelaxed<int32_t> Layer = 0;
+  int32_t ProtectionBit = 1;
+  TRelaxed<int32_t> BitrateIndex = 0;
+  TRelaxed<int32_t> PaddingBit = 0;
+  int32_t ModeExtension = 0;
+  TRelaxed<uint8_t> Version = 0;
+  TRelaxed<uint8_t> Mode = 0;
+  TRelaxed<uint8_t> SampleFrequency = 0;
+  uint32_t NumberOfSubbands = 0;
+  uint32_t IntensityStereoBound = 0;
+  bool Copyright = false;
+  bool Original = false;
+  uint32_t FrameChecksum = 0;
+  int32_t FrameSize = 0;
+  int32_t Slots = 0;
+
+  // Frame count of a Xing/Info or VBRI tag in the first frame; 0 when there is none.
+  uint32_t VBRFrames() const { return FVBRFrames; }
+
+private:
+  bool FFirstFrame = false;
+  std::unique_ptr<TCRC16> FCRC;
+  TRelaxed<uint32_t> FVBRFrames = 0;
+  TRelaxed<int64_t> FFirstFrameOffset = 0;
+
+  bool FindHeader(TBitStream& Stream, uint32_t& Header);
+  void Decode(uint32_t Header);
+  bool IsVBRTagFrame(const TBitStream& Stream, uint32_t& Frames) const;
+};

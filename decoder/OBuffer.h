@@ -1,0 +1,38 @@
+// TOBuffer: the PCM output sink contract that the synthesis filters and the player write to.
+#pragma once
+
+#include <cstdint>
+
+// Samples per channel that one frame yields.
+constexpr int SamplesPerFrame(int Layer, uint8_t Version) {
+  return Layer == 1 ? 384 : (Layer == 3 && Version == 0 ? 576 : 1152);
+}
+
+// Frames collected into one block before a sink hands it to the device.
+constexpr int FramesPerBlock = 32;
+
+// Bytes of one block: Channels x 2 bytes x 32 frames x samples per frame.
+constexpr int BlockBytes(int Channels, int Layer, uint8_t Version) {
+  return Channels * 2 * FramesPerBlock * SamplesPerFrame(Layer, Version);
+}
+
+// Signed 16-bit PCM sink, one or two channels interleaved with channel 0 first.
+class TOBuffer {
+public:
+  virtual ~TOBuffer() = default;
+
+  // Prepares the device for the stream and sizes the block; empties a partly filled block.
+  virtual void Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
+    (void)Channels, (void)Frequency, (void)Version, (void)Layer;
+  }
+  // The stream ended by itself: what was handed over should play out.
+  virtual void Drain() {}
+  // Stores one sample of Channel at its write position; a sample beyond the block is dropped.
+  virtual void AppendSample(int Channel, int16_t Sample) = 0;
+  // One frame's samples are complete; every 32nd call completes a block.
+  virtual void WriteBlock() = 0;
+  // Stops output, silences buffered samples, restarts the write positions.
+  virtual void Clear() = 0;
+  // Stops the device's output.
+  virtual void Stop() = 0;
+};
