@@ -18,6 +18,8 @@ struct TVector {
   int Channels;
 };
 
+void PrintTo(const TVector& V, std::ostream* Out) { *Out << V.Name; }
+
 // Every conformance stream whose layer decodes; the others join as their layers land.
 const TVector Vectors[] = {
     {"l1-fl1", 2}, {"l1-fl2", 2}, {"l1-fl3", 2}, {"l1-fl4", 1},
