@@ -15,9 +15,10 @@ for f in "${files[@]}"; do
     -n mpg123 "mpg123 -q -s --no-gapless '$f' >/dev/null" \
     -n ffmpeg "ffmpeg -v quiet -i '$f' -f s16le - >/dev/null" >/dev/null
   python3 - "$out/$name.json" "$name" <<'PY'
-import json, statistics, sys
+import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-cpu = {k: statistics.median([u + s for u, s in zip(v["user"], v["system"])]) for k, v in runs.items()}
+# hyperfine reports mean user and system seconds per command.
+cpu = {k: v["user"] + v["system"] for k, v in runs.items()}
 c = cpu["cadenzo"]
 print(f"{sys.argv[2]:<18} cpu s: cadenzo {c:.3f}  mpg123 {cpu['mpg123']:.3f}  ffmpeg {cpu['ffmpeg']:.3f}"
       f"   ratio vs mpg123 {c / cpu['mpg123']:.2f}  vs ffmpeg {c / cpu['ffmpeg']:.2f}")
