@@ -22,7 +22,8 @@ void PrintTo(const TVector& V, std::ostream* Out) { *Out << V.Name; }
 
 // Every conformance stream whose layer decodes; the others join as their layers land.
 const TVector Vectors[] = {
-    {"l1-fl1", 2}, {"l1-fl2", 2}, {"l1-fl3", 2}, {"l1-fl4", 1},
+    {"l1-fl1", 2},  {"l1-fl2", 2},  {"l1-fl3", 2},  {"l1-fl4", 1},
+    {"l2-fl10", 2}, {"l2-fl11", 2}, {"l2-fl12", 2}, {"l2-fl13", 1},
 };
 
 // Frames in the stream and samples per channel of each, as the header reader finds them.
