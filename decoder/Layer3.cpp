@@ -24,7 +24,7 @@ TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynth
       FChannelSelect(ChannelSelect) {
   FChannels = Header.Mode == 3 ? 1 : 2;
   FGranules = Header.Version == 1 ? 2 : 1;
-  const int Rate = Header.SampleFrequency < 3 ? Header.SampleFrequency : 0;  // 3 is reserved: never read
+  const int Rate = Header.SampleFrequency < 3 ? static_cast<int>(Header.SampleFrequency) : 0;  // 3 is reserved: never read
   FSFreq = Rate + (Header.Version == 1 ? 3 : 0);
   if (FChannels == 2) {
     FFirstChannel = ChannelSelect == 2 ? 1 : 0;
