@@ -16,6 +16,8 @@ int SideInfoBytes(bool LSF, int Channels) { return LSF ? (Channels == 1 ? 9 : 17
 // Row of ScaleFactorBands read as one array: l[0..22] then s[0..13] (region bounds may run into s).
 const int32_t* BandRow(int SFreq) { return ScaleFactorBands[SFreq]; }
 const int32_t* ShortBands(int SFreq) { return ScaleFactorBands[SFreq] + 23; }
+
+constexpr int32_t NoPretab[22] = {};
 } // namespace
 
 TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynthesisFilter& Filter0,
@@ -277,6 +279,7 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const bool Short = IsShortBlock(g), Mixed = IsMixedBlock(g);
   const int32_t MixedEnd = l[MixedLongBands(FSFreq)];  // 36 at every rate
   const int32_t Scale = g.scalefac_scale;
+  const int32_t* Pre = g.preflag == 1 ? Pretab : NoPretab;
   int32_t j = 0, CbBegin = 0, CbWidth = 0, Next;
   if (Short) {
     Next = 3 * s[1];
@@ -306,7 +309,7 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
       const int32_t w = (i - CbBegin) / CbWidth;
       Index = 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Scale);
     } else {
-      Index = (sf.scalefac_l[j] + (g.preflag == 1 ? Pretab[j] : 0)) << Scale;
+      Index = (sf.scalefac_l[j] + Pre[j]) << Scale;
     }
     Lines[i] = Lines[i] * HalfPowers[Index];
   }
