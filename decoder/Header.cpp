@@ -39,11 +39,14 @@ void THeader::Reset() {
   FFirstFrameOffset = 0;
 }
 
-// A sync that carries the reserved layer code is no header: the search goes on past it.
+// A sync with the reserved layer code or the forbidden bit rate is no header, and neither is a
+// free-format header within a stream that did not start free: the search goes on past them.
 bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
   for (;;) {
     if (!Stream.SyncHeader(Header, FFirstFrame)) return false;
-    if (((Header >> 17) & 3) != 0) return true;
+    const uint32_t LayerBits = (Header >> 17) & 3;
+    const uint32_t Index = (Header >> 12) & 15;
+    if (LayerBits != 0 && Index != 15 && (Index != 0 || !FFirstFrame)) return true;
     Stream.RejectHeader();
   }
 }
@@ -88,6 +91,8 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     }
     Decode(h);
     CalculateFrameSize();
+    // Free format has no frame size to go by: such a stream ends at its first frame.
+    if (BitRate() == 0) return false;
     if (!Stream.ReadFrame(FrameSize)) return false;
     uint32_t TagFrames = 0;
     if (First && IsVBRTagFrame(Stream, TagFrames)) {
