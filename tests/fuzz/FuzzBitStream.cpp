@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                  "Layer III main data size outside the frame");
     FUZZ_REQUIRE((CRC != nullptr) == (Header.ProtectionBit == 0), "CRC handed out wrongly");
     FUZZ_REQUIRE(Header.Frequency() > 1, "frame of the reserved sampling frequency accepted");
-    // A padded Layer I frame of bit rate 0 has an empty body; no other rateless frame loads.
-    FUZZ_REQUIRE(Header.BitRate() > 0 || Header.FrameSize == 0, "frame of no bit rate accepted");
+    FUZZ_REQUIRE(Header.BitRate() > 0, "a free-format or forbidden bit rate accepted");
     if (Frames == 1) First = {Header.Layer, Header.BitrateIndex, Header.FrameSize};
 
     if (CRC) (void)Header.ChecksumOK();
