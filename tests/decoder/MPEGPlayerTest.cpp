@@ -197,6 +197,7 @@ TEST(MPEGPlayer, PositionCountsInUnsignedTicksAcrossTheWrap) {
   P.Play(&S);
   FakeNow = 0xFFFFF000u + 7500;      // wrapped past 2^32
   EXPECT_EQ(P.Position(), 7);
+  P.Stop();   // the sink, declared after the player, must outlive the thread
 }
 
 TEST(MPEGPlayer, DurationRoundsHalvesToEven) {
