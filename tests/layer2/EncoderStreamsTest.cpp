@@ -132,8 +132,8 @@ TEST_P(TEncoderStreams, DecodeLikeTheReferenceDecoder) {
   TFirstHeader First(File);
   ASSERT_TRUE(First.Found);
   EXPECT_EQ(First.Header.ProtectionBit == 0, E.Protected);
-  if (First.Header.Version == 0 &&
-      First.Header.FrameSize + 4 != 144 * First.Header.BitRate() / First.Header.Frequency())
+  const THeader& H = First.Header;
+  if (H.Version == 0 && H.FrameSize + 4 - H.PaddingBit != 144 * H.BitRate() / H.Frequency())
     GTEST_SKIP() << "the frame header sizes lower-sampling-frequency Layer II frames as Layer III "
                     "frames (half their length): MPEG-2 Layer II is not tested";
 
