@@ -1,12 +1,17 @@
 // TSynthesisFilter: fast 32-point matrixing into two alternating history buffers, windowing by
-// 16-term dot products in double precision, and rounding to 16-bit PCM.
+// 16-term dot products in double precision (vectorised across the 32 outputs), and rounding to
+// 16-bit PCM.
 #include "decoder/SynthFilter.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "decoder/Simd.h"
 
 namespace {
 
@@ -63,8 +68,9 @@ void Kernel16(float* x, float* u) {
   }
 }
 
-// V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, with 80 multiplications.
-void Matrix(const float* S, float* V) {
+// V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, with 80 multiplications;
+// V[0..31] goes to Low, V[32..63] to High.
+void Matrix(const float* S, float* Low, float* High) {
   float x[16], E[16], O[16];
   for (int i = 0; i < 16; ++i)
     x[i] = S[i] + S[31 - i];
@@ -73,6 +79,7 @@ void Matrix(const float* S, float* V) {
     x[i] = (S[i] - S[31 - i]) * InvCos.InvCos64[i];
   Kernel16(x, O);
 
+  float* V = Low;
   V[0] = E[1];
   V[1] = O[1] + O[9] + O[13] + O[15];
   V[2] = E[9] + E[13] + E[15];
@@ -90,51 +97,132 @@ void Matrix(const float* S, float* V) {
   V[14] = E[15];
   V[15] = O[15];
   V[16] = 0.0f;
-  V[32] = -E[1];
-  V[33] = -(O[1] + O[9] + O[13] + O[14] + O[15]);
-  V[34] = -(E[9] + E[13] + E[14] + E[15]);
-  V[35] = -(O[5] + O[6] + O[7] + O[9] + O[13] + O[14] + O[15]);
-  V[36] = -(E[5] + E[6] + E[7]);
-  V[37] = -(O[5] + O[6] + O[7] + O[10] + O[11] + O[13] + O[14] + O[15]);
-  V[38] = -(E[10] + E[11] + E[13] + E[14] + E[15]);
-  V[39] = -(O[2] + O[3] + O[10] + O[11] + O[13] + O[14] + O[15]);
-  V[40] = -(E[2] + E[3]);
-  V[41] = -(O[2] + O[3] + O[10] + O[11] + O[12] + O[14] + O[15]);
-  V[42] = -(E[10] + E[11] + E[12] + E[14] + E[15]);
-  V[43] = -(O[4] + O[6] + O[7] + O[10] + O[11] + O[12] + O[14] + O[15]);
-  V[44] = -(E[4] + E[6] + E[7]);
-  V[45] = -(O[4] + O[6] + O[7] + O[8] + O[12] + O[14] + O[15]);
-  V[46] = -(E[8] + E[12] + E[14] + E[15]);
-  V[47] = -(O[0] + O[8] + O[12] + O[14] + O[15]);
-  V[48] = -E[0];
+  float* W = High - 32; // W[i] is V[i] for i = 32..63
+  W[32] = -E[1];
+  W[33] = -(O[1] + O[9] + O[13] + O[14] + O[15]);
+  W[34] = -(E[9] + E[13] + E[14] + E[15]);
+  W[35] = -(O[5] + O[6] + O[7] + O[9] + O[13] + O[14] + O[15]);
+  W[36] = -(E[5] + E[6] + E[7]);
+  W[37] = -(O[5] + O[6] + O[7] + O[10] + O[11] + O[13] + O[14] + O[15]);
+  W[38] = -(E[10] + E[11] + E[13] + E[14] + E[15]);
+  W[39] = -(O[2] + O[3] + O[10] + O[11] + O[13] + O[14] + O[15]);
+  W[40] = -(E[2] + E[3]);
+  W[41] = -(O[2] + O[3] + O[10] + O[11] + O[12] + O[14] + O[15]);
+  W[42] = -(E[10] + E[11] + E[12] + E[14] + E[15]);
+  W[43] = -(O[4] + O[6] + O[7] + O[10] + O[11] + O[12] + O[14] + O[15]);
+  W[44] = -(E[4] + E[6] + E[7]);
+  W[45] = -(O[4] + O[6] + O[7] + O[8] + O[12] + O[14] + O[15]);
+  W[46] = -(E[8] + E[12] + E[14] + E[15]);
+  W[47] = -(O[0] + O[8] + O[12] + O[14] + O[15]);
+  W[48] = -E[0];
   // The rest follows from the symmetries of the cosine matrix.
   for (int m = 0; m < 15; ++m) {
     V[17 + m] = -V[15 - m];
-    V[49 + m] = V[47 - m];
+    W[49 + m] = W[47 - m];
   }
 }
 
-// Row j of the window against row j of the active buffer, read from column Pos backwards;
-// one instance per write position keeps index arithmetic out of the dot products.
-template <int Pos> void Window(const float* Active, double* Sums) {
-  for (int j = 0; j < 32; ++j) {
-    const float* Row = Active + 16 * j;
-    const float* D = SynthesisWindow[j];
-    double Sum = 0.0;
+// The window transposed and widened: [m][j] = D[32m + j] as a double (exact), so that one
+// step of the windowing multiplies 32 neighbouring history values by 32 neighbouring entries.
+struct TWideWindow {
+  alignas(32) double D[16][32];
+  TWideWindow() {
     for (int m = 0; m < 16; ++m)
-      Sum += double{Row[(Pos - m) & 15]} * D[m];
-    Sums[j] = Sum;
+      for (int j = 0; j < 32; ++j)
+        D[m][j] = SynthesisWindow[j][m];
+  }
+};
+
+const TWideWindow Wide;
+
+// Sums[j] = sum over m = 0..15, in that order, of History[(Pos - m) & 15][j] * D[32m + j], in
+// double; then Pcm[j] = PCMSample(Sums[j] * Scale). A single times a single is exact in double,
+// so multiply-then-add and a fused multiply-add give the same sums; the vector paths below
+// differ from the scalar one only in doing 2 or 4 outputs at a time.
+[[maybe_unused]] void WindowScalar(const float (*History)[32], int Pos, double Scale,
+                                   int16_t* Pcm) {
+  double Sums[32] = {};
+  for (int m = 0; m < 16; ++m) {
+    const float* Row = History[(Pos - m) & 15];
+    for (int j = 0; j < 32; ++j)
+      Sums[j] += double{Row[j]} * Wide.D[m][j];
+  }
+  for (int j = 0; j < 32; ++j)
+    Pcm[j] = TSynthesisFilter::PCMSample(Sums[j] * Scale);
+}
+
+#if defined(__x86_64__)
+
+// Four scaled sums as PCM: to single, NaN to 0, clamped, rounded half to even (the default
+// rounding mode), then narrowed with saturation (already in range).
+inline __m128i RoundToPCM(__m128 Value) {
+  Value = _mm_and_ps(Value, _mm_cmpord_ps(Value, Value));
+  Value = _mm_min_ps(Value, _mm_set1_ps(32767.0f));
+  Value = _mm_max_ps(Value, _mm_set1_ps(-32768.0f));
+  return _mm_cvtps_epi32(Value);
+}
+
+void WindowSSE2(const float (*History)[32], int Pos, double Scale, int16_t* Pcm) {
+  const __m128d S = _mm_set1_pd(Scale);
+  for (int Half = 0; Half < 32; Half += 16) {
+    __m128d Acc[8];
+    for (auto& A : Acc)
+      A = _mm_setzero_pd();
+    for (int m = 0; m < 16; ++m) {
+      const float* Row = History[(Pos - m) & 15] + Half;
+      const double* D = Wide.D[m] + Half;
+      for (int q = 0; q < 4; ++q) {
+        const __m128 Four = _mm_load_ps(Row + 4 * q);
+        const __m128d Lo = _mm_cvtps_pd(Four);
+        const __m128d Hi = _mm_cvtps_pd(_mm_movehl_ps(Four, Four));
+        Acc[2 * q] = _mm_add_pd(Acc[2 * q], _mm_mul_pd(Lo, _mm_load_pd(D + 4 * q)));
+        Acc[2 * q + 1] = _mm_add_pd(Acc[2 * q + 1], _mm_mul_pd(Hi, _mm_load_pd(D + 4 * q + 2)));
+      }
+    }
+    for (int q = 0; q < 4; q += 2) {
+      const __m128 A = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q], S)),
+                                     _mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q + 1], S)));
+      const __m128 B = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q + 2], S)),
+                                     _mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q + 3], S)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Pcm + Half + 4 * q),
+                       _mm_packs_epi32(RoundToPCM(A), RoundToPCM(B)));
+    }
   }
 }
 
-using TWindowFunction = void (*)(const float*, double*);
-
-template <int... Pos>
-constexpr std::array<TWindowFunction, 16> MakeVariants(std::integer_sequence<int, Pos...>) {
-  return {Window<Pos>...};
+__attribute__((target("avx2,fma"))) void WindowAVX2(const float (*History)[32], int Pos,
+                                                    double Scale, int16_t* Pcm) {
+  __m256d Acc[8];
+  for (auto& A : Acc)
+    A = _mm256_setzero_pd();
+  for (int m = 0; m < 16; ++m) {
+    const float* Row = History[(Pos - m) & 15];
+    const double* D = Wide.D[m];
+    for (int q = 0; q < 8; ++q)
+      Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),
+                               Acc[q]);
+  }
+  const __m256d S = _mm256_set1_pd(Scale);
+  for (int q = 0; q < 8; q += 2) {
+    const __m128i A = RoundToPCM(_mm256_cvtpd_ps(_mm256_mul_pd(Acc[q], S)));
+    const __m128i B = RoundToPCM(_mm256_cvtpd_ps(_mm256_mul_pd(Acc[q + 1], S)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Pcm + 4 * q), _mm_packs_epi32(A, B));
+  }
 }
 
-constexpr auto Windowing = MakeVariants(std::make_integer_sequence<int, 16>());
+#endif
+
+using TWindowing = void (*)(const float (*)[32], int, double, int16_t*);
+
+TWindowing ChooseWindowing() {
+#if defined(__x86_64__)
+  return SimdLevel() == TSimd::Avx2Fma ? WindowAVX2 : WindowSSE2;
+#else
+  return WindowScalar;
+#endif
+}
+
+const TWindowing Windowing = ChooseWindowing();
 
 } // namespace
 
@@ -153,18 +241,12 @@ void TSynthesisFilter::Reset() {
 }
 
 void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
-  float V[64];
-  Matrix(FSamples, V);
-  float* Other = FActiveBuffer == FBufferA ? FBufferB : FBufferA;
-  for (int j = 0; j < 32; ++j) {
-    FActiveBuffer[16 * j + FWritePos] = V[j];
-    Other[16 * j + FWritePos] = V[32 + j];
-  }
+  float(*Other)[32] = FActiveBuffer == FBufferA ? FBufferB : FBufferA;
+  Matrix(FSamples, FActiveBuffer[FWritePos], Other[FWritePos]);
 
-  double Sums[32];
-  Windowing[FWritePos](FActiveBuffer, Sums);
-  for (int j = 0; j < 32; ++j)
-    Sink.AppendSample(FChannel, PCMSample(Sums[j] * FScale));
+  alignas(16) int16_t Pcm[32];
+  Windowing(FActiveBuffer, FWritePos, FScale, Pcm);
+  Sink.AppendSamples(FChannel, Pcm, 32);
 
   FWritePos = (FWritePos + 1) & 15;
   FActiveBuffer = Other;

@@ -11,7 +11,8 @@ namespace {
 constexpr int MaxFrameSamples = 1152;
 
 void PutLE(uint8_t* To, uint32_t Value, int Bytes) {
-  for (int i = 0; i < Bytes; ++i) To[i] = static_cast<uint8_t>(Value >> (8 * i));
+  for (int i = 0; i < Bytes; ++i)
+    To[i] = static_cast<uint8_t>(Value >> (8 * i));
 }
 
 } // namespace
@@ -32,13 +33,30 @@ void TFileSink::AppendSample(int Channel, int16_t Sample) {
   FPosition[Channel] = Place + FChannels;
 }
 
+void TFileSink::AppendSamples(int Channel, const int16_t* Samples, int Count) {
+  if (Channel < 0 || Channel >= FChannels || Count <= 0) return;
+  // As many as fit before the frame's end; the rest is dropped like single samples would be.
+  const int Place = FPosition[Channel];
+  const int Size = static_cast<int>(FFrame.size());
+  const int Fit = Place >= Size ? 0 : std::min(Count, (Size - Place + FChannels - 1) / FChannels);
+  int16_t* To = FFrame.data() + Place;
+  if (FChannels == 1)
+    std::memcpy(To, Samples, static_cast<size_t>(Fit) * sizeof *Samples);
+  else
+    for (int i = 0; i < Fit; ++i)
+      To[2 * i] = Samples[i];
+  FPosition[Channel] = Place + Fit * FChannels;
+}
+
 void TFileSink::WriteBlock() {
   // Samples up to the furthest channel; a channel that fell short is padded with silence.
   int End = 0;
-  for (int c = 0; c < FChannels; ++c) End = std::max(End, FPosition[c] - c);
+  for (int c = 0; c < FChannels; ++c)
+    End = std::max(End, FPosition[c] - c);
   End = (End + FChannels - 1) / FChannels * FChannels;
   for (int c = 0; c < FChannels; ++c)
-    for (int p = FPosition[c]; p < End; p += FChannels) FFrame[static_cast<size_t>(p)] = 0;
+    for (int p = FPosition[c]; p < End; p += FChannels)
+      FFrame[static_cast<size_t>(p)] = 0;
   if (End > 0) {
     // PCM is little-endian on disk; so is every machine this builds for.
     static_assert(std::endian::native == std::endian::little);
@@ -59,17 +77,18 @@ void TFileSink::Clear() {
 
 void TFileSink::WriteWavHeader() {
   uint8_t H[44];
-  const uint32_t Data = FDataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(FDataBytes);
+  const uint32_t Data =
+      FDataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(FDataBytes);
   std::memcpy(H, "RIFF", 4);
   PutLE(H + 4, 36 + Data, 4);
   std::memcpy(H + 8, "WAVEfmt ", 8);
-  PutLE(H + 16, 16, 4);                                           // fmt chunk size
-  PutLE(H + 20, 1, 2);                                            // PCM
+  PutLE(H + 16, 16, 4); // fmt chunk size
+  PutLE(H + 20, 1, 2);  // PCM
   PutLE(H + 22, static_cast<uint32_t>(FChannels), 2);
   PutLE(H + 24, static_cast<uint32_t>(FFrequency), 4);
-  PutLE(H + 28, static_cast<uint32_t>(FFrequency * FChannels * 2), 4);   // bytes per second
-  PutLE(H + 32, static_cast<uint32_t>(FChannels * 2), 2);               // block align
-  PutLE(H + 34, 16, 2);                                           // bits per sample
+  PutLE(H + 28, static_cast<uint32_t>(FFrequency * FChannels * 2), 4); // bytes per second
+  PutLE(H + 32, static_cast<uint32_t>(FChannels * 2), 2);              // block align
+  PutLE(H + 34, 16, 2);                                                // bits per sample
   std::memcpy(H + 36, "data", 4);
   PutLE(H + 40, Data, 4);
   if (std::fwrite(H, 1, sizeof H, FFile) != sizeof H) FFailed = true;
@@ -77,8 +96,10 @@ void TFileSink::WriteWavHeader() {
 
 bool TFileSink::Finish() {
   if (FFormat == TFormat::Wav && FChannels != 0) {
-    if (std::fseek(FFile, 0, SEEK_SET) != 0) FFailed = true;
-    else WriteWavHeader();
+    if (std::fseek(FFile, 0, SEEK_SET) != 0)
+      FFailed = true;
+    else
+      WriteWavHeader();
   }
   if (std::fflush(FFile) != 0) FFailed = true;
   return !FFailed && !std::ferror(FFile);
