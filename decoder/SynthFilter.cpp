@@ -171,6 +171,7 @@ void WindowSSE2(const float (*History)[32], int Pos, double Scale, int16_t* Pcm)
     for (int m = 0; m < 16; ++m) {
       const float* Row = History[(Pos - m) & 15] + Half;
       const double* D = Wide.D[m] + Half;
+#pragma GCC unroll 4
       for (int q = 0; q < 4; ++q) {
         const __m128 Four = _mm_load_ps(Row + 4 * q);
         const __m128d Lo = _mm_cvtps_pd(Four);
@@ -198,6 +199,7 @@ __attribute__((target("avx2,fma"))) void WindowAVX2(const float (*History)[32], 
   for (int m = 0; m < 16; ++m) {
     const float* Row = History[(Pos - m) & 15];
     const double* D = Wide.D[m];
+#pragma GCC unroll 8
     for (int q = 0; q < 8; ++q)
       Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),
                                Acc[q]);
