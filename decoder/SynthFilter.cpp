@@ -196,6 +196,7 @@ __attribute__((target("avx2,fma"))) void WindowAVX2(const float (*History)[32], 
   __m256d Acc[8];
   for (auto& A : Acc)
     A = _mm256_setzero_pd();
+  // The eight accumulators stay in registers through the 16 steps.
   for (int m = 0; m < 16; ++m) {
     const float* Row = History[(Pos - m) & 15];
     const double* D = Wide.D[m];
