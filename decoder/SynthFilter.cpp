@@ -20,9 +20,9 @@ namespace {
 // 1 / (2 cos((2k + 1) pi / 2N)) for the butterfly stages, computed once at start-up in extended
 // precision and stored as singles; nothing trigonometric runs while decoding.
 struct TInvCosTables {
-  float InvCos64[16];
-  float InvCos32[8];
-  float InvCos16[4];
+  alignas(16) float InvCos64[16];
+  alignas(16) float InvCos32[8];
+  alignas(16) float InvCos16[4];
   float InvCos8[2];
   float InvCos4[1];
 
@@ -43,6 +43,60 @@ struct TInvCosTables {
 };
 
 const TInvCosTables InvCos;
+
+#if defined(__x86_64__)
+
+// The butterflies below, four lanes at a time: every lane does the scalar code's operation on
+// the same operands, so the results are the same to the bit.
+inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// The 16-point kernel on x[0..15] held as four vectors; u receives the result.
+inline void Kernel16(const __m128* x, float* u) {
+  const __m128 c32a = _mm_load_ps(InvCos.InvCos32), c32b = _mm_load_ps(InvCos.InvCos32 + 4);
+  const __m128 c16 = _mm_load_ps(InvCos.InvCos16);
+  const __m128 c8 = _mm_setr_ps(InvCos.InvCos8[0], InvCos.InvCos8[1], 0.0f, 0.0f);
+  const __m128 c4 = _mm_set1_ps(InvCos.InvCos4[0]);
+  // y[i] = x[i] + x[15 - i], y[8 + i] = (x[i] - x[15 - i]) c32[i]
+  __m128 y[4];
+  {
+    const __m128 a0 = x[0], b0 = Reverse(x[3]), a1 = x[1], b1 = Reverse(x[2]);
+    y[0] = _mm_add_ps(a0, b0);
+    y[1] = _mm_add_ps(a1, b1);
+    y[2] = _mm_mul_ps(_mm_sub_ps(a0, b0), c32a);
+    y[3] = _mm_mul_ps(_mm_sub_ps(a1, b1), c32b);
+  }
+  // In each half: z[i] = y[i] + y[7 - i], z[4 + i] = (y[i] - y[7 - i]) c16[i]
+  __m128 z[4];
+  for (int h = 0; h < 4; h += 2) {
+    const __m128 a = y[h], b = Reverse(y[h + 1]);
+    z[h] = _mm_add_ps(a, b);
+    z[h + 1] = _mm_mul_ps(_mm_sub_ps(a, b), c16);
+  }
+  for (int q = 0; q < 4; ++q) {
+    // In each block of four: z0 + z3, z1 + z2, (z0 - z3) c8[0], (z1 - z2) c8[1]
+    const __m128 r = Reverse(z[q]);
+    const __m128 w = _mm_movelh_ps(_mm_add_ps(z[q], r), _mm_mul_ps(_mm_sub_ps(z[q], r), c8));
+    // In each pair: w0 + w1, (w0 - w1) c4
+    const __m128 a = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(u + 4 * q, _mm_unpacklo_ps(_mm_add_ps(a, b), _mm_mul_ps(_mm_sub_ps(a, b), c4)));
+  }
+}
+
+// The two 16-point halves of the matrixing: E from the sums, O from the scaled differences of
+// S[i] and S[31 - i].
+void Halves(const float* S, float* E, float* O) {
+  __m128 Sum[4], Diff[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m128 a = _mm_loadu_ps(S + 4 * q), b = Reverse(_mm_loadu_ps(S + 28 - 4 * q));
+    Sum[q] = _mm_add_ps(a, b);
+    Diff[q] = _mm_mul_ps(_mm_sub_ps(a, b), _mm_load_ps(InvCos.InvCos64 + 4 * q));
+  }
+  Kernel16(Sum, E);
+  Kernel16(Diff, O);
+}
+
+#else
 
 // The 16-point kernel: four butterfly stages, sums in the lower and scaled differences in the
 // upper half of each block. x is overwritten.
@@ -68,16 +122,23 @@ void Kernel16(float* x, float* u) {
   }
 }
 
-// V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, with 80 multiplications;
-// V[0..31] goes to Low, V[32..63] to High.
-void Matrix(const float* S, float* Low, float* High) {
-  float x[16], E[16], O[16];
+void Halves(const float* S, float* E, float* O) {
+  float x[16];
   for (int i = 0; i < 16; ++i)
     x[i] = S[i] + S[31 - i];
   Kernel16(x, E);
   for (int i = 0; i < 16; ++i)
     x[i] = (S[i] - S[31 - i]) * InvCos.InvCos64[i];
   Kernel16(x, O);
+}
+
+#endif
+
+// V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, with 80 multiplications;
+// V[0..31] goes to Low, V[32..63] to High.
+void Matrix(const float* S, float* Low, float* High) {
+  float E[16], O[16];
+  Halves(S, E, O);
 
   float* V = Low;
   V[0] = E[1];
