@@ -48,7 +48,9 @@ const TInvCosTables InvCos;
 
 // The butterflies below, four lanes at a time: every lane does the scalar code's operation on
 // the same operands, so the results are the same to the bit.
-inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline __m128 Reverse(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
 
 // The 16-point kernel on x[0..15] held as four vectors; u receives the result.
 inline void Kernel16(const __m128* x, float* u) {
