@@ -15,11 +15,10 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
 
+
 TMPEGPlayer::TMPEGPlayer() = default;
 
-TMPEGPlayer::~TMPEGPlayer() {
-  Stop();
-}
+TMPEGPlayer::~TMPEGPlayer() { Stop(); }
 
 int TMPEGPlayer::Position() {
   if (!FThread.joinable()) return 0;
@@ -32,41 +31,21 @@ int TMPEGPlayer::Duration() {
   return static_cast<int>(std::nearbyint(TotalMS() / 1000.0));
 }
 
-uint8_t TMPEGPlayer::Mode() {
-  return FArgs.Stream ? FArgs.FrameHeader.Mode.Load() : 0;
-}
-uint8_t TMPEGPlayer::ChannelSelect() {
-  return FArgs.ChannelSelect;
-}
-uint8_t TMPEGPlayer::Version() {
-  return FArgs.Stream ? FArgs.FrameHeader.Version.Load() : 0;
-}
-int TMPEGPlayer::Layer() {
-  return FArgs.Stream ? FArgs.FrameHeader.Layer.Load() : 0;
-}
-int TMPEGPlayer::Frequency() {
-  return FArgs.Stream && FFound ? FArgs.FrameHeader.Frequency() : 0;
-}
-int TMPEGPlayer::BitRate() {
-  return FArgs.Stream ? FArgs.FrameHeader.BitRate() : 0;
-}
-bool TMPEGPlayer::Playing() {
-  return FThread.joinable();
-}
-bool TMPEGPlayer::GetLoop() {
-  return FLoop;
-}
-void TMPEGPlayer::SetLoop(bool Value) {
-  FLoop = Value;
-}
+uint8_t TMPEGPlayer::Mode() { return FArgs.Stream ? FArgs.FrameHeader.Mode.Load() : 0; }
+uint8_t TMPEGPlayer::ChannelSelect() { return FArgs.ChannelSelect; }
+uint8_t TMPEGPlayer::Version() { return FArgs.Stream ? FArgs.FrameHeader.Version.Load() : 0; }
+int TMPEGPlayer::Layer() { return FArgs.Stream ? FArgs.FrameHeader.Layer.Load() : 0; }
+int TMPEGPlayer::Frequency() { return FArgs.Stream && FFound ? FArgs.FrameHeader.Frequency() : 0; }
+int TMPEGPlayer::BitRate() { return FArgs.Stream ? FArgs.FrameHeader.BitRate() : 0; }
+bool TMPEGPlayer::Playing() { return FThread.joinable(); }
+bool TMPEGPlayer::GetLoop() { return FLoop; }
+void TMPEGPlayer::SetLoop(bool Value) { FLoop = Value; }
 
 uint32_t TMPEGPlayer::MaxNumberOfFrames() {
   return FArgs.Stream ? FArgs.FrameHeader.MaxNumberOfFrames(*FArgs.Stream) : 0;
 }
 
-float TMPEGPlayer::TotalMS() {
-  return FArgs.Stream ? FArgs.FrameHeader.TotalMS(*FArgs.Stream) : 0.0f;
-}
+float TMPEGPlayer::TotalMS() { return FArgs.Stream ? FArgs.FrameHeader.TotalMS(*FArgs.Stream) : 0.0f; }
 
 void TMPEGPlayer::LoadFromFile(const std::string& FileName) {
   // Opened first: a file that cannot be opened leaves the playing stream alone.
@@ -160,8 +139,7 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
         More = Header.ReadHeader(Stream, FCRC);
       }
       const uint32_t Now = GetTickCount();
-      const uint64_t End =
-          uint64_t{FStartTick.load()} + static_cast<uint64_t>(std::llround(Header.TotalMS(Stream)));
+      const uint64_t End = uint64_t{FStartTick.load()} + static_cast<uint64_t>(std::llround(Header.TotalMS(Stream)));
       if (uint64_t{Now} >= End) FStartTick = Now;
     }
   }
@@ -175,8 +153,8 @@ void TMPEGPlayer::DecodeFrame() {
   if (Layer != FCurrentLayer) {
     // The Layer III decoder exists while the stream's layer is 3.
     if (Layer == 3)
-      FLayer3 = std::make_unique<TLayerIII_Decoder>(*FArgs.Stream, Header, FFilter0, FFilter1,
-                                                    *FOutput, FArgs.ChannelSelect);
+      FLayer3 = std::make_unique<TLayerIII_Decoder>(*FArgs.Stream, Header, FFilter0, FFilter1, *FOutput,
+                                                     FArgs.ChannelSelect);
     else
       FLayer3.reset();
     FCurrentLayer = Layer;
@@ -192,13 +170,12 @@ namespace {
 
 // Room for one subband object of any Layer I or II class: a frame's objects are built in place
 // here (on the decoding thread's stack) rather than allocated.
-constexpr size_t SubbandBytes = std::max(
-    {sizeof(TSubBandLayer1), sizeof(TSubBandLayer1Stereo), sizeof(TSubBandLayer1IntensityStereo),
-     sizeof(TSubBandLayer2), sizeof(TSubbandLayer2Stereo), sizeof(TSubbandLayer2IntensityStereo)});
-constexpr size_t SubbandAlign =
-    std::max({alignof(TSubBandLayer1), alignof(TSubBandLayer1Stereo),
-              alignof(TSubBandLayer1IntensityStereo), alignof(TSubBandLayer2),
-              alignof(TSubbandLayer2Stereo), alignof(TSubbandLayer2IntensityStereo)});
+constexpr size_t SubbandBytes = std::max({sizeof(TSubBandLayer1), sizeof(TSubBandLayer1Stereo),
+                                          sizeof(TSubBandLayer1IntensityStereo), sizeof(TSubBandLayer2),
+                                          sizeof(TSubbandLayer2Stereo), sizeof(TSubbandLayer2IntensityStereo)});
+constexpr size_t SubbandAlign = std::max({alignof(TSubBandLayer1), alignof(TSubBandLayer1Stereo),
+                                          alignof(TSubBandLayer1IntensityStereo), alignof(TSubBandLayer2),
+                                          alignof(TSubbandLayer2Stereo), alignof(TSubbandLayer2IntensityStereo)});
 
 class TFrameSubbands {
 public:
@@ -206,8 +183,7 @@ public:
   TFrameSubbands(const TFrameSubbands&) = delete;
   TFrameSubbands& operator=(const TFrameSubbands&) = delete;
   ~TFrameSubbands() {
-    for (uint32_t i = 0; i < FCount; ++i)
-      std::destroy_at(FItems[i]);
+    for (uint32_t i = 0; i < FCount; ++i) std::destroy_at(FItems[i]);
   }
   template <typename T> void Add(uint32_t Subband) {
     FItems[FCount] = std::construct_at(reinterpret_cast<T*>(FPlaces[FCount].Bytes), Subband);
@@ -227,38 +203,30 @@ private:
 // One subband object of the class the frame's layer and mode call for.
 template <typename Single, typename Stereo, typename Intensity>
 void AddSubband(TFrameSubbands& Subbands, uint8_t Mode, uint32_t Bound, uint32_t Subband) {
-  if (Mode == 3)
-    Subbands.Add<Single>(Subband);
-  else if (Mode == 1 && Subband >= Bound)
-    Subbands.Add<Intensity>(Subband);
-  else
-    Subbands.Add<Stereo>(Subband);
+  if (Mode == 3) Subbands.Add<Single>(Subband);
+  else if (Mode == 1 && Subband >= Bound) Subbands.Add<Intensity>(Subband);
+  else Subbands.Add<Stereo>(Subband);
 }
 
 // The frame's samples slot by slot into the filters. Leaf is the class of every subband when
 // they all share one, and the calls then go to it directly; TSubBand calls through the table.
 template <typename Leaf>
 void SampleLoop(TSubBand* const* Subbands, uint32_t N, TBitStream& Stream, uint8_t Select,
-                bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1,
-                TOBuffer& Output) {
+                bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
   constexpr bool Direct = !std::is_same_v<Leaf, TSubBand>;
   bool ReadDone = true;
   do {
     for (uint32_t sb = 0; sb < N; ++sb) {
       Leaf* S = static_cast<Leaf*>(Subbands[sb]);
-      if constexpr (Direct)
-        ReadDone = S->Leaf::ReadSampleData(Stream);
-      else
-        ReadDone = S->ReadSampleData(Stream);
+      if constexpr (Direct) ReadDone = S->Leaf::ReadSampleData(Stream);
+      else ReadDone = S->ReadSampleData(Stream);
     }
     bool PutDone = true;
     do {
       for (uint32_t sb = 0; sb < N; ++sb) {
         Leaf* S = static_cast<Leaf*>(Subbands[sb]);
-        if constexpr (Direct)
-          PutDone = S->Leaf::PutNextSample(Select, Filter0, Filter1);
-        else
-          PutDone = S->PutNextSample(Select, Filter0, Filter1);
+        if constexpr (Direct) PutDone = S->Leaf::PutNextSample(Select, Filter0, Filter1);
+        else PutDone = S->PutNextSample(Select, Filter0, Filter1);
       }
       Filter0.CalculatePCMSamples(Output);
       if (BothFilters) Filter1.CalculatePCMSamples(Output);
@@ -281,33 +249,23 @@ void TMPEGPlayer::DecodeSubbandFrame() {
   TFrameSubbands Frame;
   for (uint32_t sb = 0; sb < N; ++sb)
     if (Layer1)
-      AddSubband<TSubBandLayer1, TSubBandLayer1Stereo, TSubBandLayer1IntensityStereo>(Frame, Mode,
-                                                                                      Bound, sb);
+      AddSubband<TSubBandLayer1, TSubBandLayer1Stereo, TSubBandLayer1IntensityStereo>(Frame, Mode, Bound, sb);
     else
-      AddSubband<TSubBandLayer2, TSubbandLayer2Stereo, TSubbandLayer2IntensityStereo>(Frame, Mode,
-                                                                                      Bound, sb);
+      AddSubband<TSubBandLayer2, TSubbandLayer2Stereo, TSubbandLayer2IntensityStereo>(Frame, Mode, Bound, sb);
   TSubBand* const* Subbands = Frame.Items();
-  for (uint32_t sb = 0; sb < N; ++sb)
-    Subbands[sb]->ReadAllocation(Stream, Header, FCRC);
+  for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadAllocation(Stream, Header, FCRC);
   if (!Layer1)
-    for (uint32_t sb = 0; sb < N; ++sb)
-      Subbands[sb]->ReadScaleFactorSelection(Stream, FCRC);
-  if (FCRC && !Header.ChecksumOK()) return; // damaged: no samples, no WriteBlock
-  for (uint32_t sb = 0; sb < N; ++sb)
-    Subbands[sb]->ReadScaleFactor(Stream, Header);
+    for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactorSelection(Stream, FCRC);
+  if (FCRC && !Header.ChecksumOK()) return;   // damaged: no samples, no WriteBlock
+  for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactor(Stream, Header);
   const bool BothFilters = Select == 0 && Mode != 3;
   const bool Mixed = Mode == 1 && Bound < N;
   auto Loop = [&](auto* Leaf) {
     using T = std::remove_pointer_t<decltype(Leaf)>;
     SampleLoop<T>(Subbands, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
   };
-  if (Mixed)
-    Loop(static_cast<TSubBand*>(nullptr));
-  else if (Layer1)
-    Mode == 3 ? Loop(static_cast<TSubBandLayer1*>(nullptr))
-              : Loop(static_cast<TSubBandLayer1Stereo*>(nullptr));
-  else
-    Mode == 3 ? Loop(static_cast<TSubBandLayer2*>(nullptr))
-              : Loop(static_cast<TSubbandLayer2Stereo*>(nullptr));
+  if (Mixed) Loop(static_cast<TSubBand*>(nullptr));
+  else if (Layer1) Mode == 3 ? Loop(static_cast<TSubBandLayer1*>(nullptr)) : Loop(static_cast<TSubBandLayer1Stereo*>(nullptr));
+  else Mode == 3 ? Loop(static_cast<TSubBandLayer2*>(nullptr)) : Loop(static_cast<TSubbandLayer2Stereo*>(nullptr));
   FOutput->WriteBlock();
 }
