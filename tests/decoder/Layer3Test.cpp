@@ -422,3 +422,197 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
   EXPECT_EQ(Out[23], 0.5f);
   EXPECT_EQ(Out[24], 1.0f);
 }
+
+namespace {
+// A two-channel rig for stereo processing: joint stereo, 44.1 kHz (MPEG-1) or 22.05 kHz (MPEG-2).
+struct TStereoRig : TRig {
+  explicit TStereoRig(bool LSF) : TRig(StereoFrame(LSF)) {}
+  static std::vector<uint8_t> StereoFrame(bool LSF) {
+    // 128 kbit/s joint stereo at 44.1 kHz, or 64 kbit/s at 22.05 kHz; the body stays zero.
+    const uint32_t h = LSF ? 0xFFF38040 : 0xFFFB9040;
+    std::vector<uint8_t> F(LSF ? 209 : 417, 0);
+    for (int i = 0; i < 4; ++i) F[i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    return F;
+  }
+  void Run(int ModeExtension) {
+    Header.ModeExtension = ModeExtension;
+    D().ProcessStereo(0);
+  }
+  float* L() { return A::Requantized(D(), 0); }
+  float* R() { return A::Requantized(D(), 1); }
+  float Out(int Ch, int i) { return A::Stereo(D(), Ch)[i]; }
+};
+} // namespace
+
+TEST(Layer3Stereo, MidSideAndMPEG1Intensity) {
+  TStereoRig r(false);
+  ASSERT_EQ(int(r.Header.Mode), 1);
+  for (int i = 0; i < 576; ++i) r.L()[i] = 1.0f, r.R()[i] = 0.0f;
+  r.Run(2);
+  EXPECT_EQ(r.Out(0, 100), 0.707106781f);
+  EXPECT_EQ(r.Out(1, 100), 0.707106781f);
+
+  // Intensity with a zero right channel: band 0 (lines 0..3) keeps mid/side, bands from 1 on
+  // take their positions from the right channel's long scale factors.
+  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
+  sf = {};
+  sf.scalefac_l[0] = 3;
+  sf.scalefac_l[1] = 0;  // lines 4..7: all into the second channel
+  sf.scalefac_l[2] = 3;  // lines 8..11: half each
+  sf.scalefac_l[3] = 6;  // lines 12..15: practically all into the first
+  sf.scalefac_l[4] = 7;  // illegal position: mid/side
+  sf.scalefac_l[5] = 12; // beyond it: not intensity-coded either
+  sf.scalefac_l[20] = 0; // band 21 follows band 20
+  r.Run(3);
+  EXPECT_EQ(r.Out(0, 0), 0.707106781f);
+  EXPECT_EQ(r.Out(0, 4), 0.0f);
+  EXPECT_EQ(r.Out(1, 4), 1.0f);
+  EXPECT_NEAR(r.Out(0, 8), 0.5f, 1e-7);
+  EXPECT_NEAR(r.Out(1, 8), 0.5f, 1e-7);
+  EXPECT_NEAR(r.Out(0, 12), 1.0f, 1e-7);
+  EXPECT_NEAR(r.Out(1, 12), 0.0f, 1e-10);
+  EXPECT_EQ(r.Out(0, 16), 0.707106781f);
+  EXPECT_EQ(r.Out(0, 20), 0.707106781f);
+  EXPECT_EQ(r.Out(1, 575), 1.0f);
+
+  // Intensity starts above the highest non-zero right-channel line (line 9: band 2).
+  r.R()[9] = 0.5f;
+  r.Run(1);
+  EXPECT_EQ(r.Out(1, 4), 0.0f);   // plain stereo: the right channel's own zero
+  EXPECT_EQ(r.Out(1, 9), 0.5f);
+  EXPECT_NEAR(r.Out(0, 12), 1.0f, 1e-7);
+}
+
+TEST(Layer3Stereo, MPEG2IntensityBothScales) {
+  TStereoRig r(true);
+  ASSERT_EQ(int(r.Header.Version), 0);
+  for (int i = 0; i < 576; ++i) r.L()[i] = 1.0f, r.R()[i] = 0.0f;
+  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
+  sf = {};
+  // 22.05 kHz long bands: 0..5, 6..11, 12..17, 18..23.
+  sf.scalefac_l[1] = 0;
+  sf.scalefac_l[2] = 1;
+  sf.scalefac_l[3] = 2;
+  for (int Scale = 0; Scale < 2; ++Scale) {
+    SCOPED_TRACE(Scale);
+    A::Granule(r.D(), 0).scalefac_compress = Scale;
+    r.Run(1);
+    EXPECT_EQ(r.Out(0, 0), 1.0f);  // band 0: plain
+    EXPECT_EQ(r.Out(1, 0), 0.0f);
+    EXPECT_EQ(r.Out(0, 6), 1.0f);
+    EXPECT_EQ(r.Out(1, 6), 1.0f);
+    EXPECT_EQ(r.Out(0, 12), IntensityPowers[Scale][1]);  // 2^-0.25 or 2^-0.5
+    EXPECT_EQ(r.Out(1, 12), 1.0f);
+    EXPECT_EQ(r.Out(0, 18), 1.0f);
+    EXPECT_EQ(r.Out(1, 18), IntensityPowers[Scale][1]);
+  }
+  EXPECT_EQ(IntensityPowers[0][1], static_cast<float>(std::pow(2.0, -0.25)));
+  EXPECT_EQ(IntensityPowers[1][1], static_cast<float>(std::sqrt(0.5)));
+}
+
+TEST(Layer3Stereo, ShortBlockIntensityPerWindow) {
+  TStereoRig r(false);
+  for (int i = 0; i < 576; ++i) r.L()[i] = 1.0f, r.R()[i] = 0.0f;
+  TLayerIIIGranuleInfo& g = A::Granule(r.D(), 0);
+  g = {};
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
+  sf = {};
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 12; ++b) sf.scalefac_s[w][b] = 0;  // everything into the second channel
+  sf.scalefac_s[1][11] = 3;
+  // Window 1 of band 2 (44.1 kHz: lines 24 + 4 .. 24 + 7) is non-zero on the right.
+  r.R()[29] = 0.25f;
+  r.Run(1);
+  EXPECT_EQ(r.Out(0, 24), 0.0f);   // window 0 of band 2: intensity, position 0
+  EXPECT_EQ(r.Out(1, 24), 1.0f);
+  EXPECT_EQ(r.Out(0, 29), 1.0f);   // window 1 of band 2: plain
+  EXPECT_EQ(r.Out(1, 29), 0.25f);
+  EXPECT_EQ(r.Out(0, 40), 0.0f);   // window 1 of band 3 (36 + 4 ..): intensity again
+  EXPECT_NEAR(r.Out(0, 348), 0.5f, 1e-7);  // window 1 of band 11 (318 + 30 ..): position 3
+  EXPECT_NEAR(r.Out(0, 464), 0.5f, 1e-7);  // window 1 of band 12 follows band 11's first line
+  EXPECT_EQ(r.Out(0, 408), 0.0f);  // window 0 of band 12 follows its band 11: position 0
+  EXPECT_EQ(r.Out(1, 408), 1.0f);
+}
+
+TEST(Layer3Stereo, SingleChannelCopiesAndDownmixAverages) {
+  TReader m("");
+  for (int i = 0; i < 576; ++i) A::Requantized(m.D())[i] = float(i) - 0.5f;
+  A::Stereo(m.D(), 1)[7] = 42.0f;
+  m.D().ProcessStereo(0);
+  EXPECT_EQ(std::memcmp(A::Stereo(m.D()), A::Requantized(m.D()), 576 * sizeof(float)), 0);
+  EXPECT_EQ(A::Stereo(m.D(), 1)[7], 42.0f);
+
+  TStereoRig r(false);
+  for (int i = 0; i < 576; ++i) A::Stereo(r.D(), 0)[i] = 1.0f, A::Stereo(r.D(), 1)[i] = 0.5f;
+  r.D().Downmix();
+  EXPECT_EQ(r.Out(0, 0), 0.75f);
+  EXPECT_EQ(r.Out(1, 0), 0.5f);
+}
+
+TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
+  float Lines[576], Hybrid[576];
+  for (int i = 0; i < 576; ++i) Lines[i] = float(i);
+  TLayerIIIGranuleInfo g{};
+  Reorder(Lines, Hybrid, g, 3);
+  EXPECT_EQ(std::memcmp(Lines, Hybrid, sizeof Lines), 0);
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  Reorder(Lines, Hybrid, g, 3);  // 44.1 kHz: band 0 has 4 lines per window
+  EXPECT_EQ(Hybrid[0], 0.0f);
+  EXPECT_EQ(Hybrid[1], 4.0f);
+  EXPECT_EQ(Hybrid[2], 8.0f);
+  EXPECT_EQ(Hybrid[3], 1.0f);
+  EXPECT_EQ(Hybrid[575], 575.0f);
+  EXPECT_EQ(Hybrid[574], 575.0f - 56);
+  float Copy[576];
+  std::memcpy(Copy, Hybrid, sizeof Copy);
+  AntiAlias(Hybrid, g);
+  EXPECT_EQ(std::memcmp(Copy, Hybrid, sizeof Copy), 0);
+
+  g.mixed_block_flag = 1;
+  Reorder(Lines, Hybrid, g, 3);
+  for (int i = 0; i < 36; ++i) ASSERT_EQ(Hybrid[i], float(i));
+  EXPECT_EQ(Hybrid[36], 36.0f);  // band 3: 36 + window * 4 + f
+  EXPECT_EQ(Hybrid[37], 40.0f);
+  EXPECT_EQ(Hybrid[574], 575.0f - 56);  // band 12 too
+  std::memcpy(Copy, Hybrid, sizeof Copy);
+  AntiAlias(Hybrid, g);
+  for (int i = 0; i < 576; ++i)
+    if (i < 10 || i > 25) {
+      ASSERT_EQ(Hybrid[i], Copy[i]) << i;
+    }
+  EXPECT_NE(Hybrid[10], Copy[10]);
+  EXPECT_NE(Hybrid[25], Copy[25]);
+
+  g = {};
+  for (float& h : Hybrid) h = 0.0f;
+  Hybrid[17] = 1.0f;
+  AntiAlias(Hybrid, g);
+  EXPECT_EQ(Hybrid[17], AliasCs[0]);
+  EXPECT_EQ(Hybrid[18], AliasCa[0]);
+  EXPECT_NEAR(AliasCs[0], 0.8574929, 1e-7);
+  EXPECT_NEAR(AliasCa[0], -0.5144957, 1e-7);
+
+  for (int i = 0; i < 576; ++i) Hybrid[i] = 1.0f;
+  FrequencyInversion(Hybrid);
+  EXPECT_EQ(Hybrid[19], -1.0f);
+  EXPECT_EQ(Hybrid[18], 1.0f);
+  EXPECT_EQ(Hybrid[37], 1.0f);
+  EXPECT_EQ(Hybrid[18 * 31 + 17], -1.0f);
+}
+
+TEST(Layer3Stages, HybridOverlapsGranules) {
+  TLayerIIIGranuleInfo g{};
+  float Overlap[576] = {}, Lines[576], Tail[576];
+  for (int i = 0; i < 576; ++i) Lines[i] = std::sin(float(i));
+  Hybrid(Lines, Overlap, g);
+  std::memcpy(Tail, Overlap, sizeof Tail);
+  for (float& l : Lines) l = 0.0f;
+  Hybrid(Lines, Overlap, g);  // a silent granule hands out the previous tail
+  EXPECT_EQ(std::memcmp(Lines, Tail, sizeof Tail), 0);
+  for (float& l : Lines) l = 0.0f;
+  Hybrid(Lines, Overlap, g);
+  for (float l : Lines) ASSERT_EQ(l, 0.0f);
+}
