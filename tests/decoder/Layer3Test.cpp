@@ -616,3 +616,55 @@ TEST(Layer3Stages, HybridOverlapsGranules) {
   Hybrid(Lines, Overlap, g);
   for (float l : Lines) ASSERT_EQ(l, 0.0f);
 }
+
+// Channel selection on a stereo stream: 1 and 2 give one channel each through filter 0,
+// 3 their average.
+TEST(Layer3Channels, SelectionsPickAndAverage) {
+  REQUIRE_VECTOR(Path, "conformance/l3-hecommon.bit");  // no clipping: the average is exact
+  const auto Bytes = testdata::ReadFile(Path);
+  const l3test::TDecoded Both = l3test::DecodeLayer3(Bytes, 0);
+  ASSERT_EQ(Both.Channels, 2);
+  for (uint8_t Select : {1, 2, 3}) {
+    SCOPED_TRACE(int(Select));
+    const l3test::TDecoded One = l3test::DecodeLayer3(Bytes, Select);
+    ASSERT_EQ(One.Channels, 1);
+    ASSERT_EQ(One.Samples.size() * 2, Both.Samples.size());
+    int MaxDiff = 0;
+    for (size_t i = 0; i < One.Samples.size(); ++i) {
+      const int l = Both.Samples[2 * i], r = Both.Samples[2 * i + 1];
+      const int Want = Select == 1 ? l : Select == 2 ? r : (l + r) / 2;
+      MaxDiff = std::max(MaxDiff, std::abs(One.Samples[i] - Want));
+    }
+    EXPECT_LE(MaxDiff, Select == 3 ? 1 : 0);
+  }
+}
+
+// Layer I, then Layer III, then Layer I and Layer III again in one stream: the player makes a
+// fresh Layer III decoder each time, so each Layer III run skips its leading frames again.
+TEST(Layer3Player, LayerChangesCreateAndFreeTheDecoder) {
+  REQUIRE_VECTOR(L1, "conformance/l1-fl2.bit");
+  REQUIRE_VECTOR(L3, "conformance/l3-sin1k0db.bit");
+  // Frames of a stream as byte ranges, found by the header reader.
+  auto Frames = [](const std::vector<uint8_t>& Bytes, int Count) {
+    TBitStream Stream(std::make_unique<TBytesStream>(Bytes.data(), Bytes.size()));
+    THeader Header;
+    TCRC16* CRC = nullptr;
+    std::vector<uint8_t> Out;
+    for (int f = 0; f < Count && Header.ReadHeader(Stream, CRC); ++f) {
+      const int64_t End = Stream.Position();
+      Out.insert(Out.end(), Bytes.begin() + (End - Header.FrameSize - 4), Bytes.begin() + End);
+    }
+    return Out;
+  };
+  const auto One = Frames(testdata::ReadFile(L1), 5), Three = Frames(testdata::ReadFile(L3), 10);
+  const std::vector<uint8_t> Mixed = Concat({One, Three, One, Three});
+  const size_t Skipped = l3test::DecodeLayer3(Three).Blocks;
+  ASSERT_EQ(Skipped, 8u);  // the first two frames' main data lies before the stream
+
+  TMPEGPlayer Player;
+  Player.LoadFromStream(std::make_unique<TBytesStream>(Mixed.data(), Mixed.size()));
+  l3test::TRecordingSink Sink;
+  Player.DecodeAll(Sink);
+  EXPECT_EQ(Sink.Blocks, 2 * (5 + 8));
+  EXPECT_EQ(Sink.Samples.size(), 2u * 2 * (5 * 384 + 8 * 1152));
+}
