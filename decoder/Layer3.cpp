@@ -38,25 +38,20 @@ TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynth
 
 TLayerIII_Decoder::~TLayerIII_Decoder() = default;
 
-uint32_t TLayerIII_Decoder::GetSideBits(uint32_t N) {
-  FSideInfoBits += static_cast<int32_t>(N);
-  return FStream.GetBits(N);
-}
-
 void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged) {
-  g.part2_3_length = static_cast<int32_t>(GetSideBits(12));
-  g.big_values = static_cast<int32_t>(GetSideBits(9));
-  g.global_gain = static_cast<int32_t>(GetSideBits(8));
-  g.scalefac_compress = static_cast<int32_t>(GetSideBits(LSF ? 9 : 4));
-  g.window_switching_flag = static_cast<int32_t>(GetSideBits(1));
+  g.part2_3_length = static_cast<int32_t>(FStream.GetBits(12));
+  g.big_values = static_cast<int32_t>(FStream.GetBits(9));
+  g.global_gain = static_cast<int32_t>(FStream.GetBits(8));
+  g.scalefac_compress = static_cast<int32_t>(FStream.GetBits(LSF ? 9 : 4));
+  g.window_switching_flag = static_cast<int32_t>(FStream.GetBits(1));
   if (g.window_switching_flag == 1) {
-    g.block_type = static_cast<int32_t>(GetSideBits(2));
-    g.mixed_block_flag = static_cast<int32_t>(GetSideBits(1));
-    g.table_select[0] = static_cast<int32_t>(GetSideBits(5));
-    g.table_select[1] = static_cast<int32_t>(GetSideBits(5));
-    g.subblock_gain[0] = static_cast<int32_t>(GetSideBits(3));
-    g.subblock_gain[1] = static_cast<int32_t>(GetSideBits(3));
-    g.subblock_gain[2] = static_cast<int32_t>(GetSideBits(3));
+    g.block_type = static_cast<int32_t>(FStream.GetBits(2));
+    g.mixed_block_flag = static_cast<int32_t>(FStream.GetBits(1));
+    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
+    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
+    g.subblock_gain[0] = static_cast<int32_t>(FStream.GetBits(3));
+    g.subblock_gain[1] = static_cast<int32_t>(FStream.GetBits(3));
+    g.subblock_gain[2] = static_cast<int32_t>(FStream.GetBits(3));
     if (g.block_type == 0) {
       Damaged = true;
       return;
@@ -64,34 +59,33 @@ void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool&
     g.region0_count = g.block_type == 2 && g.mixed_block_flag == 0 ? 8 : 7;
     g.region1_count = 20 - g.region0_count;
   } else {
-    g.table_select[0] = static_cast<int32_t>(GetSideBits(5));
-    g.table_select[1] = static_cast<int32_t>(GetSideBits(5));
-    g.table_select[2] = static_cast<int32_t>(GetSideBits(5));
-    g.region0_count = static_cast<int32_t>(GetSideBits(4));
-    g.region1_count = static_cast<int32_t>(GetSideBits(3));
+    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
+    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
+    g.table_select[2] = static_cast<int32_t>(FStream.GetBits(5));
+    g.region0_count = static_cast<int32_t>(FStream.GetBits(4));
+    g.region1_count = static_cast<int32_t>(FStream.GetBits(3));
     g.block_type = 0;
   }
-  if (!LSF) g.preflag = static_cast<int32_t>(GetSideBits(1));
-  g.scalefac_scale = static_cast<int32_t>(GetSideBits(1));
-  g.count1table_select = static_cast<int32_t>(GetSideBits(1));
+  if (!LSF) g.preflag = static_cast<int32_t>(FStream.GetBits(1));
+  g.scalefac_scale = static_cast<int32_t>(FStream.GetBits(1));
+  g.count1table_select = static_cast<int32_t>(FStream.GetBits(1));
 }
 
 // False when a granule switches windows with block type 0; reading stops there.
 bool TLayerIII_Decoder::ReadSideInfo() {
   TLayerIIISideInfo& si = *FSideInfo;
   const bool LSF = FHeader.Version == 0;
-  FSideInfoBits = 0;
   bool Damaged = false;
   if (!LSF) {
-    si.main_data_begin = static_cast<int32_t>(GetSideBits(9));
-    si.private_bits = static_cast<int32_t>(GetSideBits(FChannels == 1 ? 5 : 3));
+    si.main_data_begin = static_cast<int32_t>(FStream.GetBits(9));
+    si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 5 : 3));
     for (int ch = 0; ch < FChannels; ++ch)
-      for (int k = 0; k < 4; ++k) si.ch[ch].scfsi[k] = static_cast<int32_t>(GetSideBits(1));
+      for (int k = 0; k < 4; ++k) si.ch[ch].scfsi[k] = static_cast<int32_t>(FStream.GetBits(1));
     for (int gr = 0; gr < 2 && !Damaged; ++gr)
       for (int ch = 0; ch < FChannels && !Damaged; ++ch) ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
   } else {
-    si.main_data_begin = static_cast<int32_t>(GetSideBits(8));
-    si.private_bits = static_cast<int32_t>(GetSideBits(FChannels == 1 ? 1 : 2));
+    si.main_data_begin = static_cast<int32_t>(FStream.GetBits(8));
+    si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 1 : 2));
     for (int ch = 0; ch < FChannels && !Damaged; ++ch) ReadGranuleInfo(si.ch[ch].gr[0], true, Damaged);
   }
   return !Damaged;
@@ -102,7 +96,12 @@ bool TLayerIII_Decoder::ReadSideInfo() {
 bool TLayerIII_Decoder::MainDataStep() {
   TBitReserve& r = *FReserve;
   const int32_t Slots = FHeader.Slots;
-  for (int32_t k = 0; k < Slots; ++k) r.PutByte(static_cast<int32_t>(FStream.GetBits(8)));
+  // The main data follows the CRC word and the side information, byte-aligned in the body.
+  const int32_t Start = (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
+  for (int32_t k = 0; k < Slots; ++k) {
+    const int32_t At = Start + k;
+    r.PutByte(At < TBitStream::BufferBytes ? FStream.BodyByte(At) : 0);
+  }
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
@@ -452,12 +451,9 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr) {
 }
 
 void TLayerIII_Decoder::DecodeFrame() {
+  // Damaged side information still has its main data appended where it belongs (the main data
+  // is taken from its place in the body, not from where reading stopped).
   const bool Damaged = !ReadSideInfo();
-  if (Damaged) {
-    // Skip what is left of the side information so that the main data lands where it belongs.
-    int32_t Rest = SideInfoBytes(FHeader.Version == 0, FChannels) * 8 - FSideInfoBits;
-    for (; Rest > 0; Rest -= 16) FStream.GetBits(Rest < 16 ? static_cast<uint32_t>(Rest) : 16);
-  }
   if (!MainDataStep()) return;
   for (int Gr = 0; Gr < FGranules; ++Gr) {
     if (Damaged) {
@@ -523,6 +519,20 @@ void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule) 
         Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2 ? 0 : Granule.block_type;
     float* Lines = Hybrid + 18 * sb;
     float* Prev = Overlap + 18 * sb;
+    uint32_t Bits = 0;  // the magnitudes' bits: zero when every line is +0 or -0
+    for (int k = 0; k < 18; ++k) {
+      uint32_t b;
+      std::memcpy(&b, Lines + k, sizeof b);
+      Bits |= b << 1;
+    }
+    if (Bits == 0) {
+      // The transform of silence is silence: only the previous tail comes out.
+      for (int k = 0; k < 18; ++k) {
+        Lines[k] = Prev[k];
+        Prev[k] = 0.0f;
+      }
+      continue;
+    }
     InvMDCT(Lines, Out, BlockType);
     for (int k = 0; k < 18; ++k) {
       Lines[k] = Out[k] + Prev[k];

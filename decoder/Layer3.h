@@ -59,9 +59,7 @@ private:
   int32_t FFirstChannel = 0;
   int32_t FLastChannel = 0;
   int32_t FSFreq = 0;
-  int32_t FSideInfoBits = 0;  // side-information bits read from the current frame so far
 
-  uint32_t GetSideBits(uint32_t N);
   void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
   void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
   void SetIntensityFactors(int Position, int Scale, int i);
