@@ -261,56 +261,43 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
   const int32_t N = FNonZero[Ch];
   const float Gain = static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
-  for (int32_t i = 0; i < N; ++i) {
-    const int32_t v = FValues[i];
-    if (v == 0) {
-      Lines[i] = 0.0f;
-    } else {
-      const int32_t a = v > 0 ? v : -v;
+  const int32_t* Values = FValues;
+
+  // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
+  // v's sign, then the factor, each product rounded to single.
+  auto Scale = [&](int32_t From, int32_t To, int32_t Index) {
+    const float Factor = HalfPowers[Index];
+    if (To > N) To = N;
+    for (int32_t i = From; i < To; ++i) {
+      const int32_t v = Values[i];
+      const int32_t a = v < 0 ? -v : v;
       // Escaped values reach 15 + 8191, beyond the table.
       const float p = a < 8192 ? PowerTable[a] : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
-      Lines[i] = v > 0 ? Gain * p : -Gain * p;
+      const float t = Gain * p;
+      Lines[i] = (v < 0 ? -t : t) * Factor;
     }
-  }
+  };
 
+  // Bands are walked in line order, so each line's band is known without a search.
   const int32_t* l = BandRow(FSFreq);
   const int32_t* s = ShortBands(FSFreq);
-  const bool Short = IsShortBlock(g), Mixed = IsMixedBlock(g);
-  const int32_t MixedEnd = l[MixedLongBands(FSFreq)];  // 36 at every rate
-  const int32_t Scale = g.scalefac_scale;
+  const int32_t Shift = g.scalefac_scale;
   const int32_t* Pre = g.preflag == 1 ? Pretab : NoPretab;
-  int32_t j = 0, CbBegin = 0, CbWidth = 0, Next;
-  if (Short) {
-    Next = 3 * s[1];
-    CbWidth = s[1];
-  } else {
-    Next = l[1];
+  const bool Short = IsShortBlock(g), Mixed = IsMixedBlock(g);
+  int32_t FirstShort = 13;  // long blocks: no short bands
+  int32_t LongEnd = 576;
+  if (Short || Mixed) {
+    FirstShort = Short ? 0 : MixedShortStart;
+    LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)];  // a mixed block's long part: lines 0..35
   }
-  for (int32_t i = 0; i < N; ++i) {
-    if (i == Next) {
-      if (Mixed && i == MixedEnd) {
-        j = MixedShortStart;
-        Next = 3 * s[j + 1];
-        CbBegin = 3 * s[j];
-        CbWidth = s[j + 1] - s[j];
-      } else if (!Short && (!Mixed || i < MixedEnd)) {
-        ++j;
-        Next = l[j + 1];
-      } else {
-        ++j;
-        Next = 3 * s[j + 1];
-        CbBegin = 3 * s[j];
-        CbWidth = s[j + 1] - s[j];
-      }
+  for (int32_t j = 0; j < 22 && l[j] < LongEnd && l[j] < N; ++j)
+    Scale(l[j], l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
+  for (int32_t j = FirstShort; j < 13 && 3 * s[j] < N; ++j) {
+    const int32_t Width = s[j + 1] - s[j];
+    for (int32_t w = 0; w < 3; ++w) {
+      const int32_t From = 3 * s[j] + w * Width;
+      Scale(From, From + Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
     }
-    int32_t Index;
-    if (Short || (Mixed && i >= 36)) {
-      const int32_t w = (i - CbBegin) / CbWidth;
-      Index = 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Scale);
-    } else {
-      Index = (sf.scalefac_l[j] + Pre[j]) << Scale;
-    }
-    Lines[i] = Lines[i] * HalfPowers[Index];
   }
   for (int32_t i = N; i < 576; ++i) Lines[i] = 0.0f;
 }
@@ -346,7 +333,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   int32_t Positions[576];
   float Ratios[576];
-  for (int32_t& p : Positions) p = 7;
+  if (IS)
+    for (int32_t& p : Positions) p = 7;
 
   auto Set = [&](int i, int p) {
     // MPEG-1 positions 7..15 are the illegal position: such bands are not intensity-coded.
@@ -418,6 +406,19 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   const float* L = FRequantized[0];
   const float* R = FRequantized[1];
+  if (!IS) {
+    // No intensity: every line is mid/side or plain.
+    if (MS) {
+      for (int i = 0; i < 576; ++i) {
+        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
+        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
+      }
+    } else {
+      std::memcpy(FStereo[0], L, sizeof FStereo[0]);
+      std::memcpy(FStereo[1], R, sizeof FStereo[1]);
+    }
+    return;
+  }
   for (int i = 0; i < 576; ++i) {
     if (Positions[i] == 7) {
       if (MS) {
