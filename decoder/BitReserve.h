@@ -23,13 +23,12 @@ public:
       FBitsLeft = 8;
       ++FReadPos;
     }
-    const uint32_t Value = FBuffer[FReadPos & (Size - 1)] & FMasks[FBitsLeft];
     --FBitsLeft;
-    return Value >> FBitsLeft;
+    return (FBuffer[FReadPos & (Size - 1)] >> FBitsLeft) & 1;
   }
 
   // Reads N bits, the first one most significant. Any N consumes exactly N bits; for N above 32
-  // (used only to skip) the value is meaningless.
+  // (used only to skip) the result is 0.
   uint32_t ReadBits(uint32_t N);
   void RewindBits(uint32_t N);
   // Steps the read position back by N entries without moving the bits left in the current one.

@@ -114,7 +114,7 @@ bool TLayerIII_Decoder::MainDataStep() {
     FFrameStart -= TBitReserve::Size;
     r.RewindBytes(TBitReserve::Size);
   }
-  for (int32_t k = 0; k < Discard; ++k) r.ReadBits(8);
+  r.ReadBits(8 * static_cast<uint32_t>(Discard));  // drop the bytes before this frame's data
   return true;
 }
 
