@@ -442,11 +442,15 @@ void TLayerIII_Decoder::Downmix() {
   for (int i = 0; i < 576; ++i) FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
 }
 
-void TLayerIII_Decoder::OutputChannel(int Ch, int Gr) {
+void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   Reorder(FStereo[Ch], FHybrid, g, FSFreq);
   AntiAlias(FHybrid, g);
-  Hybrid(FHybrid, FOverlap[Ch], g);
+  // Short-block reordering moves lines within their band and alias reduction 8 lines across a
+  // subband boundary: subbands beyond both carry only zeros.
+  if (g.window_switching_flag == 1 && g.block_type == 2) Lines = 576;
+  const int32_t Subbands = (Lines + 8 + 17) / 18;
+  Hybrid(FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
   FrequencyInversion(FHybrid);
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
@@ -476,7 +480,11 @@ void TLayerIII_Decoder::DecodeFrame() {
       ProcessStereo(Gr);
       if (FChannelSelect == 3 && FChannels == 2) Downmix();
     }
-    for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch) OutputChannel(Ch, Gr);
+    // Lines that may be non-zero after stereo processing, which mixes the channels.
+    int32_t Lines = FNonZero[0];
+    if (FChannels == 2 && FNonZero[1] > Lines) Lines = FNonZero[1];
+    if (Damaged) Lines = 0;
+    for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch) OutputChannel(Ch, Gr, Lines);
   }
   FOutputBuffer.WriteBlock();
 }
@@ -513,15 +521,13 @@ void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule) {
   }
 }
 
-void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule) {
+void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands) {
   float Out[36];
   for (int sb = 0; sb < 32; ++sb) {
-    const int BlockType =
-        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2 ? 0 : Granule.block_type;
     float* Lines = Hybrid + 18 * sb;
     float* Prev = Overlap + 18 * sb;
     uint32_t Bits = 0;  // the magnitudes' bits: zero when every line is +0 or -0
-    for (int k = 0; k < 18; ++k) {
+    for (int k = 0; k < 18 && sb < Subbands; ++k) {
       uint32_t b;
       std::memcpy(&b, Lines + k, sizeof b);
       Bits |= b << 1;
@@ -534,6 +540,8 @@ void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule) 
       }
       continue;
     }
+    const int BlockType =
+        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2 ? 0 : Granule.block_type;
     InvMDCT(Lines, Out, BlockType);
     for (int k = 0; k < 18; ++k) {
       Lines[k] = Out[k] + Prev[k];
