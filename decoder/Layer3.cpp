@@ -266,7 +266,7 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
   // v's sign, then the factor, each product rounded to single.
   auto Scale = [&](int32_t From, int32_t To, int32_t Index) {
-    const float Factor = HalfPowers[Index];
+    const float Factor = HalfPowers[Index < 128 ? Index : 127];  // the field widths keep it below 91
     if (To > N) To = N;
     for (int32_t i = From; i < To; ++i) {
       const int32_t v = Values[i];

@@ -668,3 +668,42 @@ TEST(Layer3Player, LayerChangesCreateAndFreeTheDecoder) {
   EXPECT_EQ(Sink.Blocks, 2 * (5 + 8));
   EXPECT_EQ(Sink.Samples.size(), 2u * 2 * (5 * 384 + 8 * 1152));
 }
+
+// MPEG-2 mixed blocks as ISO/IEC 13818-3 lays them out: long bands 0..5 (lines 0..35), then
+// short bands from 3 on, both in the scale factors and in requantisation.
+TEST(Layer3ScaleFactors, LSFMixedBlockLayout) {
+  // sfc 341 = (21 << 4) | 5: slen (4, 1, 1, 1) over partitions of 6, 9, 9, 9 values.
+  TStereoRig r(true);
+  TLayerIIIGranuleInfo& g = A::Granule(r.D(), 0);
+  g = {};
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  g.mixed_block_flag = 1;
+  g.scalefac_compress = 341;
+  TBitWriter w;
+  for (int k = 0; k < 6; ++k) w.Put(static_cast<uint32_t>(k + 1), 4);  // long bands 0..5
+  for (int k = 0; k < 27; ++k) w.Put(k % 2, 1);                        // short bands 3..11
+  w.Put(0, 8);
+  for (uint8_t b : w.Bytes) A::Reserve(r.D()).PutByte(b);
+  r.Header.ModeExtension = 0;
+  r.D().ReadLSFScaleFactors(0, 0);
+  const TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 0);
+  EXPECT_EQ(A::Reserve(r.D()).TotalBits(), 6 * 4 + 27);
+  for (int b = 0; b < 6; ++b) EXPECT_EQ(sf.scalefac_l[b], b + 1);
+  EXPECT_EQ(sf.scalefac_l[6], 0);
+  EXPECT_EQ(sf.scalefac_s[0][3], 0);
+  EXPECT_EQ(sf.scalefac_s[1][3], 1);
+  EXPECT_EQ(sf.scalefac_s[2][11], 0);  // value 26: even
+
+  // Requantisation: line 35 is in long band 5 (30..35), line 36 starts short band 3 (22.05 kHz:
+  // 3 x 12 = 36, width 6), window 1 of it is lines 42..47.
+  int32_t* v = A::Values(r.D());
+  for (int i = 0; i < 576; ++i) v[i] = 1;
+  A::NonZero(r.D()) = 576;
+  g.global_gain = 210;
+  float* Out = A::Requantized(r.D());
+  r.D().Requantize(Out, 0, 0);
+  EXPECT_EQ(Out[35], HalfPowers[6]);
+  EXPECT_EQ(Out[36], 1.0f);
+  EXPECT_EQ(Out[42], HalfPowers[1]);
+}
