@@ -3,7 +3,8 @@
 
 TBitReserve::TBitReserve() {
   FMasks[0] = 0;
-  for (uint32_t i = 1; i < 32; ++i) FMasks[i] = FMasks[i - 1] + (1u << (i - 1));
+  for (uint32_t i = 1; i < 32; ++i)
+    FMasks[i] = FMasks[i - 1] + (1u << (i - 1));
 }
 
 uint32_t TBitReserve::ReadBits(uint32_t N) {

@@ -1,4 +1,5 @@
-// TBitReserve: the Layer III bit reservoir, a ring of the last 4096 main-data bytes read bit by bit.
+// TBitReserve: the Layer III bit reservoir, a ring of the last 4096 main-data bytes read bit by
+// bit.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,7 @@ public:
 private:
   int32_t FWritePos = 0;
   int32_t FTotalBits = 0;
-  int32_t FReadPos = 0;      // used modulo 4096: may run past 4095 or below 0 after a rewind
+  int32_t FReadPos = 0;        // used modulo 4096: may run past 4095 or below 0 after a rewind
   uint32_t FBuffer[Size] = {}; // one byte per entry, widened so that a read is load, mask, shift
   uint32_t FBitsLeft = 8;
   uint32_t FMasks[32];

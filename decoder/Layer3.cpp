@@ -11,22 +11,30 @@
 
 namespace {
 // Side-information bytes: MPEG-1 two channels / one channel, MPEG-2 two / one.
-int SideInfoBytes(bool LSF, int Channels) { return LSF ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32); }
+int SideInfoBytes(bool LSF, int Channels) {
+  return LSF ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32);
+}
 
 // Row of ScaleFactorBands read as one array: l[0..22] then s[0..13] (region bounds may run into s).
-const int32_t* BandRow(int SFreq) { return ScaleFactorBands[SFreq]; }
-const int32_t* ShortBands(int SFreq) { return ScaleFactorBands[SFreq] + 23; }
+const int32_t* BandRow(int SFreq) {
+  return ScaleFactorBands[SFreq];
+}
+const int32_t* ShortBands(int SFreq) {
+  return ScaleFactorBands[SFreq] + 23;
+}
 
 constexpr int32_t NoPretab[22] = {};
 } // namespace
 
 TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynthesisFilter& Filter0,
-                                     TSynthesisFilter& Filter1, TOBuffer& Output, uint8_t ChannelSelect)
+                                     TSynthesisFilter& Filter1, TOBuffer& Output,
+                                     uint8_t ChannelSelect)
     : FStream(Stream), FHeader(Header), FFilter0(Filter0), FFilter1(Filter1), FOutputBuffer(Output),
       FChannelSelect(ChannelSelect) {
   FChannels = Header.Mode == 3 ? 1 : 2;
   FGranules = Header.Version == 1 ? 2 : 1;
-  const int Rate = Header.SampleFrequency < 3 ? static_cast<int>(Header.SampleFrequency) : 0;  // 3 is reserved: never read
+  const int Rate = Header.SampleFrequency < 3 ? static_cast<int>(Header.SampleFrequency)
+                                              : 0; // 3 is reserved: never read
   FSFreq = Rate + (Header.Version == 1 ? 3 : 0);
   if (FChannels == 2) {
     FFirstChannel = ChannelSelect == 2 ? 1 : 0;
@@ -80,13 +88,16 @@ bool TLayerIII_Decoder::ReadSideInfo() {
     si.main_data_begin = static_cast<int32_t>(FStream.GetBits(9));
     si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 5 : 3));
     for (int ch = 0; ch < FChannels; ++ch)
-      for (int k = 0; k < 4; ++k) si.ch[ch].scfsi[k] = static_cast<int32_t>(FStream.GetBits(1));
+      for (int k = 0; k < 4; ++k)
+        si.ch[ch].scfsi[k] = static_cast<int32_t>(FStream.GetBits(1));
     for (int gr = 0; gr < 2 && !Damaged; ++gr)
-      for (int ch = 0; ch < FChannels && !Damaged; ++ch) ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
+      for (int ch = 0; ch < FChannels && !Damaged; ++ch)
+        ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
   } else {
     si.main_data_begin = static_cast<int32_t>(FStream.GetBits(8));
     si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 1 : 2));
-    for (int ch = 0; ch < FChannels && !Damaged; ++ch) ReadGranuleInfo(si.ch[ch].gr[0], true, Damaged);
+    for (int ch = 0; ch < FChannels && !Damaged; ++ch)
+      ReadGranuleInfo(si.ch[ch].gr[0], true, Damaged);
   }
   return !Damaged;
 }
@@ -97,7 +108,8 @@ bool TLayerIII_Decoder::MainDataStep() {
   TBitReserve& r = *FReserve;
   const int32_t Slots = FHeader.Slots;
   // The main data follows the CRC word and the side information, byte-aligned in the body.
-  const int32_t Start = (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
+  const int32_t Start =
+      (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
   for (int32_t k = 0; k < Slots; ++k) {
     const int32_t At = Start + k;
     r.PutByte(At < TBitStream::BufferBytes ? FStream.BodyByte(At) : 0);
@@ -114,7 +126,7 @@ bool TLayerIII_Decoder::MainDataStep() {
     FFrameStart -= TBitReserve::Size;
     r.RewindBytes(TBitReserve::Size);
   }
-  r.ReadBits(8 * static_cast<uint32_t>(Discard));  // drop the bytes before this frame's data
+  r.ReadBits(8 * static_cast<uint32_t>(Discard)); // drop the bytes before this frame's data
   return true;
 }
 
@@ -126,23 +138,27 @@ void TLayerIII_Decoder::ReadScaleFactors(int Ch, int Gr) {
   const uint32_t slen2 = static_cast<uint32_t>(ScaleFactorLengths[1][g.scalefac_compress & 15]);
   auto ShortBandsOf = [&](int First, int Last, uint32_t Length) {
     for (int b = First; b <= Last; ++b)
-      for (int w = 0; w < 3; ++w) sf.scalefac_s[w][b] = static_cast<int32_t>(r.ReadBits(Length));
+      for (int w = 0; w < 3; ++w)
+        sf.scalefac_s[w][b] = static_cast<int32_t>(r.ReadBits(Length));
   };
   if (g.window_switching_flag == 1 && g.block_type == 2) {
     if (g.mixed_block_flag == 1) {
-      for (int b = 0; b < 8; ++b) sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(slen1));
+      for (int b = 0; b < 8; ++b)
+        sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(slen1));
       ShortBandsOf(3, 5, slen1);
     } else {
       ShortBandsOf(0, 5, slen1);
     }
     ShortBandsOf(6, 11, slen2);
-    for (int w = 0; w < 3; ++w) sf.scalefac_s[w][12] = 0;
+    for (int w = 0; w < 3; ++w)
+      sf.scalefac_s[w][12] = 0;
   } else {
     static constexpr int Groups[5] = {0, 6, 11, 16, 21};
     for (int k = 0; k < 4; ++k) {
       if (FSideInfo->ch[Ch].scfsi[k] != 0 && Gr != 0) continue;
       const uint32_t Length = k < 2 ? slen1 : slen2;
-      for (int b = Groups[k]; b < Groups[k + 1]; ++b) sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(Length));
+      for (int b = Groups[k]; b < Groups[k + 1]; ++b)
+        sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(Length));
     }
     sf.scalefac_l[21] = 0;
     sf.scalefac_l[22] = 0;
@@ -173,7 +189,8 @@ void TLayerIII_Decoder::ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]) 
       BlockNumber = 5;
     }
   } else if (sfc < 400) {
-    slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
+    slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2,
+    slen[3] = sfc & 3;
     BlockNumber = 0;
   } else if (sfc < 500) {
     const int32_t t = (sfc - 400) >> 2;
@@ -185,15 +202,18 @@ void TLayerIII_Decoder::ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]) 
     BlockNumber = 2;
     g.preflag = 1;
   }
-  for (int32_t& v : Buffer) v = 0;
+  for (int32_t& v : Buffer)
+    v = 0;
   int n = 0;
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < NrOfSfbBlock[BlockNumber][BlockTypeNumber][i]; ++k)
-      Buffer[n++] = slen[i] == 0 ? 0 : static_cast<int32_t>(FReserve->ReadBits(static_cast<uint32_t>(slen[i])));
+      Buffer[n++] = slen[i] == 0
+                        ? 0
+                        : static_cast<int32_t>(FReserve->ReadBits(static_cast<uint32_t>(slen[i])));
 }
 
 void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
-  int32_t Buffer[45];  // per call: decoders of several players run at once
+  int32_t Buffer[45]; // per call: decoders of several players run at once
   ReadLSFScaleData(Ch, Gr, Buffer);
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   TLayerIIIScaleFactors& sf = FScaleFac[Ch];
@@ -202,14 +222,18 @@ void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
     int FirstShort = 0;
     if (g.mixed_block_flag == 1) {
       // The long part of an MPEG-2 mixed block is long bands 0..5 (lines 0..35).
-      for (int b = 0; b < 23; ++b) sf.scalefac_l[b] = b < MixedLongBands(FSFreq) ? Buffer[n++] : 0;
+      for (int b = 0; b < 23; ++b)
+        sf.scalefac_l[b] = b < MixedLongBands(FSFreq) ? Buffer[n++] : 0;
       FirstShort = MixedShortStart;
     }
     for (int b = FirstShort; b < 12; ++b)
-      for (int w = 0; w < 3; ++w) sf.scalefac_s[w][b] = Buffer[n++];
-    for (int w = 0; w < 3; ++w) sf.scalefac_s[w][12] = 0;
+      for (int w = 0; w < 3; ++w)
+        sf.scalefac_s[w][b] = Buffer[n++];
+    for (int w = 0; w < 3; ++w)
+      sf.scalefac_s[w][12] = 0;
   } else {
-    for (int b = 0; b < 21; ++b) sf.scalefac_l[b] = Buffer[b];
+    for (int b = 0; b < 21; ++b)
+      sf.scalefac_l[b] = Buffer[b];
     sf.scalefac_l[21] = 0;
     sf.scalefac_l[22] = 0;
   }
@@ -229,7 +253,8 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     Region2 = l[g.region0_count + g.region1_count + 2];
   }
   // Pairs beyond line 575 (big_values above 288) are not read.
-  const uint32_t BigEnd = static_cast<uint32_t>(g.big_values) * 2 < 576 ? static_cast<uint32_t>(g.big_values) * 2 : 576;
+  const uint32_t BigEnd =
+      static_cast<uint32_t>(g.big_values) * 2 < 576 ? static_cast<uint32_t>(g.big_values) * 2 : 576;
   int32_t i = 0;
   int32_t x = 0, y = 0, v = 0, w = 0;
   for (; static_cast<uint32_t>(i) < BigEnd; i += 2) {
@@ -243,7 +268,8 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     HuffmanDecoder(Quads, x, y, v, w, r);
     // A quadruple starting at line 574 keeps only the values that fit.
     const int32_t Quad[4] = {v, w, x, y};
-    for (int k = 0; k < 4 && i + k < 576; ++k) FValues[i + k] = Quad[k];
+    for (int k = 0; k < 4 && i + k < 576; ++k)
+      FValues[i + k] = Quad[k];
     i += 4;
   }
   if (r.TotalBits() > End) {
@@ -253,26 +279,29 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   if (r.TotalBits() < End) r.ReadBits(static_cast<uint32_t>(End - r.TotalBits()));
   if (i > 576) i = 576;
   FNonZero[Ch] = i;
-  for (int k = i; k < 576; ++k) FValues[k] = 0;
+  for (int k = i; k < 576; ++k)
+    FValues[k] = 0;
 }
 
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
   const int32_t N = FNonZero[Ch];
-  const float Gain = static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
+  const float Gain =
+      static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
   const int32_t* Values = FValues;
 
   // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
   // v's sign, then the factor, each product rounded to single.
   auto Scale = [&](int32_t From, int32_t To, int32_t Index) {
-    const float Factor = HalfPowers[Index < 128 ? Index : 127];  // the field widths keep it below 91
+    const float Factor = HalfPowers[Index < 128 ? Index : 127]; // the field widths keep it below 91
     if (To > N) To = N;
     for (int32_t i = From; i < To; ++i) {
       const int32_t v = Values[i];
       const int32_t a = v < 0 ? -v : v;
       // Escaped values reach 15 + 8191, beyond the table.
-      const float p = a < 8192 ? PowerTable[a] : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
+      const float p = a < 8192 ? PowerTable[a]
+                               : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
       const float t = Gain * p;
       Lines[i] = (v < 0 ? -t : t) * Factor;
     }
@@ -284,11 +313,11 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const int32_t Shift = g.scalefac_scale;
   const int32_t* Pre = g.preflag == 1 ? Pretab : NoPretab;
   const bool Short = IsShortBlock(g), Mixed = IsMixedBlock(g);
-  int32_t FirstShort = 13;  // long blocks: no short bands
+  int32_t FirstShort = 13; // long blocks: no short bands
   int32_t LongEnd = 576;
   if (Short || Mixed) {
     FirstShort = Short ? 0 : MixedShortStart;
-    LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)];  // a mixed block's long part: lines 0..35
+    LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)]; // a mixed block's long part: lines 0..35
   }
   for (int32_t j = 0; j < 22 && l[j] < LongEnd && l[j] < N; ++j)
     Scale(l[j], l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
@@ -299,7 +328,8 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
       Scale(From, From + Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
     }
   }
-  for (int32_t i = N; i < 576; ++i) Lines[i] = 0.0f;
+  for (int32_t i = N; i < 576; ++i)
+    Lines[i] = 0.0f;
 }
 
 void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
@@ -334,7 +364,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
   int32_t Positions[576];
   float Ratios[576];
   if (IS)
-    for (int32_t& p : Positions) p = 7;
+    for (int32_t& p : Positions)
+      p = 7;
 
   auto Set = [&](int i, int p) {
     // MPEG-1 positions 7..15 are the illegal position: such bands are not intensity-coded.
@@ -367,18 +398,22 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
     for (int b = From; b < 12; ++b) {
       const int Width = s[b + 1] - s[b];
       const int Start = 3 * s[b] + w * Width;
-      for (int i = Start; i < Start + Width; ++i) Set(i, sf.scalefac_s[w][b]);
+      for (int i = Start; i < Start + Width; ++i)
+        Set(i, sf.scalefac_s[w][b]);
     }
     const int Width11 = s[12] - s[11], Width12 = s[13] - s[12];
     const int First11 = 3 * s[11] + w * Width11;
     const int Start12 = 3 * s[12] + w * Width12;
-    for (int i = Start12; i < Start12 + Width12; ++i) Copy(i, First11);
+    for (int i = Start12; i < Start12 + Width12; ++i)
+      Copy(i, First11);
   };
   auto SetLongBands = [&](int Highest, int LastBand) {
     int k = 0;
-    while (k < 22 && l[k] <= Highest) ++k;
+    while (k < 22 && l[k] <= Highest)
+      ++k;
     for (int b = k; b <= LastBand; ++b)
-      for (int i = l[b]; i < l[b + 1]; ++i) Set(i, sf.scalefac_l[b]);
+      for (int i = l[b]; i < l[b + 1]; ++i)
+        Set(i, sf.scalefac_l[b]);
   };
   auto HighestLine = [&](int Last) {
     for (int i = Last; i >= 0; --i)
@@ -388,7 +423,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   if (IS) {
     if (IsShortBlock(g)) {
-      for (int w = 0; w < 3; ++w) SetShortWindow(w, HighestShortBand(w, 0) + 1);
+      for (int w = 0; w < 3; ++w)
+        SetShortWindow(w, HighestShortBand(w, 0) + 1);
     } else if (IsMixedBlock(g)) {
       int MaxBand = MixedShortStart;
       for (int w = 0; w < 3; ++w) {
@@ -400,7 +436,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
     } else {
       const int Highest = HighestLine(575);
       SetLongBands(Highest < 0 ? 0 : Highest, 20);
-      for (int i = l[21]; i < 576; ++i) Copy(i, l[20]);
+      for (int i = l[21]; i < 576; ++i)
+        Copy(i, l[20]);
     }
   }
 
@@ -439,7 +476,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 }
 
 void TLayerIII_Decoder::Downmix() {
-  for (int i = 0; i < 576; ++i) FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
+  for (int i = 0; i < 576; ++i)
+    FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
 }
 
 void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
@@ -484,7 +522,8 @@ void TLayerIII_Decoder::DecodeFrame() {
     int32_t Lines = FNonZero[0];
     if (FChannels == 2 && FNonZero[1] > Lines) Lines = FNonZero[1];
     if (Damaged) Lines = 0;
-    for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch) OutputChannel(Ch, Gr, Lines);
+    for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch)
+      OutputChannel(Ch, Gr, Lines);
   }
   FOutputBuffer.WriteBlock();
 }
@@ -496,7 +535,8 @@ void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Gran
   }
   if (Granule.mixed_block_flag == 0) {
     const int32_t* Table = ReorderTable[SFreq];
-    for (int i = 0; i < 576; ++i) Hybrid[i] = Lines[Table[i]];
+    for (int i = 0; i < 576; ++i)
+      Hybrid[i] = Lines[Table[i]];
     return;
   }
   const int32_t* s = ShortBands(SFreq);
@@ -504,7 +544,8 @@ void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Gran
   for (int b = MixedShortStart; b < 13; ++b) {
     const int w = s[b + 1] - s[b];
     for (int f = 0; f < w; ++f)
-      for (int Window = 0; Window < 3; ++Window) Hybrid[3 * s[b] + 3 * f + Window] = Lines[3 * s[b] + Window * w + f];
+      for (int Window = 0; Window < 3; ++Window)
+        Hybrid[3 * s[b] + 3 * f + Window] = Lines[3 * s[b] + Window * w + f];
   }
 }
 
@@ -526,7 +567,7 @@ void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, 
   for (int sb = 0; sb < 32; ++sb) {
     float* Lines = Hybrid + 18 * sb;
     float* Prev = Overlap + 18 * sb;
-    uint32_t Bits = 0;  // the magnitudes' bits: zero when every line is +0 or -0
+    uint32_t Bits = 0; // the magnitudes' bits: zero when every line is +0 or -0
     for (int k = 0; k < 18 && sb < Subbands; ++k) {
       uint32_t b;
       std::memcpy(&b, Lines + k, sizeof b);
@@ -541,7 +582,9 @@ void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, 
       continue;
     }
     const int BlockType =
-        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2 ? 0 : Granule.block_type;
+        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2
+            ? 0
+            : Granule.block_type;
     InvMDCT(Lines, Out, BlockType);
     for (int k = 0; k < 18; ++k) {
       Lines[k] = Out[k] + Prev[k];
@@ -552,14 +595,16 @@ void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, 
 
 void FrequencyInversion(float* Hybrid) {
   for (int sb = 1; sb < 32; sb += 2)
-    for (int k = 1; k < 18; k += 2) Hybrid[18 * sb + k] = -Hybrid[18 * sb + k];
+    for (int k = 1; k < 18; k += 2)
+      Hybrid[18 * sb + k] = -Hybrid[18 * sb + k];
 }
 
 void HandOver(const float* Hybrid, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink) {
   TSynthesisFilter& Filter = Ch == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
   for (int k = 0; k < 18; ++k) {
-    for (int sb = 0; sb < 32; ++sb) Filter.InputSample(sb, Hybrid[18 * sb + k]);
+    for (int sb = 0; sb < 32; ++sb)
+      Filter.InputSample(sb, Hybrid[18 * sb + k]);
     Filter.CalculatePCMSamples(Sink);
   }
 }

@@ -34,7 +34,7 @@ public:
   void Downmix();
 
 private:
-  friend struct TLayer3Access;  // the tests' window on the working state
+  friend struct TLayer3Access; // the tests' window on the working state
 
   float FRequantized[2][576] = {};
   float FStereo[2][576] = {};

@@ -29,8 +29,8 @@ TEST_P(Layer3Conformance, MatchesReference) {
   }
   const double Rms = std::sqrt(SumSq / double(n ? n : 1));
   const double Psnr = Rms == 0 ? 999.0 : 20 * std::log10(32768.0 / Rms);
-  std::printf("%s: %zu samples (reference %zu), max diff %d, PSNR %.1f dB\n", Name.c_str(), Out.Samples.size(),
-              RefCount, MaxDiff, Psnr);
+  std::printf("%s: %zu samples (reference %zu), max diff %d, PSNR %.1f dB\n", Name.c_str(),
+              Out.Samples.size(), RefCount, MaxDiff, Psnr);
   EXPECT_LE(MaxDiff, 1);
   EXPECT_GT(Psnr, 96.0);
   const size_t FrameSamples = Out.Samples.size() / size_t(Out.Frames ? Out.Frames : 1);
@@ -39,8 +39,9 @@ TEST_P(Layer3Conformance, MatchesReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Layer3Conformance,
-                         testing::Values("l3-compl", "l3-hecommon", "l3-si", "l3-si_block", "l3-si_huff",
-                                         "l3-sin1k0db", "M2L3_bitrate_22_all", "M2L3_compl24"),
+                         testing::Values("l3-compl", "l3-hecommon", "l3-si", "l3-si_block",
+                                         "l3-si_huff", "l3-sin1k0db", "M2L3_bitrate_22_all",
+                                         "M2L3_compl24"),
                          [](const auto& Info) {
                            std::string s = Info.param;
                            for (char& c : s)

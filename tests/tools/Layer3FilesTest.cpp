@@ -2,8 +2,8 @@
 // sample, and a VBR file's total time comes from its frame-count tag.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -23,13 +23,16 @@ std::string Which(const std::string& Tool) {
   return {};
 }
 
-bool Have(const char* Tool) { return !Which(Tool).empty(); }
+bool Have(const char* Tool) {
+  return !Which(Tool).empty();
+}
 
 // Three seconds of a chord with some noise, as 44.1 kHz stereo WAV.
 fs::path MakeSource(const testdata::TTempDir& Dir) {
   const fs::path Wav = Dir / "source.wav";
-  const auto R = RunProgram(Which("sox"), {"-n", "-r", "44100", "-c", "2", Wav.string(), "synth", "3", "pluck", "C3",
-                                    "pluck", "G3", "whitenoise", "remix", "1,3", "2,3", "norm", "-6"});
+  const auto R = RunProgram(Which("sox"), {"-n", "-r", "44100", "-c", "2", Wav.string(), "synth",
+                                           "3", "pluck", "C3", "pluck", "G3", "whitenoise", "remix",
+                                           "1,3", "2,3", "norm", "-6"});
   EXPECT_EQ(R.ExitStatus, 0) << R.Err;
   return Wav;
 }
@@ -49,17 +52,23 @@ fs::path Encode(const testdata::TTempDir& Dir, const fs::path& Wav, const std::s
 // An ID3v2.3 tag with one APIC frame of Bytes of picture data; the data is full of bytes that
 // look like frame headers.
 std::vector<uint8_t> Id3Tag(size_t Bytes) {
-  std::vector<uint8_t> Frame = {0};  // text encoding
-  for (char c : std::string("image/jpeg")) Frame.push_back(static_cast<uint8_t>(c));
-  Frame.insert(Frame.end(), {0, 3, 0});  // end of MIME type, front cover, empty description
+  std::vector<uint8_t> Frame = {0}; // text encoding
+  for (char c : std::string("image/jpeg"))
+    Frame.push_back(static_cast<uint8_t>(c));
+  Frame.insert(Frame.end(), {0, 3, 0}); // end of MIME type, front cover, empty description
   std::mt19937 Random(7);
-  for (size_t i = 0; i < Bytes; ++i) Frame.push_back(i % 417 < 4 ? (i % 417 == 0 ? 0xFF : i % 417 == 1 ? 0xFB : 0x90)
-                                                                    : static_cast<uint8_t>(Random()));
+  for (size_t i = 0; i < Bytes; ++i)
+    Frame.push_back(i % 417 < 4 ? (i % 417 == 0   ? 0xFF
+                                   : i % 417 == 1 ? 0xFB
+                                                  : 0x90)
+                                : static_cast<uint8_t>(Random()));
   std::vector<uint8_t> Tag = {'I', 'D', '3', 3, 0, 0};
   const size_t Size = 10 + Frame.size();
-  for (int k = 3; k >= 0; --k) Tag.push_back(static_cast<uint8_t>((Size >> (7 * k)) & 0x7F));  // syncsafe
+  for (int k = 3; k >= 0; --k)
+    Tag.push_back(static_cast<uint8_t>((Size >> (7 * k)) & 0x7F)); // syncsafe
   Tag.insert(Tag.end(), {'A', 'P', 'I', 'C'});
-  for (int k = 3; k >= 0; --k) Tag.push_back(static_cast<uint8_t>(Frame.size() >> (8 * k)));
+  for (int k = 3; k >= 0; --k)
+    Tag.push_back(static_cast<uint8_t>(Frame.size() >> (8 * k)));
   Tag.insert(Tag.end(), {0, 0});
   Tag.insert(Tag.end(), Frame.begin(), Frame.end());
   return Tag;
@@ -102,5 +111,5 @@ TEST(Layer3Files, VbrTotalTimeWithinOneFrame) {
   const double FrameMs = 1152 * 1000.0 / 44100;
   const double Decoded = double(Pcm.Out.size()) / 4 / 44.1;
   EXPECT_NEAR(InfoValue(Info.Out, "total_ms"), Decoded, FrameMs);
-  EXPECT_NEAR(InfoValue(Info.Out, "total_ms"), 3000.0, 3 * FrameMs);  // encoder delay and padding
+  EXPECT_NEAR(InfoValue(Info.Out, "total_ms"), 3000.0, 3 * FrameMs); // encoder delay and padding
 }
