@@ -143,11 +143,12 @@ public:
 
   HRESULT Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2) override {
     std::lock_guard Lock(FMixer->Mutex);
-    const auto* Begin = FData.data();
-    const auto* End = Begin + FData.size();
-    const auto* P1 = static_cast<const uint8_t*>(Ptr1);
-    if (!P1 || P1 < Begin || Bytes1 > static_cast<size_t>(End - P1)) return DSERR_INVALIDPARAM;
-    if (Ptr2 && (Ptr2 != Begin || Bytes2 > FData.size())) return DSERR_INVALIDPARAM;
+    // Compared as addresses: a region from elsewhere is refused, not followed.
+    const auto Begin = reinterpret_cast<uintptr_t>(FData.data());
+    const auto P1 = reinterpret_cast<uintptr_t>(Ptr1);
+    if (!Ptr1 || P1 < Begin || P1 - Begin > FData.size() || Bytes1 > FData.size() - (P1 - Begin))
+      return DSERR_INVALIDPARAM;
+    if (Ptr2 && (Ptr2 != FData.data() || Bytes2 > FData.size())) return DSERR_INVALIDPARAM;
     return DS_OK;
   }
 
