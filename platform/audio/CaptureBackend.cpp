@@ -58,6 +58,8 @@ public:
   }
 
   long PeriodFrames() const override { return TCaptureBackend::LeadFrames; }
+  // What the capture device takes is recorded at once: nothing to push out.
+  long BufferFrames() const override { return 0; }
 
 private:
   TCaptureBackend& FOwner;

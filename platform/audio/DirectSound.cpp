@@ -8,6 +8,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
@@ -263,14 +264,25 @@ void TMixer::Run() {
   const long Chunk = std::clamp<long>(FOutput->PeriodFrames(), 256, 2048);
   std::vector<float> Mix(static_cast<size_t>(Chunk) * MixerChannels);
   std::vector<int16_t> Out(Mix.size());
+  long SilenceLeft = 0; // silence that pushes the last sound out of the device's buffer
+  auto AnyActive = [this] {
+    return std::any_of(FVoices.begin(), FVoices.end(), [](TSoundBuffer* V) { return V->Active(); });
+  };
   std::unique_lock Lock(Mutex);
   for (;;) {
     // Nothing playing: no work, no wake-ups.
-    FWake.wait(Lock, [this] {
-      return FQuit || (!Lost && std::any_of(FVoices.begin(), FVoices.end(),
-                                            [](TSoundBuffer* V) { return V->Active(); }));
-    });
+    FWake.wait(Lock, [&] { return FQuit || (!Lost && (SilenceLeft > 0 || AnyActive())); });
     if (FQuit) return;
+    // The last sound is still in the device. Unless a buffer starts while half of that can still
+    // play, push it out with silence.
+    if (!AnyActive() && SilenceLeft == FOutput->BufferFrames() &&
+        FWake.wait_for(Lock, std::chrono::microseconds(SilenceLeft * 500000LL / MixerRate),
+                       [&] { return FQuit || AnyActive(); }))
+      continue;
+    if (AnyActive())
+      SilenceLeft = FOutput->BufferFrames();
+    else
+      SilenceLeft = std::max(0L, SilenceLeft - Chunk);
     std::fill(Mix.begin(), Mix.end(), 0.0f);
     for (TSoundBuffer* V : FVoices)
       if (V->Active()) V->Pull(Mix.data(), Chunk);

@@ -5,16 +5,19 @@
 #include "platform/audio/Backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct TWaveDevice {
   std::unique_ptr<TPcmOutput> Output;
   int FrameBytes = 0;
+  int Rate = 0;
 
   std::mutex Mutex;
   std::condition_variable Work; // the thread has something to do
@@ -22,6 +25,7 @@ struct TWaveDevice {
   std::deque<WAVEHDR*> Queue;
   DWORD Offset = 0;           // bytes of Queue.front() already played
   WAVEHDR* Playing = nullptr; // buffer the thread is reading outside the lock
+  long SilenceLeft = 0;       // frames of silence still to follow the last buffer
   bool DropPending = false;
   bool Failed = false;
   bool Quit = false;
@@ -54,16 +58,37 @@ void TWaveDevice::ReturnAll() {
 void TWaveDevice::Run() {
   std::unique_lock Lock(Mutex);
   const long Period = Output->PeriodFrames();
+  const std::vector<int16_t> Silence(static_cast<size_t>(Period) * FrameBytes / 2, 0);
   for (;;) {
-    Work.wait(Lock, [this] { return Quit || DropPending || (!Queue.empty() && !Failed); });
+    Work.wait(Lock, [this] {
+      return Quit || DropPending || (!Failed && (!Queue.empty() || SilenceLeft > 0));
+    });
     if (Quit) return;
     if (DropPending) {
       DropPending = false;
+      SilenceLeft = 0;
       Lock.unlock();
       Output->Drop();
       Lock.lock();
       continue;
     }
+    if (Queue.empty()) {
+      // The last buffer is still in the device. Unless another one follows while half of that
+      // can still play, push it out with silence, a period at a time, so that a new buffer can
+      // start at once.
+      if (SilenceLeft == Output->BufferFrames() &&
+          Work.wait_for(Lock, std::chrono::microseconds(SilenceLeft * 500000LL / Rate),
+                        [this] { return Quit || DropPending || !Queue.empty(); }))
+        continue;
+      const long Frames = std::min(Period, SilenceLeft);
+      Lock.unlock();
+      const long Written = Output->Write(Silence.data(), Frames);
+      Lock.lock();
+      if (Written < 0) Failed = true;
+      SilenceLeft = Written < Frames ? 0 : SilenceLeft - Frames;
+      continue;
+    }
+    SilenceLeft = 0;
     WAVEHDR* H = Queue.front();
     const DWORD Length = H->dwBufferLength - H->dwBufferLength % FrameBytes;
     const long Frames = std::min<long>((Length - Offset) / FrameBytes, Period);
@@ -86,6 +111,7 @@ void TWaveDevice::Run() {
       H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
       Queue.pop_front();
       Offset = 0;
+      if (Queue.empty()) SilenceLeft = Output->BufferFrames();
     }
   }
 }
@@ -102,6 +128,7 @@ MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format
   D->Output = AudioBackend().Open(Format->nChannels, static_cast<int>(Format->nSamplesPerSec));
   if (!D->Output) return MMSYSERR_NODRIVER;
   D->FrameBytes = Format->nBlockAlign;
+  D->Rate = static_cast<int>(Format->nSamplesPerSec);
   TWaveDevice* Raw = D.get();
   D->Thread = std::thread([Raw] { Raw->Run(); });
   std::lock_guard Lock(RegistryMutex);
