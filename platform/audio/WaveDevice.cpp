@@ -25,6 +25,7 @@ struct TWaveDevice {
   std::deque<WAVEHDR*> Queue;
   DWORD Offset = 0;           // bytes of Queue.front() already played
   WAVEHDR* Playing = nullptr; // buffer the thread is reading outside the lock
+  WAVEHDR* Tail = nullptr;    // the last buffer, held until silence has pushed it out
   long SilenceLeft = 0;       // frames of silence still to follow the last buffer
   bool DropPending = false;
   bool Failed = false;
@@ -33,6 +34,7 @@ struct TWaveDevice {
 
   void Run();
   void ReturnAll();
+  void ReturnTail();
 };
 
 namespace {
@@ -49,10 +51,21 @@ TWaveDevice* Find(HWAVEOUT Device) {
 
 } // namespace
 
+namespace {
+void MarkDone(WAVEHDR* H) { H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE; }
+} // namespace
+
 void TWaveDevice::ReturnAll() {
-  for (WAVEHDR* H : Queue) H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  for (WAVEHDR* H : Queue) MarkDone(H);
   Queue.clear();
   Offset = 0;
+  ReturnTail();
+}
+
+void TWaveDevice::ReturnTail() {
+  if (Tail) MarkDone(Tail);
+  Tail = nullptr;
+  SilenceLeft = 0;
 }
 
 void TWaveDevice::Run() {
@@ -66,7 +79,6 @@ void TWaveDevice::Run() {
     if (Quit) return;
     if (DropPending) {
       DropPending = false;
-      SilenceLeft = 0;
       Lock.unlock();
       Output->Drop();
       Lock.lock();
@@ -86,9 +98,10 @@ void TWaveDevice::Run() {
       Lock.lock();
       if (Written < 0) Failed = true;
       SilenceLeft = Written < Frames ? 0 : SilenceLeft - Frames;
+      if (SilenceLeft == 0) ReturnTail();
       continue;
     }
-    SilenceLeft = 0;
+    ReturnTail();
     WAVEHDR* H = Queue.front();
     const DWORD Length = H->dwBufferLength - H->dwBufferLength % FrameBytes;
     const long Frames = std::min<long>((Length - Offset) / FrameBytes, Period);
@@ -108,10 +121,15 @@ void TWaveDevice::Run() {
     if (Queue.empty() || Queue.front() != H || DropPending) continue; // reset meanwhile
     Offset += static_cast<DWORD>(Written) * FrameBytes;
     if (Offset >= Length) {
-      H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
       Queue.pop_front();
       Offset = 0;
-      if (Queue.empty()) SilenceLeft = Output->BufferFrames();
+      // The last buffer's sound is still in the device: it stays queued until pushed out.
+      if (Queue.empty() && Output->BufferFrames() > 0) {
+        Tail = H;
+        SilenceLeft = Output->BufferFrames();
+      } else {
+        MarkDone(H);
+      }
     }
   }
 }
@@ -192,7 +210,7 @@ MMRESULT waveOutClose(HWAVEOUT Device) {
     if (It == Registry.end()) return MMSYSERR_INVALHANDLE;
     {
       std::lock_guard DeviceLock(It->second->Mutex);
-      if (!It->second->Queue.empty()) return WAVERR_STILLPLAYING;
+      if (!It->second->Queue.empty() || It->second->Tail) return WAVERR_STILLPLAYING;
       It->second->Quit = true;
       It->second->Output->Interrupt();
       It->second->Work.notify_all();

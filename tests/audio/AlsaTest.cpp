@@ -41,7 +41,9 @@ TEST(Alsa, TheFilePluginReceivesExactlyWhatWasPlayedInRealTime) {
     const auto Took = std::chrono::steady_clock::now() - Start;
     // The device buffer (0.1 s) may run ahead; the rest plays at its own pace.
     EXPECT_GE(Took, std::chrono::milliseconds(350));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The last buffer comes back once silence has pushed it out of the device.
+    EXPECT_TRUE(WaitUntil([&] { return Out.Finished(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(500));
   }
   unsetenv("ALSA_CONFIG_PATH");
   const auto Heard = testdata::ReadFile(Raw);

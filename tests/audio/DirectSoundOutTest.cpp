@@ -114,7 +114,9 @@ TEST_P(DirectSoundOutDrain, TheWholeStreamIsHeard) {
   Out.Configure(2, 44100, 1, 1); // 12288 frames a block
   TRunningClock Clock(Fixture.Capture, 5); // slow enough for the 10 ms polling to keep up
   WriteFrames(Out, 2, 384, 0, Frames);
+  EXPECT_FALSE(Out.Finished());
   Out.Drain();
+  EXPECT_TRUE(Out.Finished());
   const auto Heard = Fixture.Capture.Records().at(0).Samples;
   const auto Want = Expected(2, 384, Frames, 0);
   ASSERT_GE(Heard.size(), Want.size());

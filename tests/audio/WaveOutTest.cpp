@@ -92,6 +92,7 @@ TEST_P(WaveOutDrain, TheWholeStreamIsHeard) {
   Out.Configure(1, 48000, 1, 1); // 12288 frames a block
   WriteFrames(Out, 1, 384, 0, P.Frames);
   Out.Drain();
+  EXPECT_TRUE(WaitUntil([&] { return Out.Finished(); }));
   const long Total = P.BlocksHeard * 12288;
   ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) == Total; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
