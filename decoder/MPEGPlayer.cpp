@@ -6,26 +6,12 @@
 #include <system_error>
 
 #include "decoder/FileMapStreams.h"
+#include "decoder/Layer3.h"
 #include "decoder/SubBand1.h"
+#include "decoder/SubBand2.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
 
-// Layer II subbands (until they land, Layer II frames are skipped).
-#if __has_include("decoder/SubBand2.h")
-#include "decoder/SubBand2.h"
-#define CADENZO_HAVE_LAYER2 1
-#else
-#define CADENZO_HAVE_LAYER2 0
-#endif
-
-// Layer III branch: the decoder exists while the stream's layer is 3.
-#if __has_include("decoder/Layer3.h")
-#include "decoder/Layer3.h"
-#define CADENZO_HAVE_LAYER3 1
-#else
-class TLayerIII_Decoder {};
-#define CADENZO_HAVE_LAYER3 0
-#endif
 
 TMPEGPlayer::TMPEGPlayer() = default;
 
@@ -162,19 +148,16 @@ void TMPEGPlayer::DecodeFrame() {
   THeader& Header = FArgs.FrameHeader;
   const int32_t Layer = Header.Layer;
   if (Layer != FCurrentLayer) {
-#if CADENZO_HAVE_LAYER3
+    // The Layer III decoder exists while the stream's layer is 3.
     if (Layer == 3)
       FLayer3 = std::make_unique<TLayerIII_Decoder>(*FArgs.Stream, Header, FFilter0, FFilter1, *FOutput,
                                                      FArgs.ChannelSelect);
     else
       FLayer3.reset();
-#endif
     FCurrentLayer = Layer;
   }
   if (Layer == 3) {
-#if CADENZO_HAVE_LAYER3
     FLayer3->DecodeFrame();
-#endif
     return;
   }
   DecodeSubbandFrame();
@@ -198,21 +181,15 @@ void TMPEGPlayer::DecodeSubbandFrame() {
   TBitStream& Stream = *FArgs.Stream;
   THeader& Header = FArgs.FrameHeader;
   const bool Layer1 = Header.Layer == 1;
-  if (!Layer1 && !CADENZO_HAVE_LAYER2) return;
   const uint8_t Mode = Header.Mode;
   const uint8_t Select = FArgs.ChannelSelect;
   const uint32_t N = Header.NumberOfSubbands < 32 ? Header.NumberOfSubbands : 32;
   std::array<std::unique_ptr<TSubBand>, 32> Subbands;
   for (uint32_t sb = 0; sb < N; ++sb)
-#if CADENZO_HAVE_LAYER2
     Subbands[sb] = Layer1 ? MakeSubband<TSubBandLayer1, TSubBandLayer1Stereo, TSubBandLayer1IntensityStereo>(
                                 Mode, Header.IntensityStereoBound, sb)
                           : MakeSubband<TSubBandLayer2, TSubbandLayer2Stereo, TSubbandLayer2IntensityStereo>(
                                 Mode, Header.IntensityStereoBound, sb);
-#else
-    Subbands[sb] = MakeSubband<TSubBandLayer1, TSubBandLayer1Stereo, TSubBandLayer1IntensityStereo>(
-        Mode, Header.IntensityStereoBound, sb);
-#endif
   for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadAllocation(Stream, Header, FCRC);
   if (!Layer1)
     for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactorSelection(Stream, FCRC);

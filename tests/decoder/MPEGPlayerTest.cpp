@@ -161,13 +161,13 @@ TEST(MPEGPlayer, BeforeAnyLoadEverythingIsZero) {
 
 TEST(MPEGPlayer, PlaysAStreamToItsEndAndStaysPlayingUntilStop) {
   TFakeClock Clock;
+  TRecordingSink S;
   TMPEGPlayer P;
   P.LoadFromStream(StreamOf(Frames(10, true)));
   EXPECT_EQ(P.Layer(), 1);
   EXPECT_EQ(P.Frequency(), 32000);
   EXPECT_EQ(P.BitRate(), 384000);
   EXPECT_EQ(P.Position(), 0);
-  TRecordingSink S;
   FakeNow = 5000;
   P.Play(&S);
   EXPECT_EQ(S.Configures, 1);
@@ -190,9 +190,9 @@ TEST(MPEGPlayer, PlaysAStreamToItsEndAndStaysPlayingUntilStop) {
 
 TEST(MPEGPlayer, PositionCountsInUnsignedTicksAcrossTheWrap) {
   TFakeClock Clock;
+  TRecordingSink S;   // outlives the player, which stops on destruction
   TMPEGPlayer P;
   P.LoadFromStream(StreamOf(Frames(2)));
-  TRecordingSink S;
   FakeNow = 0xFFFFF000u;
   P.Play(&S);
   FakeNow = 0xFFFFF000u + 7500;      // wrapped past 2^32
@@ -235,10 +235,10 @@ TEST(MPEGPlayer, LoopRuleNearTheEstimatedEnd) {
   for (const Case& C : Cases) {
     auto Bytes = Frames(C.RealFrames);
     Bytes.resize(100 * 576, 0);
+    TRecordingSink S;
     TMPEGPlayer P;
     P.SetLoop(true);
     P.LoadFromStream(StreamOf(Bytes));
-    TRecordingSink S;
     P.Play(&S);
     if (C.Rewinds) {
       EXPECT_TRUE(S.WaitForBlocks(3 * C.RealFrames)) << C.RealFrames;
@@ -265,10 +265,10 @@ TEST(MPEGPlayer, LoopRewindsOnReadingFrameIndexM) {
     F.resize(672, 0);
     Bytes.insert(Bytes.end(), F.begin(), F.end());
   }
+  TRecordingSink S;
   TMPEGPlayer P;
   P.SetLoop(true);
   P.LoadFromStream(StreamOf(Bytes));
-  TRecordingSink S;
   P.Play(&S);
   EXPECT_TRUE(S.WaitForBlocks(100));
   P.Stop();
@@ -310,10 +310,10 @@ TEST(MPEGPlayer, LoadingWhilePlayingStopsTheThreadBeforeTheFileCloses) {
 }
 
 TEST(MPEGPlayer, ErrorOnTheDecodingThreadEndsItCleanly) {
-  TMPEGPlayer P;
-  P.LoadFromStream(StreamOf(Frames(20)));
   TRecordingSink S;
   S.FailAt = 5;
+  TMPEGPlayer P;
+  P.LoadFromStream(StreamOf(Frames(20)));
   P.Play(&S);
   WaitUntilEnded(P, S);
   EXPECT_EQ(P.ThreadError(), "Output device failure");
@@ -324,10 +324,10 @@ TEST(MPEGPlayer, ErrorOnTheDecodingThreadEndsItCleanly) {
 }
 
 TEST(MPEGPlayer, AStreamWithoutFramesDrainsAtOnce) {
+  TRecordingSink S;
   TMPEGPlayer P;
   P.LoadFromStream(StreamOf(std::vector<uint8_t>(5000, 0x00)));
   EXPECT_FALSE(P.FrameFound());
-  TRecordingSink S;
   P.Play(&S);
   WaitUntilEnded(P, S);
   EXPECT_EQ(S.Blocks, 0);

@@ -22,7 +22,10 @@ void PrintTo(const TVector& V, std::ostream* Out) { *Out << V.Name; }
 
 // Every conformance stream whose layer decodes; the others join as their layers land.
 const TVector Vectors[] = {
-    {"l1-fl1", 2}, {"l1-fl2", 2}, {"l1-fl3", 2}, {"l1-fl4", 1},
+    {"l1-fl1", 2},      {"l1-fl2", 2},          {"l1-fl3", 2}, {"l1-fl4", 1},
+    {"l2-fl10", 2},     {"l2-fl11", 2},         {"l2-fl12", 2}, {"l2-fl13", 1},
+    {"l3-compl", 1},    {"l3-hecommon", 2},     {"l3-si", 1},   {"l3-si_block", 1}, {"l3-si_huff", 1},
+    {"l3-sin1k0db", 2}, {"M2L3_bitrate_22_all", 1}, {"M2L3_compl24", 1},
 };
 
 // Frames in the stream and samples per channel of each, as the header reader finds them.
@@ -30,6 +33,7 @@ struct TFrameCount {
   uint64_t Frames = 0;
   int SamplesPerFrame = 0;
   int Layer = 0;
+  uint64_t Skipped = 0;  // leading Layer III frames whose main data begins before the stream
 };
 
 TFrameCount CountFrames(const std::filesystem::path& Path) {
@@ -38,7 +42,15 @@ TFrameCount CountFrames(const std::filesystem::path& Path) {
   THeader Header;
   TCRC16* CRC = nullptr;
   TFrameCount Count;
+  int64_t MainData = 0;  // main-data bytes of the frames so far
+  bool Decoding = false;
   while (Header.ReadHeader(Stream, CRC)) {
+    if (Header.Layer == 3 && !Decoding) {
+      const int64_t Begin = Stream.GetBits(Header.Version == 1 ? 9 : 8);
+      Decoding = Begin <= MainData;
+      if (!Decoding) ++Count.Skipped;
+      MainData += Header.Slots;
+    }
     if (Count.Frames++ == 0) {
       Count.Layer = Header.Layer;
       Count.SamplesPerFrame = SamplesPerFrame(Header.Layer, Header.Version);
@@ -66,7 +78,7 @@ TEST_P(Conformance, MatchesTheReference) {
 
   const TFrameCount Count = CountFrames(Bit);
   const uint64_t FrameSamples = static_cast<uint64_t>(Count.SamplesPerFrame) * V.Channels;
-  EXPECT_EQ(Decoded.size(), Count.Frames * FrameSamples) << "decoded length";
+  EXPECT_EQ(Decoded.size(), (Count.Frames - Count.Skipped) * FrameSamples) << "decoded length";
   if (Count.Layer == 3)   // some Layer III references lack the stream's last frame
     EXPECT_TRUE(Ref.size() == Decoded.size() || Ref.size() + FrameSamples == Decoded.size())
         << "reference " << Ref.size() << " decoded " << Decoded.size();
