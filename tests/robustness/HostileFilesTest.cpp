@@ -14,20 +14,6 @@ using namespace robust;
 
 namespace {
 
-// Layers whose decoders are built in; a silent frame of another layer yields no samples.
-#if __has_include("decoder/SubBand2.h")
-constexpr bool HaveLayer2 = true;
-#else
-constexpr bool HaveLayer2 = false;
-#endif
-#if __has_include("decoder/Layer3.h")
-constexpr bool HaveLayer3 = true;
-#else
-constexpr bool HaveLayer3 = false;
-#endif
-
-bool Decodes(int Layer) { return Layer == 1 || (Layer == 2 && HaveLayer2) || (Layer == 3 && HaveLayer3); }
-
 TFrameSpec Spec(int Layer, int BitrateIndex = 8, int Mode = 0) {
   TFrameSpec S;
   S.Layer = Layer;
@@ -130,7 +116,7 @@ std::vector<THostileCase> HostileCases() {
   const TBytes Junk(100, 0);
   for (int L = 1; L <= 3; ++L) {
     const std::string Layer = "Layer " + std::to_string(L);
-    const int Five = Decodes(L) ? 5 : 0;
+    const int Five = 5;
     Exactly(Layer + " silent frames", Frames(Spec(L), 5), Five);
     // Free format has no frame size to go by: such a stream ends at its first frame.
     Exactly(Layer + " free-format first frame", HeaderBytes(Spec(L, 0)) + Junk + Frames(Spec(L), 5), 0);
@@ -149,7 +135,7 @@ std::vector<THostileCase> HostileCases() {
     AtMost(std::string("Layer III big_values 511") + (Switching ? ", short blocks" : ""), Stream, 8);
   }
 
-  const int L3Five = Decodes(3) ? 5 : 0;
+  const int L3Five = 5;
   const TBytes Audio = Frames(Spec(3), 5);
   const TBytes FakeSync = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
   Exactly("ID3v2 tag", Id3v2(200, FakeSync + TBytes(192, 0)) + Audio, L3Five);
@@ -223,9 +209,7 @@ std::vector<std::pair<std::string, int>> RealStreams() {
 // skip frames whose main data lies before the cut's start, never more than it holds.
 void ExpectCutFrames(const TOutcome& Out, int Layer, int k, const std::string& Name) {
   ExpectContractKept(Out, Name);
-  if (!Decodes(Layer)) {
-    EXPECT_EQ(Out.Frames, 0) << Name;
-  } else if (Layer == 3) {
+  if (Layer == 3) {
     EXPECT_LE(Out.Frames, k) << Name;
   } else {
     EXPECT_EQ(Out.Frames, k) << Name;
@@ -307,12 +291,8 @@ TEST(VectorSweep, EveryRobustnessAndConformanceStream) {
     const TOutcome Out = DecodeFile(File, Name);
     ExpectContractKept(Out, Name);
     if (File.parent_path().filename() == "conformance") {
-      const std::string Base = File.filename().string();
-      const int Layer = Base.rfind("l1", 0) == 0 ? 1 : Base.rfind("l2", 0) == 0 ? 2 : 3;
       EXPECT_TRUE(Out.FrameFound) << Name;
-      if (Decodes(Layer)) {
-        EXPECT_GT(Out.Frames, 0) << Name;
-      }
+      EXPECT_GT(Out.Frames, 0) << Name;
     }
   }
 }
