@@ -31,9 +31,13 @@ struct TChoice {
 };
 
 TChoice Choose(const uint8_t* Data) {
-  return {static_cast<uint8_t>(Data[0] & 1), static_cast<uint8_t>(Data[0] >> 1 & 3),
-          static_cast<uint8_t>((Data[0] >> 3 & 3) % 3), static_cast<uint8_t>(Data[0] >> 6 & 3),
-          (Data[0] & 0x20) != 0, (Data[1] & 15) % 14 + 1, Data[1] >> 4 & 3};
+  return {static_cast<uint8_t>(Data[0] & 1),
+          static_cast<uint8_t>(Data[0] >> 1 & 3),
+          static_cast<uint8_t>((Data[0] >> 3 & 3) % 3),
+          static_cast<uint8_t>(Data[0] >> 6 & 3),
+          (Data[0] & 0x20) != 0,
+          (Data[1] & 15) % 14 + 1,
+          Data[1] >> 4 & 3};
 }
 
 std::vector<uint8_t> HeaderOf(const TChoice& C) {
@@ -47,7 +51,8 @@ std::vector<uint8_t> StreamOf(const TChoice& C, const uint8_t* Body, size_t Size
   const std::vector<uint8_t> Header = HeaderOf(C);
   std::vector<uint8_t> Probe = Header;
   Probe.resize(4 + TBitStream::BufferBytes, 0);
-  TBitStream ProbeStream(std::make_unique<TBytesStream>(Probe.data(), static_cast<int64_t>(Probe.size())));
+  TBitStream ProbeStream(
+      std::make_unique<TBytesStream>(Probe.data(), static_cast<int64_t>(Probe.size())));
   THeader ProbeHeader;
   TCRC16* CRC = nullptr;
   if (!ProbeHeader.ReadHeader(ProbeStream, CRC)) return {};
@@ -56,7 +61,8 @@ std::vector<uint8_t> StreamOf(const TChoice& C, const uint8_t* Body, size_t Size
   size_t At = 0;
   do {
     Stream.insert(Stream.end(), Header.begin(), Header.end());
-    for (size_t i = 0; i < BodyBytes; ++i) Stream.push_back(At < Size ? Body[At++] : 0);
+    for (size_t i = 0; i < BodyBytes; ++i)
+      Stream.push_back(At < Size ? Body[At++] : 0);
   } while (At < Size);
   return Stream;
 }
@@ -69,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::vector<uint8_t> Bytes = StreamOf(Choice, Data + 2, Size - 2);
   if (Bytes.empty()) return 0;
 
-  TBitStream Stream(std::make_unique<TBytesStream>(Bytes.data(), static_cast<int64_t>(Bytes.size())));
+  TBitStream Stream(
+      std::make_unique<TBytesStream>(Bytes.data(), static_cast<int64_t>(Bytes.size())));
   THeader Header;
   TCRC16* CRC = nullptr;
   TSynthesisFilter Filter0(0, 32768.0f), Filter1(1, 32768.0f);
@@ -85,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const bool Damaged = !D.ReadSideInfo();
     if (Damaged) {
       const int Channels = Header.Mode == 3 ? 1 : 2;
-      const int SideBytes = Header.Version == 0 ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32);
+      const int SideBytes =
+          Header.Version == 0 ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32);
       for (int32_t Rest = SideBytes * 8 - TLayer3Access::SideInfoBitsRead(D); Rest > 0; Rest -= 16)
         Stream.GetBits(Rest < 16 ? static_cast<uint32_t>(Rest) : 16);
     }
@@ -107,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       if (Choice.ChannelSelect == 3 && Channels == 2) D.Downmix();
       for (int Ch = 0; Ch < Channels; ++Ch) {
         const float* Lines = TLayer3Access::Stereo(D, Ch);
-        for (int i = 0; i < 576; ++i) FUZZ_REQUIRE(std::isfinite(Lines[i]), "a spectral line is not finite");
+        for (int i = 0; i < 576; ++i)
+          FUZZ_REQUIRE(std::isfinite(Lines[i]), "a spectral line is not finite");
       }
     }
   }
