@@ -7,7 +7,8 @@ namespace {
 
 std::array<float, 64> MakeScaleFactors() {
   std::array<float, 64> Table{};
-  for (int i = 0; i < 63; ++i) Table[i] = static_cast<float>(std::exp2(1.0L - i / 3.0L));
+  for (int i = 0; i < 63; ++i)
+    Table[i] = static_cast<float>(std::exp2(1.0L - i / 3.0L));
   Table[63] = 0.0f;
   return Table;
 }

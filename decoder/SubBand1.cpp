@@ -79,8 +79,7 @@ void TSubBandLayer1IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&
   }
 }
 
-bool TSubBandLayer1IntensityStereo::PutNextSample(uint8_t ChannelSelect,
-                                                  TSynthesisFilter& Filter0,
+bool TSubBandLayer1IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                                   TSynthesisFilter& Filter1) {
   if (FAllocation != 0) {
     const float r = FSample * FFactor + FOffset;

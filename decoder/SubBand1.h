@@ -19,11 +19,11 @@ public:
 
 protected:
   uint32_t FSubbandNumber;
-  int32_t FSampleNumber = 0;   // samples read in this frame
-  uint32_t FAllocation = 0;    // 0: no samples
+  int32_t FSampleNumber = 0; // samples read in this frame
+  uint32_t FAllocation = 0;  // 0: no samples
   float FScaleFactor = 0.0f;
-  int32_t FSampleLength = 0;   // bits per sample code
-  float FSample = 0.0f;        // the code read last, as a number
+  int32_t FSampleLength = 0; // bits per sample code
+  float FSample = 0.0f;      // the code read last, as a number
   float FFactor = 0.0f;
   float FOffset = 0.0f;
 
@@ -31,8 +31,7 @@ protected:
   // as 0, so that a damaged subband stays silent for the frame.
   static uint32_t ReadAllocationCode(TBitStream& Stream, TCRC16* CRC);
   // Sample length, factor and offset of an allocation other than 0.
-  static void Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor,
-                          float& Offset);
+  static void Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor, float& Offset);
 };
 
 class TSubBandLayer1IntensityStereo : public TSubBandLayer1 {
@@ -43,7 +42,7 @@ public:
                      TSynthesisFilter& Filter1) override;
 
 protected:
-  float FScaleFactor2 = 0.0f;   // the second channel's
+  float FScaleFactor2 = 0.0f; // the second channel's
 };
 
 class TSubBandLayer1Stereo : public TSubBandLayer1 {

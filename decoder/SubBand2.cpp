@@ -14,9 +14,7 @@ namespace {
 
 // Triple v of an n-step grouped code holds the levels (2k - (n - 1)) / n of its digits
 // k0 = v mod n, k1 = (v div n) mod n, k2 = v div n^2.
-template <int n> struct TGroupLevels {
-  float Triples[n * n * n][3];
-};
+template <int n> struct TGroupLevels { float Triples[n * n * n][3]; };
 
 template <int n> constexpr TGroupLevels<n> MakeGroupLevels() {
   TGroupLevels<n> Levels{};
@@ -38,8 +36,8 @@ constexpr TGroupingTable Grouping9{Levels9.Triples, 729};
 struct TQuantisationClass {
   uint32_t Steps;
   uint32_t CodeLength;
-  const TGroupingTable* GroupingTable;   // nil: one code per sample
-  float Factor;                          // 2^(1 - code length), ungrouped
+  const TGroupingTable* GroupingTable; // nil: one code per sample
+  float Factor;                        // 2^(1 - code length), ungrouped
   float Multiplier;
   float Addend;
 };
@@ -56,8 +54,12 @@ constexpr std::array<TQuantisationClass, ClassCount> MakeClasses() {
   C[3] = {9, 10, &Grouping9, 0.0f, static_cast<float>(16.0 / 9), 0.5f};
   for (uint32_t b = 4; b <= 16; ++b) {
     const double Levels = static_cast<double>(1u << b);
-    C[b] = {(1u << b) - 1, b, nullptr, static_cast<float>(2.0 / Levels),
-            static_cast<float>(Levels / (Levels - 1.0)), static_cast<float>(2.0 / Levels)};
+    C[b] = {(1u << b) - 1,
+            b,
+            nullptr,
+            static_cast<float>(2.0 / Levels),
+            static_cast<float>(Levels / (Levels - 1.0)),
+            static_cast<float>(2.0 / Levels)};
   }
   C[15].Addend = 0.00006103516f;
   C[16].Addend = 0.00003051758f;
@@ -73,17 +75,16 @@ constexpr const TQuantisationClass* ClassOf(uint32_t Steps) {
 }
 
 struct TClassList {
-  const TQuantisationClass* const* Entries;   // entry 0 serves allocation 1
+  const TQuantisationClass* const* Entries; // entry 0 serves allocation 1
   uint32_t Count;
 };
 
-template <std::size_t N> struct TClassEntries {
-  const TQuantisationClass* Entries[N];
-};
+template <std::size_t N> struct TClassEntries { const TQuantisationClass* Entries[N]; };
 
 template <std::size_t N> constexpr TClassEntries<N> ClassesOf(const uint16_t (&Steps)[N]) {
   TClassEntries<N> List{};
-  for (std::size_t i = 0; i < N; ++i) List.Entries[i] = ClassOf(Steps[i]);
+  for (std::size_t i = 0; i < N; ++i)
+    List.Entries[i] = ClassOf(Steps[i]);
   return List;
 }
 
@@ -164,8 +165,7 @@ void TSubBandLayer2::ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) {
   if (CRC) CRC->AddBits(FScaleFactorSelection, 2);
 }
 
-void TSubBandLayer2::ReadScaleFactors(TBitStream& Stream, uint32_t Selection,
-                                      float* ScaleFactor) {
+void TSubBandLayer2::ReadScaleFactors(TBitStream& Stream, uint32_t Selection, float* ScaleFactor) {
   switch (Selection) {
   case 0:
     ScaleFactor[0] = ScaleFactors[Stream.GetBits(6)];
@@ -190,8 +190,8 @@ void TSubBandLayer2::ReadScaleFactors(TBitStream& Stream, uint32_t Selection,
 void TSubBandLayer2::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
   if (FAllocation == 0) return;
   ReadScaleFactors(Stream, FScaleFactorSelection, FScaleFactor);
-  if (!PrepareSampleReading(Header, FAllocation, FGroupingTable, FFactor, FCodeLength,
-                            FMultiplier, FAddend))
+  if (!PrepareSampleReading(Header, FAllocation, FGroupingTable, FFactor, FCodeLength, FMultiplier,
+                            FAddend))
     FAllocation = 0;
 }
 
@@ -202,7 +202,8 @@ void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* Groupi
     for (int i = 0; i < 3; ++i)
       Samples[i] = Code < GroupingTable->Count ? GroupingTable->Triples[Code][i] : 0.0f;
   } else {
-    for (int i = 0; i < 3; ++i) Samples[i] = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
+    for (int i = 0; i < 3; ++i)
+      Samples[i] = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
   }
 }
 
@@ -258,8 +259,7 @@ void TSubbandLayer2IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&
   ReadScaleFactors(Stream, FScaleFactorSelection2, FScaleFactor2);
 }
 
-bool TSubbandLayer2IntensityStereo::PutNextSample(uint8_t ChannelSelect,
-                                                  TSynthesisFilter& Filter0,
+bool TSubbandLayer2IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                                   TSynthesisFilter& Filter1) {
   if (FAllocation != 0) {
     const float r = Level(FGroupingTable, FSamples, FMultiplier, FAddend);

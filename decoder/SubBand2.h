@@ -9,7 +9,7 @@
 // Requantised levels of the grouped classes: triple v holds the three samples one code stands for.
 struct TGroupingTable {
   const float (*Triples)[3];
-  uint32_t Count;   // valid codes; a code beyond them is damaged and taken as silence
+  uint32_t Count; // valid codes; a code beyond them is damaged and taken as silence
 };
 
 class TSubBandLayer2 : public TSubBand {
@@ -35,14 +35,14 @@ public:
 
 protected:
   uint32_t FSubbandNumber;
-  uint32_t FAllocation = 0;             // 0: no samples
-  uint32_t FScaleFactorSelection = 0;   // scfsi
-  float FScaleFactor[3] = {};           // for groups 1-4, 5-8 and 9-12
-  uint32_t FCodeLength = 0;             // bits per sample, or per triple when grouped
+  uint32_t FAllocation = 0;           // 0: no samples
+  uint32_t FScaleFactorSelection = 0; // scfsi
+  float FScaleFactor[3] = {};         // for groups 1-4, 5-8 and 9-12
+  uint32_t FCodeLength = 0;           // bits per sample, or per triple when grouped
   const TGroupingTable* FGroupingTable = nullptr;
-  float FFactor = 0.0f;                 // 2^(1 - code length) when ungrouped
-  uint32_t FGroupNumber = 0;            // triples read in this frame
-  int32_t FSampleNumber = 0;            // samples of the current triple passed on
+  float FFactor = 0.0f;      // 2^(1 - code length) when ungrouped
+  uint32_t FGroupNumber = 0; // triples read in this frame
+  int32_t FSampleNumber = 0; // samples of the current triple passed on
   float FSamples[3] = {};
   float FMultiplier = 0.0f;
   float FAddend = 0.0f;
@@ -72,7 +72,7 @@ public:
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
 
 protected:
-  uint32_t FScaleFactorSelection2 = 0;   // the second channel's
+  uint32_t FScaleFactorSelection2 = 0; // the second channel's
   float FScaleFactor2[3] = {};
 };
 

@@ -66,9 +66,11 @@ void Kernel16(float* x, float* u) {
 // V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, with 80 multiplications.
 void Matrix(const float* S, float* V) {
   float x[16], E[16], O[16];
-  for (int i = 0; i < 16; ++i) x[i] = S[i] + S[31 - i];
+  for (int i = 0; i < 16; ++i)
+    x[i] = S[i] + S[31 - i];
   Kernel16(x, E);
-  for (int i = 0; i < 16; ++i) x[i] = (S[i] - S[31 - i]) * InvCos.InvCos64[i];
+  for (int i = 0; i < 16; ++i)
+    x[i] = (S[i] - S[31 - i]) * InvCos.InvCos64[i];
   Kernel16(x, O);
 
   V[0] = E[1];
@@ -114,13 +116,13 @@ void Matrix(const float* S, float* V) {
 
 // Row j of the window against row j of the active buffer, read from column Pos backwards;
 // one instance per write position keeps index arithmetic out of the dot products.
-template <int Pos>
-void Window(const float* Active, double* Sums) {
+template <int Pos> void Window(const float* Active, double* Sums) {
   for (int j = 0; j < 32; ++j) {
     const float* Row = Active + 16 * j;
     const float* D = SynthesisWindow[j];
     double Sum = 0.0;
-    for (int m = 0; m < 16; ++m) Sum += double{Row[(Pos - m) & 15]} * D[m];
+    for (int m = 0; m < 16; ++m)
+      Sum += double{Row[(Pos - m) & 15]} * D[m];
     Sums[j] = Sum;
   }
 }
@@ -161,7 +163,8 @@ void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
 
   double Sums[32];
   Windowing[FWritePos](FActiveBuffer, Sums);
-  for (int j = 0; j < 32; ++j) Sink.AppendSample(FChannel, PCMSample(Sums[j] * FScale));
+  for (int j = 0; j < 32; ++j)
+    Sink.AppendSample(FChannel, PCMSample(Sums[j] * FScale));
 
   FWritePos = (FWritePos + 1) & 15;
   FActiveBuffer = Other;

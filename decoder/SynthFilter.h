@@ -35,8 +35,8 @@ private:
   // Row r (a V index, 0..31) of a history buffer holds that row for the 16 slot positions.
   float FBufferA[512];
   float FBufferB[512];
-  float* FActiveBuffer;   // receives V[0..31] of the next slot; the other one V[32..63]
-  int32_t FWritePos;      // slot position (column) the next slot writes, 0..15
+  float* FActiveBuffer; // receives V[0..31] of the next slot; the other one V[32..63]
+  int32_t FWritePos;    // slot position (column) the next slot writes, 0..15
   float FSamples[32];
   int FChannel;
   float FScale;

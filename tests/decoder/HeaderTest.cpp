@@ -56,6 +56,8 @@ TEST(Header, DecodedFieldsAndSizes) {
       {0xFFFFC000, 1, 1, 0, 32, 0, 412, 0, 384000, 44100},
       {0xFFFFC200, 1, 1, 0, 32, 0, 416, 0, 384000, 44100},      // padded Layer I
       {0xFFF38000, 3, 0, 0, 27, 0, 204, 187, 64000, 22050},     // MPEG-2, 22.05 kHz
+      {0xFFF5C400, 2, 0, 0, 30, 0, 764, 0, 128000, 24000},      // MPEG-2 Layer II: 1152 samples
+      {0xFFF51840, 2, 0, 1, 30, 4, 68, 0, 8000, 16000},         // ... 8 kbit/s joint: 30 too
   };
   for (const Case& C : Cases) {
     TLoaded L(Frame(C.Word, 4 + 1800));

@@ -27,19 +27,26 @@ TEST(SubBandLayer1Test, RequantisesEachCodeToItsLevelTimesTheScaleFactor) {
     uint32_t Allocation, Code, ScaleIndex;
     double Expected;
   } Cases[] = {
-      {1, 0, 3, -2.0 / 3},         {1, 1, 3, 0.0},
-      {1, 2, 3, 2.0 / 3},          {1, 3, 3, 4.0 / 3},
-      {14, 0, 3, -32766.0 / 32767}, {14, 16383, 3, 0.0},
-      {14, 16384, 3, 2.0 / 32767},  {3, 5, 3, -4.0 / 15},
-      {3, 5, 0, -8.0 / 15},        {7, 255, 6, 0.5 * 256 / 255},
-      {7, 255, 63, 0.0},           {4, 0, 1, -30.0 / 31 * 1.587401},
+      {1, 0, 3, -2.0 / 3},
+      {1, 1, 3, 0.0},
+      {1, 2, 3, 2.0 / 3},
+      {1, 3, 3, 4.0 / 3},
+      {14, 0, 3, -32766.0 / 32767},
+      {14, 16383, 3, 0.0},
+      {14, 16384, 3, 2.0 / 32767},
+      {3, 5, 3, -4.0 / 15},
+      {3, 5, 0, -8.0 / 15},
+      {7, 255, 6, 0.5 * 256 / 255},
+      {7, 255, 63, 0.0},
+      {4, 0, 1, -30.0 / 31 * 1.587401},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(testing::Message() << "allocation " << Case.Allocation << " code " << Case.Code
                                     << " scale factor " << Case.ScaleIndex);
     TBitWriter Bits;
     Bits.Put(Case.Allocation, 4).Put(Case.ScaleIndex, 6);
-    for (int i = 0; i < 12; ++i) Bits.Put(Case.Code, static_cast<int>(Case.Allocation) + 1);
+    for (int i = 0; i < 12; ++i)
+      Bits.Put(Case.Code, static_cast<int>(Case.Allocation) + 1);
     Bits.Put(Marker, 17);
     auto Stream = Bits.Stream();
     THeader Header;
@@ -104,9 +111,12 @@ enum class TClass { Single, Stereo, Intensity };
 
 std::unique_ptr<TSubBand> MakeSubband(TClass Class, uint32_t Number) {
   switch (Class) {
-  case TClass::Single: return std::make_unique<TSubBandLayer1>(Number);
-  case TClass::Stereo: return std::make_unique<TSubBandLayer1Stereo>(Number);
-  default: return std::make_unique<TSubBandLayer1IntensityStereo>(Number);
+  case TClass::Single:
+    return std::make_unique<TSubBandLayer1>(Number);
+  case TClass::Stereo:
+    return std::make_unique<TSubBandLayer1Stereo>(Number);
+  default:
+    return std::make_unique<TSubBandLayer1IntensityStereo>(Number);
   }
 }
 
@@ -133,18 +143,18 @@ TEST(SubBandLayer1Test, RoutesEachClassByChannelSelection) {
     uint8_t ChannelSelect;
     float Filter0, Filter1;
   } Cases[] = {
-      {TClass::Single, 3, 0, 0, A, N},         {TClass::Single, 3, 0, 1, A, N},
-      {TClass::Single, 3, 0, 2, N, N},         {TClass::Stereo, 3, 1, 0, A, B},
-      {TClass::Stereo, 3, 1, 1, A, N},         {TClass::Stereo, 3, 1, 2, B, N},
-      {TClass::Stereo, 0, 1, 0, N, B},         {TClass::Stereo, 3, 0, 0, A, N},
-      {TClass::Stereo, 0, 1, 1, N, N},         {TClass::Intensity, 3, 0, 0, A, A / 2},
-      {TClass::Intensity, 3, 0, 1, A, N},      {TClass::Intensity, 3, 0, 2, A / 2, N},
+      {TClass::Single, 3, 0, 0, A, N},    {TClass::Single, 3, 0, 1, A, N},
+      {TClass::Single, 3, 0, 2, N, N},    {TClass::Stereo, 3, 1, 0, A, B},
+      {TClass::Stereo, 3, 1, 1, A, N},    {TClass::Stereo, 3, 1, 2, B, N},
+      {TClass::Stereo, 0, 1, 0, N, B},    {TClass::Stereo, 3, 0, 0, A, N},
+      {TClass::Stereo, 0, 1, 1, N, N},    {TClass::Intensity, 3, 0, 0, A, A / 2},
+      {TClass::Intensity, 3, 0, 1, A, N}, {TClass::Intensity, 3, 0, 2, A / 2, N},
       {TClass::Intensity, 0, 0, 0, N, N},
   };
   for (const auto& Case : Cases) {
-    SCOPED_TRACE(testing::Message() << "class " << static_cast<int>(Case.Class) << " allocations "
-                                    << Case.AllocationA << "/" << Case.AllocationB
-                                    << " channel select " << int{Case.ChannelSelect});
+    SCOPED_TRACE(testing::Message()
+                 << "class " << static_cast<int>(Case.Class) << " allocations " << Case.AllocationA
+                 << "/" << Case.AllocationB << " channel select " << int{Case.ChannelSelect});
     auto Stream = ChannelData(Case.Class, Case.AllocationA, Case.AllocationB).Stream();
     THeader Header;
     TFilterPair Filters;

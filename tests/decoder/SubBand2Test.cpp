@@ -56,8 +56,8 @@ TEST(SubBandLayer2Test, AllocationWidthsAndClassesFollowRateAndSubband) {
       {"LSF 160k stereo", 0, 0, 14, 29, 2, 3, 10, true},
   };
   for (const auto& Case : Cases) {
-    SCOPED_TRACE(testing::Message() << Case.Stream << " subband " << Case.Subband
-                                    << " allocation " << Case.Allocation);
+    SCOPED_TRACE(testing::Message() << Case.Stream << " subband " << Case.Subband << " allocation "
+                                    << Case.Allocation);
     THeader Header;
     Configure(Header, Case.Version, Case.Mode, Case.BitrateIndex);
     TSubBandLayer2 Subband(Case.Subband);
@@ -65,8 +65,8 @@ TEST(SubBandLayer2Test, AllocationWidthsAndClassesFollowRateAndSubband) {
     const TGroupingTable* Grouping = nullptr;
     float Factor = 0, Multiplier = 0, Addend = 0;
     uint32_t CodeLength = 0;
-    ASSERT_TRUE(Subband.PrepareSampleReading(Header, Case.Allocation, Grouping, Factor,
-                                             CodeLength, Multiplier, Addend));
+    ASSERT_TRUE(Subband.PrepareSampleReading(Header, Case.Allocation, Grouping, Factor, CodeLength,
+                                             Multiplier, Addend));
     EXPECT_EQ(CodeLength, Case.CodeLength);
     EXPECT_EQ(Grouping != nullptr, Case.Grouped);
     if (!Case.Grouped) {
@@ -113,7 +113,7 @@ struct TSingleChannelFrame {
   std::vector<uint32_t> ScaleIndices;
   uint32_t CodeLength;
   bool Grouped;
-  std::vector<uint32_t> Codes;   // one per triple when grouped, else three
+  std::vector<uint32_t> Codes; // one per triple when grouped, else three
 };
 
 std::vector<float> Decode(const TSingleChannelFrame& F, THeader& Header, TCRC16* CRC = nullptr) {
@@ -122,9 +122,11 @@ std::vector<float> Decode(const TSingleChannelFrame& F, THeader& Header, TCRC16*
   Bits.Put(F.Allocation, static_cast<int>(Subband.GetAllocationLength(Header)));
   if (F.Allocation) {
     Bits.Put(F.Scfsi, 2);
-    for (const uint32_t Index : F.ScaleIndices) Bits.Put(Index, 6);
+    for (const uint32_t Index : F.ScaleIndices)
+      Bits.Put(Index, 6);
     for (uint32_t g = 0; g < 12; ++g)
-      for (const uint32_t Code : F.Codes) Bits.Put(Code, static_cast<int>(F.CodeLength));
+      for (const uint32_t Code : F.Codes)
+        Bits.Put(Code, static_cast<int>(F.CodeLength));
   }
   Bits.Put(Marker, 17);
   auto Stream = Bits.Stream();
@@ -151,7 +153,7 @@ TEST(SubBandLayer2Test, RequantisesGroupedAndUngroupedCodes) {
   const struct {
     const char* What;
     TSingleChannelFrame Frame;
-    std::vector<double> Triple;   // before the scale factor 1.0
+    std::vector<double> Triple; // before the scale factor 1.0
   } Cases[] = {
       {"3 steps, code 5", {0, 1, 2, {3}, 5, true, {5}}, {2.0 / 3, 0, -2.0 / 3}},
       {"3 steps, code 26", {0, 1, 2, {3}, 5, true, {26}}, {2.0 / 3, 2.0 / 3, 2.0 / 3}},
@@ -185,12 +187,10 @@ TEST(SubBandLayer2Test, ScaleFactorSelectionSharesIndicesAcrossGroups) {
   const struct {
     uint32_t Scfsi;
     std::vector<uint32_t> Indices;
-    float Groups[3];   // the scale factor of groups 1-4, 5-8, 9-12
+    float Groups[3]; // the scale factor of groups 1-4, 5-8, 9-12
   } Cases[] = {
-      {0, {0, 3, 6}, {2.0f, 1.0f, 0.5f}},
-      {1, {0, 6}, {2.0f, 2.0f, 0.5f}},
-      {2, {3}, {1.0f, 1.0f, 1.0f}},
-      {3, {0, 6}, {2.0f, 0.5f, 0.5f}},
+      {0, {0, 3, 6}, {2.0f, 1.0f, 0.5f}}, {1, {0, 6}, {2.0f, 2.0f, 0.5f}},
+      {2, {3}, {1.0f, 1.0f, 1.0f}},       {3, {0, 6}, {2.0f, 0.5f, 0.5f}},
       {2, {63}, {0.0f, 0.0f, 0.0f}},
   };
   THeader Header;
@@ -217,7 +217,7 @@ TEST(SubBandLayer2Test, AllocationAndScfsiEnterTheCRC) {
   THeader Header;
   Configure(Header, 1, 3, 8);
   TCRC16 CRC, Expected;
-  Expected.AddBits(5, 4);   // subband 3: 4-bit allocation, then the 2-bit scfsi
+  Expected.AddBits(5, 4); // subband 3: 4-bit allocation, then the 2-bit scfsi
   Expected.AddBits(1, 2);
   Decode({3, 5, 1, {3, 3}, 4, false, {1, 2, 3}}, Header, &CRC);
   EXPECT_EQ(CRC.Checksum(), Expected.Checksum());
@@ -247,9 +247,9 @@ TEST(SubBandLayer2Test, RoutesEachClassByChannelSelection) {
   THeader Header;
   Configure(Header, 1, 1, 8);
   for (const auto& Case : Cases) {
-    SCOPED_TRACE(testing::Message() << "class " << static_cast<int>(Case.Class) << " allocations "
-                                    << Case.AllocationA << "/" << Case.AllocationB
-                                    << " channel select " << int{Case.ChannelSelect});
+    SCOPED_TRACE(testing::Message()
+                 << "class " << static_cast<int>(Case.Class) << " allocations " << Case.AllocationA
+                 << "/" << Case.AllocationB << " channel select " << int{Case.ChannelSelect});
     const bool Stereo = Case.Class == TClass::Stereo, Intensity = Case.Class == TClass::Intensity;
     TBitWriter Bits;
     Bits.Put(Case.AllocationA, 3);

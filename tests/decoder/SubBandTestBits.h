@@ -36,9 +36,9 @@ private:
 };
 
 // Bits read so far from a stream, found by reading a marker the writer put after the fields.
-inline constexpr uint32_t Marker = 0x1A5A5;   // 17 bits
+inline constexpr uint32_t Marker = 0x1A5A5; // 17 bits
 
-constexpr float Untouched = 99.0f;   // what a filter input holds when nothing was stored
+constexpr float Untouched = 99.0f; // what a filter input holds when nothing was stored
 
 struct TFilterPair {
   TSynthesisFilter Filter0{0, 32768.0f};

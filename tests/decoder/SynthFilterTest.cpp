@@ -50,7 +50,8 @@ class TReferenceFilter {
 public:
   explicit TReferenceFilter(const std::vector<double>& Window) : D(Window), V(1024, 0.0) {}
   std::vector<double> Slot(const std::vector<double>& S) {
-    for (int i = 1023; i >= 64; --i) V[i] = V[i - 64];
+    for (int i = 1023; i >= 64; --i)
+      V[i] = V[i - 64];
     for (int i = 0; i < 64; ++i) {
       double Sum = 0.0;
       for (int k = 0; k < 32; ++k)
@@ -85,25 +86,30 @@ TEST(SynthFilterTest, ImpulseResponseGivesTheKnownSamples) {
   TSynthesisFilter Filter(0, 32768.0f);
   Filter.InputSample(0, 1.0f);
   std::vector<std::vector<int16_t>> Slots;
-  for (int n = 0; n < 20; ++n) Slots.push_back(RunSlot(Filter));
+  for (int n = 0; n < 20; ++n)
+    Slots.push_back(RunSlot(Filter));
 
   const std::vector<int16_t> Slot0Tail = {1, 1, 1, 1, 2, 2, 3, 4, 4, 5, 6, 8, 9};
-  for (int j = 0; j < 19; ++j) EXPECT_EQ(Slots[0][j], 0) << "slot 0 sample " << j;
+  for (int j = 0; j < 19; ++j)
+    EXPECT_EQ(Slots[0][j], 0) << "slot 0 sample " << j;
   EXPECT_EQ(std::vector<int16_t>(Slots[0].begin() + 19, Slots[0].end()), Slot0Tail);
   EXPECT_EQ(std::vector<int16_t>(Slots[1].begin(), Slots[1].begin() + 4),
             (std::vector<int16_t>{10, 11, 14, 15}));
   EXPECT_EQ(std::vector<int16_t>(Slots[1].end() - 4, Slots[1].end()),
             (std::vector<int16_t>{79, 79, 78, 77}));
-  for (int j = 18; j <= 25; ++j) EXPECT_EQ(Slots[7][j], 32767) << "slot 7 sample " << j;
+  for (int j = 18; j <= 25; ++j)
+    EXPECT_EQ(Slots[7][j], 32767) << "slot 7 sample " << j;
   for (int n = 16; n < 20; ++n)
-    for (int j = 0; j < 32; ++j) EXPECT_EQ(Slots[n][j], 0) << "slot " << n << " sample " << j;
+    for (int j = 0; j < 32; ++j)
+      EXPECT_EQ(Slots[n][j], 0) << "slot " << n << " sample " << j;
 
   const auto D = WindowFromCSV();
   if (D.empty()) GTEST_SKIP() << "../shared is absent: the full impulse response is not checked";
   for (int n = 0; n < 16; ++n)
     for (int j = 0; j < 32; ++j) {
       const double c = std::cos((16 + j + 32 * (n % 2)) * std::numbers::pi / 64);
-      EXPECT_EQ(Slots[n][j], Saturated(32768.0 * c * D[32 * n + j])) << "slot " << n << " sample " << j;
+      EXPECT_EQ(Slots[n][j], Saturated(32768.0 * c * D[32 * n + j]))
+          << "slot " << n << " sample " << j;
     }
 }
 
@@ -122,7 +128,7 @@ TEST(SynthFilterTest, MatchesTheStandardFilterBankOnNoise) {
     for (int f = 0; f < 2; ++f) {
       std::vector<double> S(32, 0.0);
       for (int k = 0; k < 32; ++k) {
-        if (f == 1 && k > 7) break;   // a band-limited second channel
+        if (f == 1 && k > 7) break; // a band-limited second channel
         S[k] = Level(Random);
         Filters[f].InputSample(k, static_cast<float>(S[k]));
       }
@@ -142,11 +148,13 @@ TEST(SynthFilterTest, MatchesTheStandardFilterBankOnNoise) {
 
 TEST(SynthFilterTest, ZeroInputGivesSilenceAndEachSlotStartsFromZero) {
   TSynthesisFilter Filter(1, 32768.0f);
-  for (int Slot = 0; Slot < 17; ++Slot) EXPECT_EQ(RunSlot(Filter), std::vector<int16_t>(32, 0));
+  for (int Slot = 0; Slot < 17; ++Slot)
+    EXPECT_EQ(RunSlot(Filter), std::vector<int16_t>(32, 0));
   Filter.InputSample(5, 0.25f);
   Filter.InputSample(31, -0.5f);
   RunSlot(Filter);
-  for (int k = 0; k < 32; ++k) EXPECT_EQ(Filter.Samples()[k], 0.0f) << "subband " << k;
+  for (int k = 0; k < 32; ++k)
+    EXPECT_EQ(Filter.Samples()[k], 0.0f) << "subband " << k;
 }
 
 TEST(SynthFilterTest, PCMSampleRoundsToSingleThenHalfToEvenAndSaturates) {
@@ -154,11 +162,11 @@ TEST(SynthFilterTest, PCMSampleRoundsToSingleThenHalfToEvenAndSaturates) {
     double Scaled;
     int16_t Sample;
   } Cases[] = {
-      {2.5, 2},           {3.5, 4},           {-2.5, -2},        {-3.5, -4},
-      {2.4999, 2},        {2.5001, 3},        {2.5 + 1e-9, 2},   {3.5 - 1e-9, 4},  // single first
-      {32766.5, 32766},   {32767.4, 32767},   {32767.6, 32767},  {40000.0, 32767},
+      {2.5, 2},           {3.5, 4},           {-2.5, -2},         {-3.5, -4},
+      {2.4999, 2},        {2.5001, 3},        {2.5 + 1e-9, 2},    {3.5 - 1e-9, 4}, // single first
+      {32766.5, 32766},   {32767.4, 32767},   {32767.6, 32767},   {40000.0, 32767},
       {-32768.4, -32768}, {-32769.0, -32768}, {-40000.0, -32768}, {1e300, 32767},
-      {-1e300, -32768},   {INFINITY, 32767},  {NAN, 0},          {0.0, 0},
+      {-1e300, -32768},   {INFINITY, 32767},  {NAN, 0},           {0.0, 0},
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(TSynthesisFilter::PCMSample(Case.Scaled), Case.Sample) << Case.Scaled;

@@ -28,12 +28,14 @@ std::string FindProgram(const std::string& Name) {
 struct TEncoding {
   const char* Name;
   int Frequency, Channels;
-  const char* Mode;   // twolame's -m: m(ono), s(tereo), j(oint), d(ual)
+  const char* Mode; // twolame's -m: m(ono), s(tereo), j(oint), d(ual)
   int Kbps;
   bool Protected;
 };
 
-void PrintTo(const TEncoding& E, std::ostream* Out) { *Out << E.Name; }
+void PrintTo(const TEncoding& E, std::ostream* Out) {
+  *Out << E.Name;
+}
 
 const TEncoding Encodings[] = {
     // MPEG-1: every allocation table (low rate at 32 and 48 kbit/s per channel), every mode.
@@ -69,9 +71,18 @@ protected:
   // A 1.5 s test signal (a sine sweep in channel 0, pink noise in channel 1) encoded as E.
   std::filesystem::path Encode(const TEncoding& E) {
     const auto Wav = Dir / "signal.wav", Mp2 = Dir / (std::string(E.Name) + ".mp2");
-    std::vector<std::string> Sox = {"-n", "-r", std::to_string(E.Frequency), "-c",
-                                    std::to_string(E.Channels), "-b", "16", Wav.string(),
-                                    "synth", "1.5", "sine", "60-9000"};
+    std::vector<std::string> Sox = {"-n",
+                                    "-r",
+                                    std::to_string(E.Frequency),
+                                    "-c",
+                                    std::to_string(E.Channels),
+                                    "-b",
+                                    "16",
+                                    Wav.string(),
+                                    "synth",
+                                    "1.5",
+                                    "sine",
+                                    "60-9000"};
     if (E.Channels == 2) Sox.push_back("pinknoise");
     Sox.insert(Sox.end(), {"vol", "0.6"});
     auto Made = testdata::RunProgram(Tools["sox"], Sox);
@@ -85,7 +96,8 @@ protected:
   }
 
   std::vector<int16_t> Decode(const std::filesystem::path& File) {
-    const auto Result = testdata::RunProgram(testdata::CadenzoTool(), {"decode", File.string(), "-"});
+    const auto Result =
+        testdata::RunProgram(testdata::CadenzoTool(), {"decode", File.string(), "-"});
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
     return Samples(Result.Out);
   }
@@ -120,8 +132,8 @@ TEST_P(TEncoderStreams, DecodeLikeTheReferenceDecoder) {
   TFirstHeader First(File);
   ASSERT_TRUE(First.Found);
   EXPECT_EQ(First.Header.ProtectionBit == 0, E.Protected);
-  if (First.Header.Version == 0 &&
-      First.Header.FrameSize + 4 != 144 * First.Header.BitRate() / First.Header.Frequency())
+  const THeader& H = First.Header;
+  if (H.Version == 0 && H.FrameSize + 4 - H.PaddingBit != 144 * H.BitRate() / H.Frequency())
     GTEST_SKIP() << "the frame header sizes lower-sampling-frequency Layer II frames as Layer III "
                     "frames (half their length): MPEG-2 Layer II is not tested";
 
@@ -158,7 +170,7 @@ TEST_F(TDamagedFrame, ProtectedFrameWithAWrongChecksumYieldsNoSamples) {
   ASSERT_GT(Bytes.size(), FrameBytes * 8);
   ASSERT_EQ(Bytes.size() % FrameBytes, 0u);
   ASSERT_EQ(Bytes[Damaged * FrameBytes], 0xFF);
-  Bytes[Damaged * FrameBytes + 6] ^= 0x80;   // after the header and the CRC word
+  Bytes[Damaged * FrameBytes + 6] ^= 0x80; // after the header and the CRC word
   const auto DamagedFile = Dir / "damaged.mp2";
   testdata::WriteFile(DamagedFile, Bytes);
 
@@ -168,7 +180,8 @@ TEST_F(TDamagedFrame, ProtectedFrameWithAWrongChecksumYieldsNoSamples) {
   ASSERT_EQ(Clean.size(), Frames * SamplesPerFrame);
   EXPECT_EQ(Decoded.size(), (Frames - 1) * SamplesPerFrame);
   ASSERT_GE(Decoded.size(), Damaged * SamplesPerFrame);
-  EXPECT_TRUE(std::equal(Clean.begin(), Clean.begin() + Damaged * SamplesPerFrame, Decoded.begin()));
+  EXPECT_TRUE(
+      std::equal(Clean.begin(), Clean.begin() + Damaged * SamplesPerFrame, Decoded.begin()));
 }
 
 } // namespace

@@ -23,7 +23,7 @@ void PrintTo(const TVector& V, std::ostream* Out) { *Out << V.Name; }
 // Every conformance stream whose layer decodes; the others join as their layers land.
 const TVector Vectors[] = {
     {"l1-fl1", 2},      {"l1-fl2", 2},          {"l1-fl3", 2}, {"l1-fl4", 1},
-    {"l2-fl10", 2},     {"l2-fl11", 2},         {"l2-fl12", 2}, {"l2-fl13", 1},
+    {"l2-fl10", 2},     {"l2-fl11", 2},         {"l2-fl12", 2}, {"l2-fl13", 1}, {"l2-test32", 2},
     {"l3-compl", 1},    {"l3-hecommon", 2},     {"l3-si", 1},   {"l3-si_block", 1}, {"l3-si_huff", 1},
     {"l3-sin1k0db", 2}, {"M2L3_bitrate_22_all", 1}, {"M2L3_compl24", 1},
 };
