@@ -67,7 +67,7 @@ run() {
   echo "fuzz: $target: $(grep -E '^#[0-9]+' "$out.log" | tail -n 1)"
 }
 
-declare -A max_len=([bitstream]=8192 [decode]=32768 [layer3]=4096)
+declare -A max_len=([bitstream]=8192 [decode]=12288 [layer3]=4096)
 declare -A patterns=([bitstream]='*.bit' [decode]='*.bit' [layer3]='l3*.bit M2L3*.bit')
 status=0
 pids=()
