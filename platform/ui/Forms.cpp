@@ -238,11 +238,10 @@ void TApplication::Initialize() {
   if (FInitialized) return;
   const char* Name = std::getenv("DISPLAY");
   if (!Name || !*Name) throw Exception("No X display (DISPLAY is not set)");
-  if (Display* D = XOpenDisplay(Name))
-    XCloseDisplay(D);
-  else
-    throw Exception(std::string("Cannot open X display ") + Name);
-  fl_open_display();
+  // Opened here and handed to FLTK, which would otherwise end the process when it fails.
+  Display* const D = XOpenDisplay(Name);
+  if (!D) throw Exception(std::string("Cannot open X display ") + Name);
+  fl_open_display(D);
   Fl_Tooltip::enable(1);
   FInitialized = true;
 }

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 #include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,35 +16,21 @@
 
 #include "platform/rtl/Ticks.h"
 
-extern char** environ;
-
 namespace uitest {
 namespace {
 
 std::atomic<uint32_t> TheNow{1000};
 std::vector<std::string> Errors;
 
-// Starts Xvfb on a display it picks itself (-displayfd), so tests never touch the user's.
+// Starts an Xvfb of the test process's own, so that tests never touch the user's display.
+// Each process takes its own display number (parallel servers racing for a free one can
+// end up sharing it); Xvfb writes the number to a pipe once it accepts clients, and dies
+// with the test process.
 class TXvfbEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    int Pipe[2];
-    ASSERT_EQ(pipe(Pipe), 0);
-    const std::string Fd = std::to_string(Pipe[1]);
-    const char* Argv[] = {"Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    ASSERT_EQ(posix_spawnp(&FPid, "Xvfb", &Actions, nullptr, const_cast<char**>(Argv), environ), 0)
-        << "Xvfb is needed for the window tests (Debian package xvfb)";
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Pipe[1]);
-    std::string Display;
-    char C;
-    while (read(Pipe[0], &C, 1) == 1 && C != '\n') Display += C;
-    close(Pipe[0]);
-    ASSERT_FALSE(Display.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + Display).c_str(), 1);
+    for (int Attempt = 0; Attempt < 20 && FPid <= 0; ++Attempt) TryStart(100 + (getpid() * 7 + Attempt * 131) % 30000);
+    ASSERT_GT(FPid, 0) << "Xvfb is needed for the window tests (Debian package xvfb)";
     Application->Initialize();
     Application->OnException = [](const std::string& Message) { Errors.push_back(Message); };
     SetTickSource([] { return TheNow.load(); });
@@ -57,6 +44,40 @@ public:
   }
 
 private:
+  void TryStart(int Display) {
+    int Pipe[2];
+    if (pipe(Pipe) != 0) return;
+    const pid_t Parent = getpid();
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != Parent) _exit(1);
+      const int Null = open(getenv("XVFB_LOG") ? getenv("XVFB_LOG") : "/dev/null", O_RDWR | O_CREAT | O_APPEND, 0644);
+      dup2(Null, 0);
+      dup2(Null, 1);
+      dup2(Null, 2);
+      close(Pipe[0]);
+      const std::string Name = ":" + std::to_string(Display), Fd = std::to_string(Pipe[1]);
+      execlp("Xvfb", "Xvfb", Name.c_str(), "-displayfd", Fd.c_str(), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(Pipe[1]);
+    std::string Got;
+    char C;
+    while (Pid > 0 && read(Pipe[0], &C, 1) == 1 && C != '\n') Got += C;
+    close(Pipe[0]);
+    if (Got != std::to_string(Display)) {
+      if (Pid > 0) {
+        kill(Pid, SIGTERM);
+        waitpid(Pid, nullptr, 0);
+      }
+      return;
+    }
+    FPid = Pid;
+    setenv("DISPLAY", (":" + Got).c_str(), 1);
+  }
+
   pid_t FPid = 0;
 };
 
