@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -18,7 +19,9 @@ namespace {
 // Touching a page of a mapped file that was truncated raises SIGBUS. A copy from the mapping
 // runs with a jump target set for its thread; the handler jumps back there instead of letting
 // the signal end the process. Faults outside a guarded copy go to whoever handled them before.
-thread_local sigjmp_buf* GuardedCopy = nullptr;
+// Volatile: the compiler must not drop or move the stores around the copy, which it sees as
+// unable to read them.
+thread_local sigjmp_buf* volatile GuardedCopy = nullptr;
 struct sigaction PreviousBusAction;
 
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
@@ -53,7 +56,9 @@ bool CopyGuarded(void* To, const void* From, size_t Count) {
   sigjmp_buf Jump;
   if (sigsetjmp(Jump, 0) != 0) return false;
   GuardedCopy = &Jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(To, From, Count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   GuardedCopy = nullptr;
   return true;
 }

@@ -39,11 +39,14 @@ void THeader::Reset() {
   FFirstFrameOffset = 0;
 }
 
-// A sync that carries the reserved layer code is no header: the search goes on past it.
+// A sync with the reserved layer code or the forbidden bit rate is no header, and neither is a
+// free-format header within a stream that did not start free: the search goes on past them.
 bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
   for (;;) {
     if (!Stream.SyncHeader(Header, FFirstFrame)) return false;
-    if (((Header >> 17) & 3) != 0) return true;
+    const uint32_t LayerBits = (Header >> 17) & 3;
+    const uint32_t Index = (Header >> 12) & 15;
+    if (LayerBits != 0 && Index != 15 && (Index != 0 || !FFirstFrame)) return true;
     Stream.RejectHeader();
   }
 }
@@ -70,6 +73,8 @@ void THeader::Decode(uint32_t h) {
     else
       NumberOfSubbands = 30;
   }
+  // Lower sampling frequencies have one Layer II allocation table, of 30 subbands, at every rate.
+  if (Layer == 2 && Version == 0) NumberOfSubbands = 30;
   if (NumberOfSubbands < IntensityStereoBound) IntensityStereoBound = NumberOfSubbands;
 }
 
@@ -88,6 +93,8 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     }
     Decode(h);
     CalculateFrameSize();
+    // Free format has no frame size to go by: such a stream ends at its first frame.
+    if (BitRate() == 0) return false;
     if (!Stream.ReadFrame(FrameSize)) return false;
     uint32_t TagFrames = 0;
     if (First && IsVBRTagFrame(Stream, TagFrames)) {
@@ -145,7 +152,7 @@ int32_t THeader::CalculateFrameSize() {
     Slots = 0;
   } else {
     n = 144 * br / f;
-    if (Version == 0) n >>= 1;
+    if (Version == 0 && Layer == 3) n >>= 1;   // 576 samples per frame; Layer II keeps 1152
     n += static_cast<uint32_t>(PaddingBit.Load());
     if (Layer == 3) {
       const uint32_t s = Version == 1 ? (Mode == 3 ? 17 : 32) : (Mode == 3 ? 9 : 17);
@@ -169,7 +176,10 @@ int32_t THeader::Frequency() const { return Frequencies[Version & 1][SampleFrequ
 float THeader::MSPerFrame() const {
   const int32_t L = Layer;
   if (L < 1 || L > 3) return 0.0f;
-  return MSPerFrameTable[L - 1][SampleFrequency & 3];
+  // Half the sampling frequency: a Layer I or II frame lasts twice as long (Layer III frames
+  // halve their samples too).
+  const float MS = MSPerFrameTable[L - 1][SampleFrequency & 3];
+  return Version == 0 && L != 3 ? 2.0f * MS : MS;
 }
 
 uint32_t THeader::MaxNumberOfFrames(const TBitStream& Stream) const {
@@ -181,7 +191,7 @@ uint32_t THeader::MaxNumberOfFrames(const TBitStream& Stream) const {
     Unpadded = 4 * (12 * br / f);
   } else {
     Unpadded = 144 * br / f;
-    if (Version == 0) Unpadded >>= 1;
+    if (Version == 0 && Layer == 3) Unpadded >>= 1;
   }
   if (Unpadded == 0) return 0;
   const int64_t Frames = Stream.AudioBytes(FFirstFrameOffset) / Unpadded;

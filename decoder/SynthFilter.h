@@ -1,20 +1,43 @@
 // TSynthesisFilter: one output channel's polyphase synthesis filter, subband samples to PCM.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 #include "decoder/OBuffer.h"
 
 class TSynthesisFilter {
 public:
   TSynthesisFilter(int Channel, float Scale);
+  // FActiveBuffer points into the object itself: a copy would write into the original.
+  TSynthesisFilter(const TSynthesisFilter&) = delete;
+  TSynthesisFilter& operator=(const TSynthesisFilter&) = delete;
+
   // Stores the sample of subband Index (0..31) for the current slot.
   void InputSample(int Index, float Sample) { FSamples[Index] = Sample; }
+  // What the current slot holds so far, index = subband number.
+  const float* Samples() const { return FSamples; }
   // Runs one slot and appends its 32 PCM samples of this filter's channel to Sink.
   void CalculatePCMSamples(TOBuffer& Sink);
   void Reset();
 
+  // A scaled output value as PCM: rounded to single, then to the nearest integer (halves to
+  // even), saturated to 16 bits. A NaN gives 0.
+  static int16_t PCMSample(double Scaled) {
+    const float Value = static_cast<float>(Scaled);
+    if (Value >= 32767.0f) return 32767;
+    if (Value <= -32768.0f) return -32768;
+    if (Value != Value) return 0;
+    return static_cast<int16_t>(std::lrint(Value));
+  }
+
 private:
-  // The fields are filled in by the synthesis filter's implementation.
-  float FSamples[32] = {};
+  // Row r (a V index, 0..31) of a history buffer holds that row for the 16 slot positions.
+  float FBufferA[512];
+  float FBufferB[512];
+  float* FActiveBuffer; // receives V[0..31] of the next slot; the other one V[32..63]
+  int32_t FWritePos;    // slot position (column) the next slot writes, 0..15
+  float FSamples[32];
   int FChannel;
   float FScale;
 };

@@ -14,12 +14,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "listplayer: %s\n", E.what());
     return 1;
   }
+  TDirectSoundOut::SetApplicationHandleSource([] { return Application->Handle(); });
   std::unique_ptr<TForm1> Form1;
   Application->CreateForm(Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); });
   Form1->Show();
   Form1->DropFiles(shell::CommandLineFiles(argc, argv));
   Application->Run();
   Form1.reset();
-  TDirectSoundOut::ReleaseDevice();
+  TDirectSoundOut::ReleaseDirectSound();
   return 0;
 }

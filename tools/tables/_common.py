@@ -16,3 +16,41 @@ def c_list(values, per_line=12, indent="    "):
     values = [str(v) for v in values]
     lines = [", ".join(values[i:i + per_line]) for i in range(0, len(values), per_line)]
     return (",\n" + indent).join(lines)
+
+
+def to_single(x):
+    """x (a float) rounded to single precision, as a float."""
+    import struct
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def single_root(r, p):
+    """The single-precision number nearest to the positive p-th root of the rational r, exactly."""
+    import math
+    import struct
+    from fractions import Fraction
+    r = Fraction(r)
+
+    def step(f, up):
+        bits = struct.unpack("<I", struct.pack("<f", f))[0]
+        return struct.unpack("<f", struct.pack("<I", bits + (1 if up else -1)))[0]
+
+    f = to_single(math.exp(math.log(r) / p))
+    while r > ((Fraction(f) + Fraction(step(f, True))) / 2) ** p:
+        f = step(f, True)
+    while f > 0 and r < ((Fraction(f) + Fraction(step(f, False))) / 2) ** p:
+        f = step(f, False)
+    return f
+
+
+def c_single(x):
+    """A single-precision value as an exact C++ literal."""
+    if x == 0:
+        return "0.0f" if math_copysign(x) > 0 else "-0.0f"
+    mantissa, exponent = float.hex(to_single(x)).split("p")
+    return mantissa.rstrip("0").rstrip(".") + "p" + exponent + "f"
+
+
+def math_copysign(x):
+    import math
+    return math.copysign(1.0, x)

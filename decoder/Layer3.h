@@ -1,0 +1,82 @@
+// TLayerIII_Decoder: decodes Layer III frames (MPEG-1 and the MPEG-2 low rates) into the
+// synthesis filters; and the stateless stages after stereo processing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "decoder/BitReserve.h"
+#include "decoder/BitStream.h"
+#include "decoder/Header.h"
+#include "decoder/L3Type.h"
+#include "decoder/OBuffer.h"
+#include "decoder/SynthFilter.h"
+
+class TLayerIII_Decoder {
+public:
+  TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynthesisFilter& Filter0,
+                    TSynthesisFilter& Filter1, TOBuffer& Output, uint8_t ChannelSelect);
+  ~TLayerIII_Decoder();
+  TLayerIII_Decoder(const TLayerIII_Decoder&) = delete;
+  TLayerIII_Decoder& operator=(const TLayerIII_Decoder&) = delete;
+
+  // Decodes the frame whose header FHeader holds and whose body FStream holds.
+  void DecodeFrame();
+
+  // The steps of DecodeFrame, in their order.
+  bool ReadSideInfo();
+  bool MainDataStep();
+  void ReadScaleFactors(int Ch, int Gr);
+  void ReadLSFScaleFactors(int Ch, int Gr);
+  void ReadSpectrum(int Ch, int Gr);
+  void Requantize(float* Lines, int Ch, int Gr);
+  void ProcessStereo(int Gr);
+  void Downmix();
+
+private:
+  friend struct TLayer3Access;  // the tests' window on the working state
+
+  float FRequantized[2][576] = {};
+  float FStereo[2][576] = {};
+  int32_t FValues[576] = {};
+  float FHybrid[576] = {};
+  float FOverlap[2][576] = {};
+  float FIntensityK[2][576] = {};
+  int32_t FNonZero[2] = {576, 576};
+  TBitStream& FStream;
+  THeader& FHeader;
+  TSynthesisFilter& FFilter0;
+  TSynthesisFilter& FFilter1;
+  TOBuffer& FOutputBuffer;
+  uint8_t FChannelSelect;
+  std::unique_ptr<TBitReserve> FReserve;
+  std::unique_ptr<TLayerIIISideInfo> FSideInfo;
+  TLayerIIIScaleFactors FScaleFac[2] = {};
+  int32_t FGranules = 0;
+  int32_t FFrameStart = 0;
+  int32_t FPart2Start = 0;
+  int32_t FChannels = 0;
+  int32_t FFirstChannel = 0;
+  int32_t FLastChannel = 0;
+  int32_t FSFreq = 0;
+  int32_t FSideInfoBits = 0;  // side-information bits read from the current frame so far
+
+  uint32_t GetSideBits(uint32_t N);
+  void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
+  void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
+  void SetIntensityFactors(int Position, int Scale, int i);
+  void OutputChannel(int Ch, int Gr);
+};
+
+// The stages after stereo processing, for one granule of one output channel.
+// Short-block lines back into frequency order (Lines and Hybrid are different arrays).
+void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
+// Butterflies across the subband boundaries (none for short blocks).
+void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule);
+// Inverse MDCT of each subband, overlapped with the previous granule through Overlap.
+void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule);
+// Negates the odd slots of the odd subbands.
+void FrequencyInversion(float* Hybrid);
+// 18 slots of 32 subband samples into the channel's synthesis filter.
+void HandOver(const float* Hybrid, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+              TSynthesisFilter& Filter1, TOBuffer& Sink);

@@ -1,0 +1,75 @@
+// TMPEGPlayer: loads an MPEG audio stream and decodes it on a thread of its own into a sink.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "decoder/Args.h"
+#include "decoder/Player.h"
+#include "decoder/SynthFilter.h"
+
+class TLayerIII_Decoder;
+
+class TMPEGPlayer : public TPlayer {
+public:
+  TMPEGPlayer();
+  ~TMPEGPlayer() override;
+  TMPEGPlayer(const TMPEGPlayer&) = delete;
+  TMPEGPlayer& operator=(const TMPEGPlayer&) = delete;
+
+  int Position() override;
+  int Duration() override;
+  uint8_t Mode() override;
+  uint8_t ChannelSelect() override;
+  uint8_t Version() override;
+  int Layer() override;
+  int Frequency() override;
+  int BitRate() override;
+  bool Playing() override;
+  bool GetLoop() override;
+  void SetLoop(bool Value) override;
+  void LoadFromFile(const std::string& FileName) override;
+  void LoadFromStream(std::unique_ptr<TStream> Stream) override;
+  void Play(TOBuffer* Output) override;
+  void Reserved() override {}
+  void Stop() override;
+
+  // Whether loading found a frame header.
+  bool FrameFound() const { return FFound; }
+  // Channels that Play configures the sink for: 1 for a single-channel stream or a selection.
+  int OutputChannels() { return Mode() == 3 || ChannelSelect() != 0 ? 1 : 2; }
+  // Estimates of the loaded stream (0 before a load).
+  uint32_t MaxNumberOfFrames();
+  float TotalMS();
+  // Configures Output as Play does and runs the same frame loop on the calling thread to the end
+  // of the stream; what the sink raises reaches the caller. For the command-line tool and tests.
+  void DecodeAll(TOBuffer& Output);
+  // The message of an error that ended the decoding thread; empty when there was none. Read it
+  // once Playing threads have been stopped (or the thread has ended by itself).
+  std::string ThreadError() const;
+
+private:
+  TMPEGArgs FArgs;
+  TSynthesisFilter FFilter0{0, 32768.0f};
+  TSynthesisFilter FFilter1{1, 32768.0f};
+  TCRC16* FCRC = nullptr;                 // the header's accumulator for the current frame
+  TOBuffer* FOutput = nullptr;
+  int32_t FCurrentLayer = 0;
+  std::unique_ptr<TLayerIII_Decoder> FLayer3;
+  std::atomic<bool> FLoop{false};
+  std::atomic<bool> FRunning{false};
+  std::thread FThread;
+  std::atomic<uint32_t> FStartTick{0};
+  bool FFound = false;
+  std::string FThreadError;
+  std::atomic<bool> FHasThreadError{false};
+
+  void ConfigureOutput(TOBuffer& Output);
+  void ThreadMain() noexcept;
+  void FrameLoop(bool Yield);
+  void DecodeFrame();
+  void DecodeSubbandFrame();
+};

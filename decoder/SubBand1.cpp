@@ -1,0 +1,135 @@
+// Layer I subbands: allocation, scale factors and 12 samples per channel, requantised with
+// per-allocation factor and offset and handed to the synthesis filters.
+#include "decoder/SubBand1.h"
+
+#include <array>
+
+#include "decoder/ScaleFac.h"
+#include "decoder/SynthFilter.h"
+
+namespace {
+
+// A code s of a + 1 bits stands for (2s + 1 - n) / n, n = 2^(a+1) - 1: s * factor + offset.
+struct TRequantisation {
+  std::array<float, 15> Factor{};
+  std::array<float, 15> Offset{};
+};
+
+constexpr TRequantisation MakeRequantisation() {
+  TRequantisation R;
+  for (int a = 1; a < 15; ++a) {
+    const double n = (1 << (a + 1)) - 1;
+    R.Factor[a] = static_cast<float>(2.0 / n);
+    R.Offset[a] = static_cast<float>(-(n - 1.0) / n);
+  }
+  return R;
+}
+
+constexpr TRequantisation Requantisation = MakeRequantisation();
+
+constexpr uint32_t ForbiddenAllocation = 15;
+
+} // namespace
+
+TSubBandLayer1::TSubBandLayer1(uint32_t SubbandNumber) : FSubbandNumber(SubbandNumber) {}
+
+uint32_t TSubBandLayer1::ReadAllocationCode(TBitStream& Stream, TCRC16* CRC) {
+  const uint32_t Allocation = Stream.GetBits(4);
+  if (CRC) CRC->AddBits(Allocation, 4);
+  return Allocation == ForbiddenAllocation ? 0 : Allocation;
+}
+
+void TSubBandLayer1::Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor,
+                                 float& Offset) {
+  SampleLength = static_cast<int32_t>(Allocation) + 1;
+  Factor = Requantisation.Factor[Allocation];
+  Offset = Requantisation.Offset[Allocation];
+}
+
+void TSubBandLayer1::ReadAllocation(TBitStream& Stream, THeader&, TCRC16* CRC) {
+  FAllocation = ReadAllocationCode(Stream, CRC);
+  if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FFactor, FOffset);
+}
+
+void TSubBandLayer1::ReadScaleFactor(TBitStream& Stream, THeader&) {
+  if (FAllocation != 0) FScaleFactor = ScaleFactors[Stream.GetBits(6)];
+}
+
+bool TSubBandLayer1::ReadSampleData(TBitStream& Stream) {
+  if (FAllocation != 0) FSample = Stream.GetBitsFloat(static_cast<uint32_t>(FSampleLength));
+  if (++FSampleNumber == SamplesPerFrame) {
+    FSampleNumber = 0;
+    return true;
+  }
+  return false;
+}
+
+bool TSubBandLayer1::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                                   TSynthesisFilter&) {
+  if (FAllocation != 0 && ChannelSelect != 2)
+    Filter0.InputSample(static_cast<int>(FSubbandNumber),
+                        (FSample * FFactor + FOffset) * FScaleFactor);
+  return true;
+}
+
+void TSubBandLayer1IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&) {
+  if (FAllocation != 0) {
+    FScaleFactor = ScaleFactors[Stream.GetBits(6)];
+    FScaleFactor2 = ScaleFactors[Stream.GetBits(6)];
+  }
+}
+
+bool TSubBandLayer1IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                                                  TSynthesisFilter& Filter1) {
+  if (FAllocation != 0) {
+    const float r = FSample * FFactor + FOffset;
+    const int Index = static_cast<int>(FSubbandNumber);
+    switch (ChannelSelect) {
+    case 0:
+      Filter0.InputSample(Index, r * FScaleFactor);
+      Filter1.InputSample(Index, r * FScaleFactor2);
+      break;
+    case 1:
+      Filter0.InputSample(Index, r * FScaleFactor);
+      break;
+    case 2:
+      Filter0.InputSample(Index, r * FScaleFactor2);
+      break;
+    default:
+      break;
+    }
+  }
+  return true;
+}
+
+void TSubBandLayer1Stereo::ReadAllocation(TBitStream& Stream, THeader&, TCRC16* CRC) {
+  FAllocation = ReadAllocationCode(Stream, CRC);
+  FAllocation2 = ReadAllocationCode(Stream, CRC);
+  if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FFactor, FOffset);
+  if (FAllocation2 != 0) Requantiser(FAllocation2, FSampleLength2, FFactor2, FOffset2);
+}
+
+void TSubBandLayer1Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
+  TSubBandLayer1::ReadScaleFactor(Stream, Header);
+  if (FAllocation2 != 0) FScaleFactor2 = ScaleFactors[Stream.GetBits(6)];
+}
+
+bool TSubBandLayer1Stereo::ReadSampleData(TBitStream& Stream) {
+  const bool Done = TSubBandLayer1::ReadSampleData(Stream);
+  if (FAllocation2 != 0) FSample2 = Stream.GetBitsFloat(static_cast<uint32_t>(FSampleLength2));
+  return Done;
+}
+
+bool TSubBandLayer1Stereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                                         TSynthesisFilter& Filter1) {
+  TSubBandLayer1::PutNextSample(ChannelSelect, Filter0, Filter1);
+  if (FAllocation2 != 0 && ChannelSelect != 1) {
+    const float Value = (FSample2 * FFactor2 + FOffset2) * FScaleFactor2;
+    const int Index = static_cast<int>(FSubbandNumber);
+    if (ChannelSelect == 0)
+      Filter1.InputSample(Index, Value);
+    else if (ChannelSelect == 2)
+      Filter0.InputSample(Index, Value);
+  }
+  return true;
+}

@@ -1,0 +1,65 @@
+// Layer I subbands: one channel, two channels with their own allocations, and intensity stereo
+// (one allocation and one sample stream, a scale factor per channel).
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/SubBand.h"
+
+class TSubBandLayer1 : public TSubBand {
+public:
+  explicit TSubBandLayer1(uint32_t SubbandNumber);
+  void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
+  void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
+  bool ReadSampleData(TBitStream& Stream) override;
+  bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                     TSynthesisFilter& Filter1) override;
+
+  static constexpr int32_t SamplesPerFrame = 12;
+
+protected:
+  uint32_t FSubbandNumber;
+  int32_t FSampleNumber = 0; // samples read in this frame
+  uint32_t FAllocation = 0;  // 0: no samples
+  float FScaleFactor = 0.0f;
+  int32_t FSampleLength = 0; // bits per sample code
+  float FSample = 0.0f;      // the code read last, as a number
+  float FFactor = 0.0f;
+  float FOffset = 0.0f;
+
+  // Reads a 4-bit allocation field and feeds it to CRC; code 15 is not allowed and is taken
+  // as 0, so that a damaged subband stays silent for the frame.
+  static uint32_t ReadAllocationCode(TBitStream& Stream, TCRC16* CRC);
+  // Sample length, factor and offset of an allocation other than 0.
+  static void Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor, float& Offset);
+};
+
+class TSubBandLayer1IntensityStereo : public TSubBandLayer1 {
+public:
+  using TSubBandLayer1::TSubBandLayer1;
+  void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
+  bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                     TSynthesisFilter& Filter1) override;
+
+protected:
+  float FScaleFactor2 = 0.0f; // the second channel's
+};
+
+class TSubBandLayer1Stereo : public TSubBandLayer1 {
+public:
+  using TSubBandLayer1::TSubBandLayer1;
+  void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
+  void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
+  bool ReadSampleData(TBitStream& Stream) override;
+  bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                     TSynthesisFilter& Filter1) override;
+
+protected:
+  // The second channel's fields.
+  uint32_t FAllocation2 = 0;
+  float FScaleFactor2 = 0.0f;
+  int32_t FSampleLength2 = 0;
+  float FSample2 = 0.0f;
+  float FFactor2 = 0.0f;
+  float FOffset2 = 0.0f;
+};

@@ -1,0 +1,332 @@
+// Layer II subbands: allocation by class list, scale factors by scfsi, samples read singly or
+// in grouped triples, requantised with the multiplier and addend of their quantisation class.
+#include "decoder/SubBand2.h"
+
+#include <array>
+#include <cstddef>
+
+#include "decoder/ScaleFac.h"
+#include "decoder/SynthFilter.h"
+
+namespace {
+
+#include "decoder/generated/Layer2Allocation.inc"
+
+// Triple v of an n-step grouped code holds the levels (2k - (n - 1)) / n of its digits
+// k0 = v mod n, k1 = (v div n) mod n, k2 = v div n^2.
+template <int n> struct TGroupLevels { float Triples[n * n * n][3]; };
+
+template <int n> constexpr TGroupLevels<n> MakeGroupLevels() {
+  TGroupLevels<n> Levels{};
+  for (int v = 0; v < n * n * n; ++v) {
+    const int Digits[3] = {v % n, (v / n) % n, v / (n * n)};
+    for (int i = 0; i < 3; ++i)
+      Levels.Triples[v][i] = static_cast<float>((2.0 * Digits[i] - (n - 1)) / n);
+  }
+  return Levels;
+}
+
+constexpr TGroupLevels<3> Levels3 = MakeGroupLevels<3>();
+constexpr TGroupLevels<5> Levels5 = MakeGroupLevels<5>();
+constexpr TGroupLevels<9> Levels9 = MakeGroupLevels<9>();
+constexpr TGroupingTable Grouping3{Levels3.Triples, 27};
+constexpr TGroupingTable Grouping5{Levels5.Triples, 125};
+constexpr TGroupingTable Grouping9{Levels9.Triples, 729};
+
+struct TQuantisationClass {
+  uint32_t Steps;
+  uint32_t CodeLength;
+  const TGroupingTable* GroupingTable; // nil: one code per sample
+  float Factor;                        // 2^(1 - code length), ungrouped
+  float Multiplier;
+  float Addend;
+};
+
+constexpr int ClassCount = 4 + 13;
+
+// The classes of 3, 5, 7 and 9 steps and of 2^b - 1 steps, b = 4..16. The printed addends of
+// the last two classes lie just above 2^-14 and 2^-15 and are kept as printed.
+constexpr std::array<TQuantisationClass, ClassCount> MakeClasses() {
+  std::array<TQuantisationClass, ClassCount> C{};
+  C[0] = {3, 5, &Grouping3, 0.0f, static_cast<float>(4.0 / 3), 0.5f};
+  C[1] = {5, 7, &Grouping5, 0.0f, static_cast<float>(8.0 / 5), 0.5f};
+  C[2] = {7, 3, nullptr, 0.25f, static_cast<float>(8.0 / 7), 0.25f};
+  C[3] = {9, 10, &Grouping9, 0.0f, static_cast<float>(16.0 / 9), 0.5f};
+  for (uint32_t b = 4; b <= 16; ++b) {
+    const double Levels = static_cast<double>(1u << b);
+    C[b] = {(1u << b) - 1,
+            b,
+            nullptr,
+            static_cast<float>(2.0 / Levels),
+            static_cast<float>(Levels / (Levels - 1.0)),
+            static_cast<float>(2.0 / Levels)};
+  }
+  C[15].Addend = 0.00006103516f;
+  C[16].Addend = 0.00003051758f;
+  return C;
+}
+
+constexpr std::array<TQuantisationClass, ClassCount> Classes = MakeClasses();
+
+constexpr const TQuantisationClass* ClassOf(uint32_t Steps) {
+  for (const auto& Class : Classes)
+    if (Class.Steps == Steps) return &Class;
+  throw "a class list names steps that no quantisation class has";
+}
+
+struct TClassList {
+  const TQuantisationClass* const* Entries; // entry 0 serves allocation 1
+  uint32_t Count;
+};
+
+template <std::size_t N> struct TClassEntries { const TQuantisationClass* Entries[N]; };
+
+template <std::size_t N> constexpr TClassEntries<N> ClassesOf(const uint16_t (&Steps)[N]) {
+  TClassEntries<N> List{};
+  for (std::size_t i = 0; i < N; ++i)
+    List.Entries[i] = ClassOf(Steps[i]);
+  return List;
+}
+
+constexpr auto LowRateSubbands = ClassesOf(LowRateList);
+constexpr auto Subbands0To2 = ClassesOf(List0To2);
+constexpr auto Subbands3To10 = ClassesOf(List3To10);
+constexpr auto Subbands11To22 = ClassesOf(List11To22);
+constexpr auto Subbands23To31 = ClassesOf(List23To31);
+constexpr auto LSFSubbands0To3 = ClassesOf(LSFList0To3);
+constexpr auto LSFSubbands4To10 = ClassesOf(LSFList4To10);
+constexpr auto LSFSubbands11Up = ClassesOf(LSFList11To29);
+
+template <std::size_t N> constexpr TClassList View(const TClassEntries<N>& List) {
+  return {List.Entries, static_cast<uint32_t>(N)};
+}
+
+// BitrateIndex for a single channel; else the index of the per-channel rate (unsigned, so that
+// the indices below 4 become very large and choose no low-rate table).
+uint32_t ChannelBitrateIndex(const THeader& Header) {
+  const auto Index = static_cast<uint32_t>(Header.BitrateIndex.Load());
+  if (Header.Mode == 3) return Index;
+  return Index == 4 ? 1 : Index - 4;
+}
+
+bool IsLowRate(const THeader& Header) {
+  const uint32_t c = ChannelBitrateIndex(Header);
+  return c == 1 || c == 2;
+}
+
+// Lower sampling frequencies have one allocation table for every bit rate.
+TClassList ClassListFor(const THeader& Header, uint32_t Subband) {
+  if (Header.Version == 0)
+    return Subband <= 3    ? View(LSFSubbands0To3)
+           : Subband <= 10 ? View(LSFSubbands4To10)
+                           : View(LSFSubbands11Up);
+  if (IsLowRate(Header)) return View(LowRateSubbands);
+  return Subband <= 2    ? View(Subbands0To2)
+         : Subband <= 10 ? View(Subbands3To10)
+         : Subband <= 22 ? View(Subbands11To22)
+                         : View(Subbands23To31);
+}
+
+} // namespace
+
+TSubBandLayer2::TSubBandLayer2(uint32_t SubbandNumber) : FSubbandNumber(SubbandNumber) {}
+
+uint32_t TSubBandLayer2::GetAllocationLength(const THeader& Header) const {
+  const uint32_t sb = FSubbandNumber;
+  if (Header.Version == 0) return sb <= 3 ? 4 : sb <= 10 ? 3 : 2;
+  if (IsLowRate(Header)) return sb <= 1 ? 4 : 3;
+  return sb <= 10 ? 4 : sb <= 22 ? 3 : 2;
+}
+
+bool TSubBandLayer2::PrepareSampleReading(const THeader& Header, uint32_t Allocation,
+                                          const TGroupingTable*& GroupingTable, float& Factor,
+                                          uint32_t& CodeLength, float& Multiplier,
+                                          float& Addend) const {
+  const TClassList List = ClassListFor(Header, FSubbandNumber);
+  if (Allocation == 0 || Allocation > List.Count) return false;
+  const TQuantisationClass& Class = *List.Entries[Allocation - 1];
+  GroupingTable = Class.GroupingTable;
+  Factor = Class.Factor;
+  CodeLength = Class.CodeLength;
+  Multiplier = Class.Multiplier;
+  Addend = Class.Addend;
+  return true;
+}
+
+void TSubBandLayer2::ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) {
+  const uint32_t Width = GetAllocationLength(Header);
+  FAllocation = Stream.GetBits(Width);
+  if (CRC) CRC->AddBits(FAllocation, Width);
+}
+
+void TSubBandLayer2::ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) {
+  if (FAllocation == 0) return;
+  FScaleFactorSelection = Stream.GetBits(2);
+  if (CRC) CRC->AddBits(FScaleFactorSelection, 2);
+}
+
+void TSubBandLayer2::ReadScaleFactors(TBitStream& Stream, uint32_t Selection, float* ScaleFactor) {
+  switch (Selection) {
+  case 0:
+    ScaleFactor[0] = ScaleFactors[Stream.GetBits(6)];
+    ScaleFactor[1] = ScaleFactors[Stream.GetBits(6)];
+    ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
+    break;
+  case 1:
+    ScaleFactor[0] = ScaleFactor[1] = ScaleFactors[Stream.GetBits(6)];
+    ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
+    break;
+  case 2:
+    ScaleFactor[0] = ScaleFactor[1] = ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
+    break;
+  default:
+    ScaleFactor[0] = ScaleFactors[Stream.GetBits(6)];
+    ScaleFactor[1] = ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
+    break;
+  }
+}
+
+// A class the list does not have cannot come from a valid field width; such a subband is silent.
+void TSubBandLayer2::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
+  if (FAllocation == 0) return;
+  ReadScaleFactors(Stream, FScaleFactorSelection, FScaleFactor);
+  if (!PrepareSampleReading(Header, FAllocation, FGroupingTable, FFactor, FCodeLength, FMultiplier,
+                            FAddend))
+    FAllocation = 0;
+}
+
+void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
+                                uint32_t CodeLength, float Factor, float* Samples) {
+  if (GroupingTable) {
+    const uint32_t Code = Stream.GetBits(CodeLength);
+    for (int i = 0; i < 3; ++i)
+      Samples[i] = Code < GroupingTable->Count ? GroupingTable->Triples[Code][i] : 0.0f;
+  } else {
+    for (int i = 0; i < 3; ++i)
+      Samples[i] = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
+  }
+}
+
+bool TSubBandLayer2::NextGroup() {
+  FSampleNumber = 0;
+  return ++FGroupNumber == GroupsPerFrame;
+}
+
+bool TSubBandLayer2::ReadSampleData(TBitStream& Stream) {
+  if (FAllocation != 0) ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FSamples);
+  return NextGroup();
+}
+
+float TSubBandLayer2::Level(const TGroupingTable* GroupingTable, const float* Samples,
+                            float Multiplier, float Addend) const {
+  const float x = Samples[FSampleNumber];
+  return GroupingTable ? x : (x + Addend) * Multiplier;
+}
+
+float TSubBandLayer2::GroupScale(const float* ScaleFactor) const {
+  return ScaleFactor[FGroupNumber <= 4 ? 0 : FGroupNumber <= 8 ? 1 : 2];
+}
+
+// Wraps at the end of the triple, so that no extra call can index past it.
+bool TSubBandLayer2::NextSample() {
+  if (++FSampleNumber < 3) return false;
+  FSampleNumber = 0;
+  return true;
+}
+
+bool TSubBandLayer2::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                                   TSynthesisFilter&) {
+  if (FAllocation != 0 && ChannelSelect != 2)
+    Filter0.InputSample(static_cast<int>(FSubbandNumber),
+                        Level(FGroupingTable, FSamples, FMultiplier, FAddend) *
+                            GroupScale(FScaleFactor));
+  return NextSample();
+}
+
+void TSubbandLayer2IntensityStereo::ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) {
+  if (FAllocation == 0) return;
+  FScaleFactorSelection = Stream.GetBits(2);
+  FScaleFactorSelection2 = Stream.GetBits(2);
+  if (CRC) {
+    CRC->AddBits(FScaleFactorSelection, 2);
+    CRC->AddBits(FScaleFactorSelection2, 2);
+  }
+}
+
+void TSubbandLayer2IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
+  if (FAllocation == 0) return;
+  TSubBandLayer2::ReadScaleFactor(Stream, Header);
+  ReadScaleFactors(Stream, FScaleFactorSelection2, FScaleFactor2);
+}
+
+bool TSubbandLayer2IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                                                  TSynthesisFilter& Filter1) {
+  if (FAllocation != 0) {
+    const float r = Level(FGroupingTable, FSamples, FMultiplier, FAddend);
+    const int Index = static_cast<int>(FSubbandNumber);
+    switch (ChannelSelect) {
+    case 0:
+      Filter0.InputSample(Index, r * GroupScale(FScaleFactor));
+      Filter1.InputSample(Index, r * GroupScale(FScaleFactor2));
+      break;
+    case 1:
+      Filter0.InputSample(Index, r * GroupScale(FScaleFactor));
+      break;
+    case 2:
+      Filter0.InputSample(Index, r * GroupScale(FScaleFactor2));
+      break;
+    default:
+      break;
+    }
+  }
+  return NextSample();
+}
+
+void TSubbandLayer2Stereo::ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) {
+  const uint32_t Width = GetAllocationLength(Header);
+  FAllocation = Stream.GetBits(Width);
+  FAllocation2 = Stream.GetBits(Width);
+  if (CRC) {
+    CRC->AddBits(FAllocation, Width);
+    CRC->AddBits(FAllocation2, Width);
+  }
+}
+
+void TSubbandLayer2Stereo::ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) {
+  TSubBandLayer2::ReadScaleFactorSelection(Stream, CRC);
+  if (FAllocation2 == 0) return;
+  FScaleFactorSelection2 = Stream.GetBits(2);
+  if (CRC) CRC->AddBits(FScaleFactorSelection2, 2);
+}
+
+void TSubbandLayer2Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
+  TSubBandLayer2::ReadScaleFactor(Stream, Header);
+  if (FAllocation2 == 0) return;
+  ReadScaleFactors(Stream, FScaleFactorSelection2, FScaleFactor2);
+  if (!PrepareSampleReading(Header, FAllocation2, FGroupingTable2, FFactor2, FCodeLength2,
+                            FMultiplier2, FAddend2))
+    FAllocation2 = 0;
+}
+
+bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
+  if (FAllocation != 0) ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FSamples);
+  if (FAllocation2 != 0) ReadTriple(Stream, FGroupingTable2, FCodeLength2, FFactor2, FSamples2);
+  return NextGroup();
+}
+
+bool TSubbandLayer2Stereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+                                         TSynthesisFilter& Filter1) {
+  const int Index = static_cast<int>(FSubbandNumber);
+  if (FAllocation != 0 && ChannelSelect != 2)
+    Filter0.InputSample(Index, Level(FGroupingTable, FSamples, FMultiplier, FAddend) *
+                                   GroupScale(FScaleFactor));
+  if (FAllocation2 != 0 && ChannelSelect != 1) {
+    const float Value =
+        Level(FGroupingTable2, FSamples2, FMultiplier2, FAddend2) * GroupScale(FScaleFactor2);
+    if (ChannelSelect == 0)
+      Filter1.InputSample(Index, Value);
+    else if (ChannelSelect == 2)
+      Filter0.InputSample(Index, Value);
+  }
+  return NextSample();
+}

@@ -1,0 +1,57 @@
+// TDirectSoundOut: the list player's sink, a looping buffer of three blocks in the shared mixing
+// device, refilled segment by segment behind the play cursor.
+#pragma once
+
+#include "decoder/OBuffer.h"
+#include "platform/audio/DirectSound.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDirectSoundOut : public TOBuffer {
+public:
+  // Makes sure the process's device object exists; raises "DirectSound general error" without one.
+  TDirectSoundOut();
+  TDirectSoundOut(const TDirectSoundOut&) = delete;
+  TDirectSoundOut& operator=(const TDirectSoundOut&) = delete;
+  ~TDirectSoundOut() override;
+
+  void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override;
+  // Plays out everything decoded, a partial block completed with silence and a stream too short
+  // to have started included, then leaves the buffer looping silence.
+  void Drain() override;
+  void AppendSample(int Channel, int16_t Sample) override;
+  void WriteBlock() override;
+  void Clear() override;
+  void Stop() override;
+
+  // Raises "[Name] DirectSound Error ..." for every result but 0.
+  static void CheckDSResult(HRESULT Result, const std::string& Name);
+  // Releases the process's device object; at program end, once every sink is gone.
+  static void ReleaseDirectSound();
+
+  // The application window's handle, given to the device once when it is created.
+  using THandleSource = HWND (*)();
+  static void SetApplicationHandleSource(THandleSource Source);
+
+private:
+  void WaitForSegment();
+  void CompleteBlock();
+  void WriteSilentBlock();
+  void AdvanceWriteCursor();
+  void Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2);
+
+  IDirectSoundBuffer* buffer = nullptr; // released in the destructor
+  int channels = 0;
+  int frequency = 0;
+  uint32_t blockSize = 0;
+  std::unique_ptr<uint8_t[]> block;
+  std::vector<int16_t*> writePositions;
+  int32_t blocksWritten = 0;
+  int frameCount = 0;
+  uint32_t ringSize = 0;
+  uint32_t writeCursor = 0;
+  uint32_t bufferBytes = 0; // size of the buffer that exists, to make a new one when it changes
+};

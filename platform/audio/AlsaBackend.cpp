@@ -1,0 +1,146 @@
+// ALSA output stream. Devices that take data at once (ALSA's null and file plugins) are paced by
+// the monotonic clock, so every caller sees real playback timing whatever the device is.
+#include "platform/audio/AlsaBackend.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// The library reports every failed open on stderr; the callers report failures themselves.
+void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { snd_lib_error_set_handler(SilentErrorHandler); });
+}
+
+constexpr unsigned LatencyUs = 100000; // the device buffer: 0.1 s
+
+class TAlsaOutput : public TPcmOutput {
+public:
+  TAlsaOutput(snd_pcm_t* Pcm, int Channels, int Rate, long BufferFrames, long PeriodFrames)
+      : FPcm(Pcm), FChannels(Channels), FRate(Rate), FBufferFrames(BufferFrames),
+        FPeriodFrames(PeriodFrames) {}
+  ~TAlsaOutput() override {
+    snd_pcm_drop(FPcm);
+    snd_pcm_close(FPcm);
+  }
+
+  long Write(const int16_t* Frames, long Count) override {
+    long Done = 0;
+    while (Done < Count) {
+      const long N = std::min(Count - Done, FPeriodFrames);
+      if (!FSelfPaced && !WaitForRoom(N)) return Done;
+      if (Interrupted()) return Done;
+      const snd_pcm_sframes_t R = snd_pcm_writei(FPcm, Frames + Done * FChannels, N);
+      if (R < 0) {
+        // Underruns and suspends are recovered silently; anything else means the device is gone.
+        if (snd_pcm_recover(FPcm, static_cast<int>(R), 1) < 0) return -1;
+        FAnchored = false;
+        continue;
+      }
+      Done += R;
+      FWritten += R;
+      if (!FSelfPaced) {
+        // A device that holds what it was given plays in real time by itself.
+        snd_pcm_sframes_t Delay = 0;
+        if (snd_pcm_delay(FPcm, &Delay) == 0 && Delay >= FPeriodFrames) FSelfPaced = true;
+      }
+    }
+    return Done;
+  }
+
+  void Interrupt() override {
+    std::lock_guard Lock(FMutex);
+    FInterrupted = true;
+    FWake.notify_all();
+  }
+
+  void Drop() override {
+    snd_pcm_drop(FPcm);
+    snd_pcm_prepare(FPcm);
+    FAnchored = false;
+    std::lock_guard Lock(FMutex);
+    FInterrupted = false;
+  }
+
+  long PeriodFrames() const override { return FPeriodFrames; }
+
+private:
+  bool Interrupted() {
+    std::lock_guard Lock(FMutex);
+    return FInterrupted;
+  }
+
+  // Sleeps until writing N more frames keeps the stream at most one device buffer ahead of the
+  // clock. A clock that has overtaken the writer (an underrun, a pause) restarts from now.
+  bool WaitForRoom(long N) {
+    const auto Now = TClock::now();
+    if (!FAnchored || Played(Now) > FWritten) {
+      FAnchor = Now;
+      FWritten = 0;
+      FAnchored = true;
+    }
+    const long long Ahead = FWritten + N - FBufferFrames;
+    if (Ahead <= 0) return true;
+    const auto Due = FAnchor + std::chrono::microseconds(Ahead * 1000000 / FRate);
+    std::unique_lock Lock(FMutex);
+    return !FWake.wait_until(Lock, Due, [this] { return FInterrupted; });
+  }
+
+  long long Played(TClock::time_point Now) const {
+    const auto Us = std::chrono::duration_cast<std::chrono::microseconds>(Now - FAnchor).count();
+    return Us * FRate / 1000000;
+  }
+
+  snd_pcm_t* FPcm;
+  int FChannels;
+  int FRate;
+  long FBufferFrames;
+  long FPeriodFrames;
+  bool FSelfPaced = false;
+  bool FAnchored = false;
+  TClock::time_point FAnchor;
+  long long FWritten = 0; // frames written since the anchor
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FInterrupted = false;
+};
+
+snd_pcm_t* OpenDefault(int Mode) {
+  SilenceAlsa();
+  snd_pcm_t* Pcm = nullptr;
+  if (snd_pcm_open(&Pcm, "default", SND_PCM_STREAM_PLAYBACK, Mode) < 0) return nullptr;
+  return Pcm;
+}
+
+} // namespace
+
+int TAlsaBackend::DeviceCount() {
+  snd_pcm_t* Pcm = OpenDefault(SND_PCM_NONBLOCK);
+  if (!Pcm) return 0;
+  snd_pcm_close(Pcm);
+  return 1;
+}
+
+std::unique_ptr<TPcmOutput> TAlsaBackend::Open(int Channels, int Rate) {
+  snd_pcm_t* Pcm = OpenDefault(0);
+  if (!Pcm) return nullptr;
+  snd_pcm_uframes_t Buffer = 0, Period = 0;
+  if (snd_pcm_set_params(Pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                         static_cast<unsigned>(Channels), static_cast<unsigned>(Rate), 1,
+                         LatencyUs) < 0 ||
+      snd_pcm_get_params(Pcm, &Buffer, &Period) < 0 || Buffer == 0 || Period == 0) {
+    snd_pcm_close(Pcm);
+    return nullptr;
+  }
+  return std::make_unique<TAlsaOutput>(Pcm, Channels, Rate, static_cast<long>(Buffer),
+                                       static_cast<long>(Period));
+}

@@ -1,0 +1,38 @@
+// The sound backends behind the wave device and the mixer: ALSA's default device for real sound,
+// and the capture device that tests install through an in-process seam.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// One open output stream of interleaved signed 16-bit frames. Write keeps to real time: it blocks
+// while the stream is more than its buffer ahead of what has been played, even on a device that
+// takes data at once, so callers pace themselves by writing.
+class TPcmOutput {
+public:
+  virtual ~TPcmOutput() = default;
+  // Writes up to Count frames, blocking while the stream is full. Returns the frames taken (fewer
+  // than Count only after Interrupt), or -1 once the device has gone away.
+  virtual long Write(const int16_t* Frames, long Count) = 0;
+  // Makes a blocked Write return soon. Any thread may call it.
+  virtual void Interrupt() = 0;
+  // Discards what is queued and ends an interrupt; the next Write starts afresh.
+  virtual void Drop() = 0;
+  // Frames callers should hand over per Write so that an interrupt is noticed quickly.
+  virtual long PeriodFrames() const = 0;
+};
+
+class TAudioBackend {
+public:
+  virtual ~TAudioBackend() = default;
+  // Number of output devices (0 or 1: the default device).
+  virtual int DeviceCount() = 0;
+  // Opens the default device for the format; nullptr when there is none.
+  virtual std::unique_ptr<TPcmOutput> Open(int Channels, int Rate) = 0;
+};
+
+// The backend in use: ALSA, unless a test has installed another.
+TAudioBackend& AudioBackend();
+// Test seam: replaces the backend for this process; nullptr restores ALSA. Install it before any
+// device is opened and keep the object alive while devices opened through it exist.
+void SetAudioBackendForTests(TAudioBackend* Backend);

@@ -1,0 +1,123 @@
+// The capture device: a stream accepts frames until it is LeadFrames ahead of the test clock.
+#include "platform/audio/CaptureBackend.h"
+
+#include <algorithm>
+
+struct TCaptureBackend::TStream {
+  TRecord Record;
+  long long Written = 0;     // frames
+  uint64_t AnchorUs = 0;     // clock time at which the stream was last caught up...
+  long long AnchorFrames = 0; // ...with this many frames written
+  bool Interrupted = false;
+};
+
+class TCaptureOutput : public TPcmOutput {
+public:
+  TCaptureOutput(TCaptureBackend& Owner, std::shared_ptr<TCaptureBackend::TStream> Stream)
+      : FOwner(Owner), FStream(std::move(Stream)) {}
+  ~TCaptureOutput() override {
+    std::lock_guard Lock(FOwner.FMutex);
+    FStream->Record.Open = false;
+  }
+
+  long Write(const int16_t* Frames, long Count) override {
+    std::unique_lock Lock(FOwner.FMutex);
+    TCaptureBackend::TStream& S = *FStream;
+    const int Channels = S.Record.Channels;
+    long Done = 0;
+    while (Done < Count) {
+      if (FOwner.FDisconnected) return -1;
+      if (S.Interrupted) return Done;
+      // A clock that has overtaken the writer restarts from the writer's position.
+      long long Position =
+          S.AnchorFrames +
+          static_cast<long long>((FOwner.FClockUs - S.AnchorUs) * S.Record.Rate / 1000000);
+      if (Position > S.Written) {
+        S.AnchorUs = FOwner.FClockUs;
+        S.AnchorFrames = S.Written;
+        Position = S.Written;
+      }
+      const long long Room = Position + TCaptureBackend::LeadFrames - S.Written;
+      if (Room <= 0) {
+        FOwner.FChanged.wait(Lock);
+        continue;
+      }
+      const long N = static_cast<long>(std::min<long long>(Room, Count - Done));
+      S.Record.Samples.insert(S.Record.Samples.end(), Frames + Done * Channels,
+                              Frames + (Done + N) * Channels);
+      S.Written += N;
+      Done += N;
+      FOwner.FChanged.notify_all();
+    }
+    return Done;
+  }
+
+  void Interrupt() override {
+    std::lock_guard Lock(FOwner.FMutex);
+    FStream->Interrupted = true;
+    FOwner.FChanged.notify_all();
+  }
+
+  void Drop() override {
+    std::lock_guard Lock(FOwner.FMutex);
+    FStream->Interrupted = false;
+  }
+
+  long PeriodFrames() const override { return TCaptureBackend::LeadFrames; }
+
+private:
+  TCaptureBackend& FOwner;
+  std::shared_ptr<TCaptureBackend::TStream> FStream;
+};
+
+int TCaptureBackend::DeviceCount() {
+  std::lock_guard Lock(FMutex);
+  return FDevices;
+}
+
+std::unique_ptr<TPcmOutput> TCaptureBackend::Open(int Channels, int Rate) {
+  std::lock_guard Lock(FMutex);
+  ++FOpenCalls;
+  if (FDevices == 0 || FDisconnected) return nullptr;
+  auto Stream = std::make_shared<TStream>();
+  Stream->Record.Channels = Channels;
+  Stream->Record.Rate = Rate;
+  Stream->Record.Open = true;
+  Stream->AnchorUs = FClockUs;
+  FStreams.push_back(Stream);
+  return std::make_unique<TCaptureOutput>(*this, Stream);
+}
+
+void TCaptureBackend::SetDeviceCount(int Devices) {
+  std::lock_guard Lock(FMutex);
+  FDevices = Devices;
+}
+
+void TCaptureBackend::Advance(uint32_t Milliseconds) {
+  std::lock_guard Lock(FMutex);
+  FClockUs += uint64_t{Milliseconds} * 1000;
+  FChanged.notify_all();
+}
+
+void TCaptureBackend::Disconnect() {
+  std::lock_guard Lock(FMutex);
+  FDisconnected = true;
+  FChanged.notify_all();
+}
+
+int TCaptureBackend::OpenCalls() const {
+  std::lock_guard Lock(FMutex);
+  return FOpenCalls;
+}
+
+std::vector<TCaptureBackend::TRecord> TCaptureBackend::Records() const {
+  std::lock_guard Lock(FMutex);
+  std::vector<TRecord> Result;
+  for (const auto& S : FStreams) Result.push_back(S->Record);
+  return Result;
+}
+
+long long TCaptureBackend::Written(size_t Index) const {
+  std::lock_guard Lock(FMutex);
+  return Index < FStreams.size() ? FStreams[Index]->Written : 0;
+}

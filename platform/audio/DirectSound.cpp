@@ -1,0 +1,344 @@
+// The mixing device: a mixer thread pulls every playing buffer at the play cursor, converts
+// buffers of another rate with libsoxr, sums into one stereo stream with saturation and writes it
+// to the backend, which keeps it to real time. A cursor moves only once its frames were written.
+#include "platform/audio/DirectSound.h"
+
+#include "platform/audio/Backend.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class TSoundBuffer;
+
+class TMixer {
+public:
+  explicit TMixer(std::unique_ptr<TPcmOutput> Output) : FOutput(std::move(Output)) {
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TMixer() {
+    {
+      std::lock_guard Lock(Mutex);
+      FQuit = true;
+      FWake.notify_all();
+    }
+    FOutput->Interrupt();
+    FThread.join();
+  }
+
+  // Guards every buffer's state and the voice list. Held only briefly, never while writing.
+  std::mutex Mutex;
+  bool Lost = false; // the output has gone away: every buffer is lost for good
+
+  void Add(TSoundBuffer* Buffer) { FVoices.push_back(Buffer); }
+  void Remove(TSoundBuffer* Buffer) { std::erase(FVoices, Buffer); }
+  void Wake() { FWake.notify_all(); }
+
+private:
+  void Run();
+
+  std::unique_ptr<TPcmOutput> FOutput;
+  std::vector<TSoundBuffer*> FVoices;
+  std::condition_variable FWake;
+  bool FQuit = false;
+  std::thread FThread;
+};
+
+class TSoundBuffer final : public IDirectSoundBuffer {
+public:
+  TSoundBuffer(std::shared_ptr<TMixer> Mixer, const WAVEFORMATEX& Format, DWORD Bytes)
+      : FMixer(std::move(Mixer)), FChannels(Format.nChannels),
+        FRate(static_cast<int>(Format.nSamplesPerSec)), FFrameBytes(Format.nBlockAlign),
+        FData(Bytes, 0) {
+    if (FRate != MixerRate) {
+      const soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+      const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
+      const soxr_runtime_spec_t Runtime = soxr_runtime_spec(1);
+      soxr_error_t Error = nullptr;
+      FResampler = soxr_create(FRate, MixerRate, static_cast<unsigned>(FChannels), &Error, &Io,
+                               &Quality, &Runtime);
+      if (Error || !FResampler) throw std::bad_alloc();
+    }
+  }
+  ~TSoundBuffer() {
+    if (FResampler) soxr_delete(FResampler);
+  }
+
+  ULONG Release() override {
+    std::unique_ptr<TSoundBuffer> Self(this);
+    std::lock_guard Lock(FMixer->Mutex);
+    FMixer->Remove(this);
+    return 0;
+  }
+
+  HRESULT GetCurrentPosition(DWORD* PlayCursor, DWORD* WriteCursor) override {
+    std::lock_guard Lock(FMixer->Mutex);
+    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (PlayCursor) *PlayCursor = FPlay;
+    if (WriteCursor) *WriteCursor = FRead;
+    return DS_OK;
+  }
+
+  HRESULT GetStatus(DWORD* Status) override {
+    if (!Status) return DSERR_INVALIDPARAM;
+    std::lock_guard Lock(FMixer->Mutex);
+    *Status = FMixer->Lost ? DSBSTATUS_BUFFERLOST
+                           : (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
+    return DS_OK;
+  }
+
+  HRESULT Lock(DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Bytes1, void** Ptr2, DWORD* Bytes2,
+               DWORD Flags) override {
+    std::lock_guard Lock(FMixer->Mutex);
+    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    const DWORD Size = static_cast<DWORD>(FData.size());
+    if (Flags & DSBLOCK_FROMWRITECURSOR) Offset = FRead;
+    if (Flags & DSBLOCK_ENTIREBUFFER) Bytes = Size;
+    if (!Ptr1 || !Bytes1 || Offset >= Size || Bytes == 0 || Bytes > Size) return DSERR_INVALIDPARAM;
+    const DWORD First = std::min(Bytes, Size - Offset);
+    if (First < Bytes && (!Ptr2 || !Bytes2)) return DSERR_INVALIDPARAM;
+    *Ptr1 = FData.data() + Offset;
+    *Bytes1 = First;
+    if (Ptr2) *Ptr2 = First < Bytes ? FData.data() : nullptr;
+    if (Bytes2) *Bytes2 = Bytes - First;
+    return DS_OK;
+  }
+
+  HRESULT Play(DWORD Reserved, DWORD, DWORD Flags) override {
+    if (Reserved != 0) return DSERR_INVALIDPARAM;
+    std::lock_guard Lock(FMixer->Mutex);
+    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (!FPlaying && FAtEnd) Rewind();
+    FPlaying = true;
+    FLooping = (Flags & DSBPLAY_LOOPING) != 0;
+    FMixer->Wake();
+    return DS_OK;
+  }
+
+  HRESULT SetCurrentPosition(DWORD Position) override {
+    std::lock_guard Lock(FMixer->Mutex);
+    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (Position >= FData.size()) return DSERR_INVALIDPARAM;
+    Rewind();
+    FRead = FPlay = FPendingPlay = Position - Position % FFrameBytes;
+    FPulled = false;
+    return DS_OK;
+  }
+
+  HRESULT Stop() override {
+    std::lock_guard Lock(FMixer->Mutex);
+    FPlaying = false;
+    return DS_OK;
+  }
+
+  HRESULT Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2) override {
+    std::lock_guard Lock(FMixer->Mutex);
+    const auto* Begin = FData.data();
+    const auto* End = Begin + FData.size();
+    const auto* P1 = static_cast<const uint8_t*>(Ptr1);
+    if (!P1 || P1 < Begin || Bytes1 > static_cast<size_t>(End - P1)) return DSERR_INVALIDPARAM;
+    if (Ptr2 && (Ptr2 != Begin || Bytes2 > FData.size())) return DSERR_INVALIDPARAM;
+    return DS_OK;
+  }
+
+  // The mixer's side, called with the mixer's lock held.
+  bool Active() const { return FPlaying; }
+  void Pull(float* Mix, long Frames);
+  void Commit() {
+    if (FPulled) FPlay = FPendingPlay;
+    FPulled = false;
+  }
+
+private:
+  long ReadFrames(long Want);
+  void AddToMix(float* Mix, const float* Frames, long Count) const;
+  void Rewind() {
+    FRead = FPlay = FPendingPlay = 0;
+    FAtEnd = false;
+    FConverted.clear();
+    if (FResampler) soxr_clear(FResampler);
+  }
+
+  std::shared_ptr<TMixer> FMixer;
+  const int FChannels;
+  const int FRate;
+  const DWORD FFrameBytes;
+  std::vector<uint8_t> FData;
+  bool FPlaying = false;
+  bool FLooping = false;
+  bool FAtEnd = false; // a buffer played without looping has reached its end
+  DWORD FPlay = 0;     // play cursor: consumed and written to the output
+  DWORD FRead = 0;     // where the mixer reads next
+  DWORD FPendingPlay = 0;
+  bool FPulled = false;
+  soxr_t FResampler = nullptr;
+  std::vector<int16_t> FInput;   // frames read from the ring for this pull
+  std::vector<float> FConverted; // frames at the output rate not yet mixed
+  std::vector<float> FScratch;
+};
+
+// Copies up to Want frames at the read position into FInput, wrapping when looping.
+long TSoundBuffer::ReadFrames(long Want) {
+  FInput.resize(static_cast<size_t>(Want) * FChannels);
+  const DWORD Size = static_cast<DWORD>(FData.size() - FData.size() % FFrameBytes);
+  long Got = 0;
+  while (Got < Want && !FAtEnd) {
+    if (FRead >= Size) {
+      if (!FLooping) {
+        FAtEnd = true;
+        break;
+      }
+      FRead = 0;
+    }
+    const long N = std::min<long>(Want - Got, (Size - FRead) / FFrameBytes);
+    std::memcpy(FInput.data() + static_cast<size_t>(Got) * FChannels, FData.data() + FRead,
+                static_cast<size_t>(N) * FFrameBytes);
+    Got += N;
+    FRead += static_cast<DWORD>(N) * FFrameBytes;
+    if (FRead >= Size && FLooping) FRead = 0;
+  }
+  return Got;
+}
+
+void TSoundBuffer::AddToMix(float* Mix, const float* Frames, long Count) const {
+  for (long I = 0; I < Count; ++I) {
+    // A single channel feeds both output channels.
+    const float L = Frames[I * FChannels];
+    const float R = FChannels == 2 ? Frames[I * FChannels + 1] : L;
+    Mix[2 * I] += L;
+    Mix[2 * I + 1] += R;
+  }
+}
+
+void TSoundBuffer::Pull(float* Mix, long Frames) {
+  FPulled = true;
+  if (!FResampler) {
+    const long Got = ReadFrames(Frames);
+    FScratch.assign(FInput.begin(), FInput.begin() + static_cast<long>(Got) * FChannels);
+    AddToMix(Mix, FScratch.data(), Got);
+  } else {
+    // Feed the converter until it has a whole chunk; at the end of a one-shot buffer, flush it.
+    while (static_cast<long>(FConverted.size()) / FChannels < Frames) {
+      const long Missing = Frames - static_cast<long>(FConverted.size()) / FChannels;
+      const long Want = std::max<long>(1, static_cast<long>((int64_t{Missing} * FRate) / MixerRate));
+      const long Got = ReadFrames(Want);
+      const size_t Capacity = static_cast<size_t>(Missing) + static_cast<size_t>(Want) * 2 + 256;
+      FScratch.resize(Capacity * FChannels);
+      size_t Used = 0, Made = 0;
+      soxr_process(FResampler, Got > 0 ? FInput.data() : nullptr, static_cast<size_t>(Got), &Used,
+                   FScratch.data(), Capacity, &Made);
+      if (Used < static_cast<size_t>(Got)) {
+        // Give back what the converter did not take.
+        const DWORD Back = static_cast<DWORD>(static_cast<size_t>(Got) - Used) * FFrameBytes;
+        FRead = FRead >= Back ? FRead - Back : static_cast<DWORD>(FData.size()) - (Back - FRead);
+        FAtEnd = false;
+      }
+      FConverted.insert(FConverted.end(), FScratch.begin(),
+                        FScratch.begin() + static_cast<long>(Made) * FChannels);
+      if (Got == 0 && Made == 0) break; // ended and flushed
+    }
+    const long N = std::min<long>(Frames, static_cast<long>(FConverted.size()) / FChannels);
+    AddToMix(Mix, FConverted.data(), N);
+    FConverted.erase(FConverted.begin(), FConverted.begin() + N * FChannels);
+  }
+  if (FAtEnd && (!FResampler || FConverted.empty())) {
+    FPlaying = false;
+    Rewind();
+  }
+  FPendingPlay = FRead;
+}
+
+void TMixer::Run() {
+  const long Chunk = std::clamp<long>(FOutput->PeriodFrames(), 256, 2048);
+  std::vector<float> Mix(static_cast<size_t>(Chunk) * MixerChannels);
+  std::vector<int16_t> Out(Mix.size());
+  std::unique_lock Lock(Mutex);
+  for (;;) {
+    // Nothing playing: no work, no wake-ups.
+    FWake.wait(Lock, [this] {
+      return FQuit || (!Lost && std::any_of(FVoices.begin(), FVoices.end(),
+                                            [](TSoundBuffer* V) { return V->Active(); }));
+    });
+    if (FQuit) return;
+    std::fill(Mix.begin(), Mix.end(), 0.0f);
+    for (TSoundBuffer* V : FVoices)
+      if (V->Active()) V->Pull(Mix.data(), Chunk);
+    Lock.unlock();
+    for (size_t I = 0; I < Mix.size(); ++I)
+      Out[I] = static_cast<int16_t>(std::clamp(std::lrint(Mix[I]), -32768L, 32767L));
+    const long Written = FOutput->Write(Out.data(), Chunk);
+    Lock.lock();
+    if (Written < 0) {
+      Lost = true;
+      continue;
+    }
+    for (TSoundBuffer* V : FVoices) V->Commit();
+  }
+}
+
+class TDirectSound final : public IDirectSound {
+public:
+  explicit TDirectSound(std::shared_ptr<TMixer> Mixer) : FMixer(std::move(Mixer)) {}
+
+  ULONG Release() override {
+    std::unique_ptr<TDirectSound> Self(this);
+    return 0;
+  }
+
+  HRESULT CreateSoundBuffer(const DSBUFFERDESC* Desc, IDirectSoundBuffer** Buffer,
+                            void* Outer) override {
+    if (!Buffer) return DSERR_INVALIDPARAM;
+    *Buffer = nullptr;
+    if (Outer) return DSERR_NOAGGREGATION;
+    if (!Desc || Desc->dwSize != sizeof(DSBUFFERDESC) || (Desc->dwFlags & DSBCAPS_PRIMARYBUFFER) ||
+        !Desc->lpwfxFormat)
+      return DSERR_INVALIDPARAM;
+    const WAVEFORMATEX& Format = *Desc->lpwfxFormat;
+    if (!IsPlayablePcm(Format)) return DSERR_BADFORMAT;
+    if (Desc->dwBufferBytes < DSBSIZE_MIN || Desc->dwBufferBytes > DSBSIZE_MAX ||
+        Desc->dwBufferBytes % Format.nBlockAlign != 0)
+      return DSERR_INVALIDPARAM;
+    std::unique_ptr<TSoundBuffer> New;
+    try {
+      New = std::make_unique<TSoundBuffer>(FMixer, Format, Desc->dwBufferBytes);
+    } catch (const std::bad_alloc&) {
+      return DSERR_OUTOFMEMORY;
+    }
+    std::lock_guard Lock(FMixer->Mutex);
+    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    FMixer->Add(New.get());
+    *Buffer = New.release();
+    return DS_OK;
+  }
+
+  HRESULT SetCooperativeLevel(HWND, DWORD Level) override {
+    if (Level < DSSCL_NORMAL || Level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
+    return DS_OK;
+  }
+
+private:
+  std::shared_ptr<TMixer> FMixer;
+};
+
+} // namespace
+
+HRESULT DirectSoundCreate(const void* Guid, IDirectSound** Sound, void* Outer) {
+  if (!Sound) return DSERR_INVALIDPARAM;
+  *Sound = nullptr;
+  if (Outer) return DSERR_NOAGGREGATION;
+  if (Guid) return DSERR_NODRIVER; // only the default device exists
+  std::unique_ptr<TPcmOutput> Output = AudioBackend().Open(MixerChannels, MixerRate);
+  if (!Output) return DSERR_NODRIVER;
+  *Sound = std::make_unique<TDirectSound>(std::make_shared<TMixer>(std::move(Output))).release();
+  return DS_OK;
+}

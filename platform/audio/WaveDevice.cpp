@@ -1,0 +1,178 @@
+// The wave device: one thread per open device streams the queued buffers to the backend, which
+// keeps it to real time; a buffer is returned once its last frame has been handed to the device.
+#include "platform/audio/WaveDevice.h"
+
+#include "platform/audio/Backend.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct TWaveDevice {
+  std::unique_ptr<TPcmOutput> Output;
+  int FrameBytes = 0;
+
+  std::mutex Mutex;
+  std::condition_variable Work; // the thread has something to do
+  std::condition_variable Idle; // the thread has let go of the buffer it was playing
+  std::deque<WAVEHDR*> Queue;
+  DWORD Offset = 0;           // bytes of Queue.front() already played
+  WAVEHDR* Playing = nullptr; // buffer the thread is reading outside the lock
+  bool DropPending = false;
+  bool Failed = false;
+  bool Quit = false;
+  std::thread Thread;
+
+  void Run();
+  void ReturnAll();
+};
+
+namespace {
+
+// Open devices by handle, so that a stale or foreign handle is refused instead of followed.
+std::mutex RegistryMutex;
+std::map<HWAVEOUT, std::unique_ptr<TWaveDevice>> Registry;
+
+TWaveDevice* Find(HWAVEOUT Device) {
+  std::lock_guard Lock(RegistryMutex);
+  auto It = Registry.find(Device);
+  return It == Registry.end() ? nullptr : It->second.get();
+}
+
+} // namespace
+
+void TWaveDevice::ReturnAll() {
+  for (WAVEHDR* H : Queue) H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  Queue.clear();
+  Offset = 0;
+}
+
+void TWaveDevice::Run() {
+  std::unique_lock Lock(Mutex);
+  const long Period = Output->PeriodFrames();
+  for (;;) {
+    Work.wait(Lock, [this] { return Quit || DropPending || (!Queue.empty() && !Failed); });
+    if (Quit) return;
+    if (DropPending) {
+      DropPending = false;
+      Lock.unlock();
+      Output->Drop();
+      Lock.lock();
+      continue;
+    }
+    WAVEHDR* H = Queue.front();
+    const DWORD Length = H->dwBufferLength - H->dwBufferLength % FrameBytes;
+    const long Frames = std::min<long>((Length - Offset) / FrameBytes, Period);
+    const auto* Data = reinterpret_cast<const int16_t*>(H->lpData + Offset);
+    Playing = H;
+    Lock.unlock();
+    const long Written = Frames > 0 ? Output->Write(Data, Frames) : 0;
+    Lock.lock();
+    Playing = nullptr;
+    Idle.notify_all();
+    if (Written < 0) {
+      // The device has gone away: every buffer comes back and the device stays failed.
+      Failed = true;
+      ReturnAll();
+      continue;
+    }
+    if (Queue.empty() || Queue.front() != H || DropPending) continue; // reset meanwhile
+    Offset += static_cast<DWORD>(Written) * FrameBytes;
+    if (Offset >= Length) {
+      H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+      Queue.pop_front();
+      Offset = 0;
+    }
+  }
+}
+
+UINT waveOutGetNumDevs() { return static_cast<UINT>(std::max(0, AudioBackend().DeviceCount())); }
+
+MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format, uintptr_t,
+                     uintptr_t, DWORD Flags) {
+  if (!Device || !Format) return MMSYSERR_INVALPARAM;
+  if (Flags != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
+  if (DeviceID != WAVE_MAPPER && DeviceID != 0) return MMSYSERR_BADDEVICEID;
+  if (!IsPlayablePcm(*Format)) return WAVERR_BADFORMAT;
+  auto D = std::make_unique<TWaveDevice>();
+  D->Output = AudioBackend().Open(Format->nChannels, static_cast<int>(Format->nSamplesPerSec));
+  if (!D->Output) return MMSYSERR_NODRIVER;
+  D->FrameBytes = Format->nBlockAlign;
+  TWaveDevice* Raw = D.get();
+  D->Thread = std::thread([Raw] { Raw->Run(); });
+  std::lock_guard Lock(RegistryMutex);
+  Registry.emplace(Raw, std::move(D));
+  *Device = Raw;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT Device, WAVEHDR* Header, UINT Size) {
+  TWaveDevice* D = Find(Device);
+  if (!D) return MMSYSERR_INVALHANDLE;
+  if (!Header || Size != sizeof(WAVEHDR) || !Header->lpData) return MMSYSERR_INVALPARAM;
+  std::lock_guard Lock(D->Mutex);
+  if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  Header->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT Device, WAVEHDR* Header, UINT Size) {
+  TWaveDevice* D = Find(Device);
+  if (!D) return MMSYSERR_INVALHANDLE;
+  if (!Header || Size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  std::lock_guard Lock(D->Mutex);
+  if (!(Header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (D->Failed) return MMSYSERR_NODRIVER;
+  Header->dwFlags = (Header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  D->Queue.push_back(Header);
+  D->Work.notify_all();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT Device, WAVEHDR* Header, UINT Size) {
+  TWaveDevice* D = Find(Device);
+  if (!D) return MMSYSERR_INVALHANDLE;
+  if (!Header || Size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  std::lock_guard Lock(D->Mutex);
+  if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  Header->dwFlags &= ~WHDR_PREPARED;
+  return D->Failed ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutReset(HWAVEOUT Device) {
+  TWaveDevice* D = Find(Device);
+  if (!D) return MMSYSERR_INVALHANDLE;
+  std::unique_lock Lock(D->Mutex);
+  D->ReturnAll();
+  D->DropPending = true;
+  D->Output->Interrupt();
+  D->Work.notify_all();
+  // Once the thread lets go, no returned buffer is read any more.
+  D->Idle.wait(Lock, [D] { return D->Playing == nullptr; });
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutClose(HWAVEOUT Device) {
+  std::unique_ptr<TWaveDevice> D;
+  {
+    std::lock_guard Lock(RegistryMutex);
+    auto It = Registry.find(Device);
+    if (It == Registry.end()) return MMSYSERR_INVALHANDLE;
+    {
+      std::lock_guard DeviceLock(It->second->Mutex);
+      if (!It->second->Queue.empty()) return WAVERR_STILLPLAYING;
+      It->second->Quit = true;
+      It->second->Output->Interrupt();
+      It->second->Work.notify_all();
+    }
+    D = std::move(It->second);
+    Registry.erase(It);
+  }
+  D->Thread.join();
+  return MMSYSERR_NOERROR;
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The player and thread tests under ThreadSanitizer (clang) in build-tsan/: the suites where a
+# decoding thread runs beside the caller's. Any report fails the run. Only those suites are built.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCADENZO_SANITIZE=thread -DCADENZO_WERROR=OFF >/dev/null
+
+wanted=(decoder_tests audio_tests robustness_tests)
+available=$(cmake --build build-tsan --target help | sed -n 's/^\([a-z0-9_]*_tests\): .*/\1/p')
+suites=()
+for s in "${wanted[@]}"; do
+  grep -qx "$s" <<<"$available" && suites+=("$s")
+done
+if ((${#suites[@]} == 0)); then
+  echo "tsan: none of ${wanted[*]} exists yet"
+  exit 0
+fi
+cmake --build build-tsan --target "${suites[@]}"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+labels=$(IFS='|'; echo "^(${suites[*]})\$")
+# The single-threaded hostile-file sweeps already ran under ASan; here only threads matter.
+ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -L "$labels" \
+  -E '^(HostileFiles|VectorSweep)\.'

@@ -1,0 +1,230 @@
+// THeader and TCRC16: decoded fields and sizes, sync handling, CRC, estimates and VBR tags.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "decoder/Header.h"
+#include "tests/support/TestData.h"
+
+namespace {
+
+std::vector<uint8_t> Frame(uint32_t Header, size_t Bytes, uint8_t Fill = 0) {
+  std::vector<uint8_t> F(Bytes, Fill);
+  for (int i = 0; i < 4; ++i) F[i] = static_cast<uint8_t>(Header >> (24 - 8 * i));
+  return F;
+}
+
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& F, int Times) {
+  std::vector<uint8_t> Out;
+  for (int i = 0; i < Times; ++i) Out.insert(Out.end(), F.begin(), F.end());
+  return Out;
+}
+
+struct TLoaded {
+  explicit TLoaded(const std::vector<uint8_t>& Bytes)
+      : Stream(std::make_unique<TBytesStream>(Bytes.data(), Bytes.size())) {}
+  TBitStream Stream;
+  THeader Header;
+  TCRC16* CRC = nullptr;
+  bool Read() { return Header.ReadHeader(Stream, CRC); }
+};
+
+} // namespace
+
+TEST(CRC16, CheckValues) {
+  TCRC16 C;
+  for (const char* P = "123456789"; *P; ++P) C.AddBits(static_cast<uint8_t>(*P), 8);
+  EXPECT_EQ(C.Checksum(), 0xAEE7);
+  EXPECT_EQ(C.Checksum(), 0xFFFF);
+  C.AddBits(0x44C0, 16);
+  EXPECT_EQ(C.Checksum(), 0x9A88);
+}
+
+TEST(Header, DecodedFieldsAndSizes) {
+  struct Case {
+    uint32_t Word;
+    int Layer, Version, Mode, Subbands, Bound, FrameSize, Slots, BitRate, Frequency;
+  } Cases[] = {
+      {0xFFFB9064, 3, 1, 1, 27, 12, 413, 381, 128000, 44100},   // joint stereo, mode ext 2
+      {0xFFFB9264, 3, 1, 1, 27, 12, 414, 382, 128000, 44100},   // padded
+      {0xFFFC44C0, 2, 1, 3, 27, 0, 188, 0, 64000, 48000},       // protected, single channel
+      {0xFFFD4000, 2, 1, 0, 8, 0, 204, 0, 64000, 44100},        // stereo 64k: 8 subbands
+      {0xFFFD4800, 2, 1, 0, 12, 0, 284, 0, 64000, 32000},       // ... at 32 kHz: 12
+      {0xFFFDA000, 2, 1, 0, 30, 0, 622, 0, 192000, 44100},
+      {0xFFFDA400, 2, 1, 0, 27, 0, 572, 0, 192000, 48000},
+      {0xFFFFC000, 1, 1, 0, 32, 0, 412, 0, 384000, 44100},
+      {0xFFFFC200, 1, 1, 0, 32, 0, 416, 0, 384000, 44100},      // padded Layer I
+      {0xFFF38000, 3, 0, 0, 27, 0, 204, 187, 64000, 22050},     // MPEG-2, 22.05 kHz
+      {0xFFF5C400, 2, 0, 0, 30, 0, 764, 0, 128000, 24000},      // MPEG-2 Layer II: 1152 samples
+      {0xFFF51840, 2, 0, 1, 30, 4, 68, 0, 8000, 16000},         // ... 8 kbit/s joint: 30 too
+  };
+  for (const Case& C : Cases) {
+    TLoaded L(Frame(C.Word, 4 + 1800));
+    ASSERT_TRUE(L.Read()) << std::hex << C.Word;
+    const THeader& H = L.Header;
+    EXPECT_EQ(H.Layer, C.Layer) << std::hex << C.Word;
+    EXPECT_EQ(H.Version, C.Version) << std::hex << C.Word;
+    EXPECT_EQ(H.Mode, C.Mode) << std::hex << C.Word;
+    EXPECT_EQ(H.NumberOfSubbands, static_cast<uint32_t>(C.Subbands)) << std::hex << C.Word;
+    EXPECT_EQ(H.IntensityStereoBound, static_cast<uint32_t>(C.Bound)) << std::hex << C.Word;
+    EXPECT_EQ(H.FrameSize, C.FrameSize) << std::hex << C.Word;
+    EXPECT_EQ(H.Slots, C.Slots) << std::hex << C.Word;
+    EXPECT_EQ(H.BitRate(), C.BitRate) << std::hex << C.Word;
+    EXPECT_EQ(H.Frequency(), C.Frequency) << std::hex << C.Word;
+    EXPECT_EQ(L.CRC == nullptr, H.ProtectionBit == 1) << std::hex << C.Word;
+  }
+}
+
+TEST(Header, ProtectedFrameStartsTheCRCWithTheHeaderBits) {
+  auto F = Frame(0xFFFC44C0, 192);
+  F[4] = 0x9A;
+  F[5] = 0x88;   // the CRC of 0x44C0 alone
+  TLoaded L(F);
+  ASSERT_TRUE(L.Read());
+  ASSERT_NE(L.CRC, nullptr);
+  EXPECT_EQ(L.Header.FrameChecksum, 0x9A88u);
+  EXPECT_TRUE(L.Header.ChecksumOK());
+  L.CRC->AddBits(0x44C0, 16);
+  EXPECT_TRUE(L.Header.ChecksumOK());    // the register restarted after the first check
+  L.CRC->AddBits(0x44C1, 16);
+  EXPECT_FALSE(L.Header.ChecksumOK());
+}
+
+TEST(Header, SyncRulesAndDamagedHeaders) {
+  // Reserved frequency first: no frame; the next call searches on and finds the real one.
+  auto Bytes = Frame(0xFFFB9C64, 8);
+  auto Good = Repeat(Frame(0xFFFB9064, 417), 2);
+  Bytes.insert(Bytes.end(), Good.begin(), Good.end());
+  TLoaded L(Bytes);
+  EXPECT_FALSE(L.Read());
+  EXPECT_TRUE(L.Read());
+  EXPECT_EQ(L.Header.Frequency(), 44100);
+
+  // The reserved layer code is no header; the search goes on to the real frame.
+  auto Reserved = Frame(0xFFF99064, 6);
+  Reserved.insert(Reserved.end(), Good.begin(), Good.end());
+  TLoaded R(Reserved);
+  ASSERT_TRUE(R.Read());
+  EXPECT_EQ(R.Header.Layer, 3);
+  EXPECT_EQ(R.Stream.CurrentFrame(), 0);
+
+  // Free format ends the stream at the first frame, and the estimates do not fault.
+  for (uint32_t Word : {0xFFFB0064u, 0xFFFF0200u}) {
+    TLoaded F(Frame(Word, 2000));
+    EXPECT_FALSE(F.Read()) << std::hex << Word;
+    EXPECT_EQ(F.Header.MaxNumberOfFrames(F.Stream), 0u);
+  }
+}
+
+TEST(Header, ForbiddenBitRateIsNoHeaderAndLaterFreeFormatIsSkipped) {
+  auto Bytes = Frame(0xFFFBF064, 6);                 // index 15: the search goes on
+  auto Good = Frame(0xFFFB9064, 417, 0x22);
+  Bytes.insert(Bytes.end(), Good.begin(), Good.end());
+  auto Free = Frame(0xFFFB0064, 6);                  // index 0 after the first frame: damage
+  Bytes.insert(Bytes.end(), Free.begin(), Free.end());
+  Bytes.insert(Bytes.end(), Good.begin(), Good.end());
+  TLoaded L(Bytes);
+  ASSERT_TRUE(L.Read());
+  EXPECT_EQ(L.Stream.CurrentFrame(), 0);
+  ASSERT_TRUE(L.Read());
+  EXPECT_EQ(L.Stream.CurrentFrame(), 1);
+  EXPECT_EQ(L.Stream.GetBits(8), 0x22u);
+  EXPECT_FALSE(L.Read());
+}
+
+TEST(Header, EstimatesCountAudioBytesOnly) {
+  // 4,000,000 bytes of 128 kbit/s 44.1 kHz: 9592 frames of 417 bytes.
+  std::vector<uint8_t> Bytes(4000000, 0);
+  auto F = Frame(0xFFFB9064, 417);
+  std::copy(F.begin(), F.end(), Bytes.begin());
+  TLoaded L(Bytes);
+  ASSERT_TRUE(L.Read());
+  EXPECT_EQ(L.Header.MaxNumberOfFrames(L.Stream), 9592u);
+  EXPECT_FLOAT_EQ(L.Header.TotalMS(L.Stream), 250566.546875f);
+
+  // Layer I divides by the unpadded size whether or not the frame read was padded.
+  TLoaded P(Repeat(Frame(0xFFFFC200, 420), 10));
+  ASSERT_TRUE(P.Read());
+  EXPECT_EQ(P.Header.MaxNumberOfFrames(P.Stream), 4200u / 416);
+
+  // A leading ID3v2 tag with a large picture and a trailing ID3v1 tag add nothing.
+  std::vector<uint8_t> Tagged = {'I', 'D', '3', 3, 0, 0, 0, 0x3D, 0x09, 0x00};   // 1,000,064 bytes
+  Tagged.resize(10 + 0x3D * 128 * 128 + 0x09 * 128, 0xFF);
+  auto Audio = Repeat(Frame(0xFFFB9064, 417), 100);
+  Tagged.insert(Tagged.end(), Audio.begin(), Audio.end());
+  std::vector<uint8_t> V1(128, 0);
+  std::memcpy(V1.data(), "TAG", 3);
+  Tagged.insert(Tagged.end(), V1.begin(), V1.end());
+  TLoaded T(Tagged);
+  ASSERT_TRUE(T.Read());
+  EXPECT_EQ(T.Header.MaxNumberOfFrames(T.Stream), 100u);
+}
+
+namespace {
+
+// A 128 kbit/s stereo Layer III frame holding a Xing/Info tag just after the 32-byte side info.
+std::vector<uint8_t> XingFrame(const char* Id, uint32_t Flags, uint32_t Frames) {
+  auto F = Frame(0xFFFB9064, 417);
+  std::memcpy(&F[4 + 32], Id, 4);
+  for (int i = 0; i < 4; ++i) {
+    F[4 + 36 + i] = static_cast<uint8_t>(Flags >> (24 - 8 * i));
+    F[4 + 40 + i] = static_cast<uint8_t>(Frames >> (24 - 8 * i));
+  }
+  return F;
+}
+
+std::vector<uint8_t> VbriFrame(uint32_t Frames) {
+  auto F = Frame(0xFFFB9064, 417);
+  std::memcpy(&F[36], "VBRI", 4);
+  for (int i = 0; i < 4; ++i) F[36 + 14 + i] = static_cast<uint8_t>(Frames >> (24 - 8 * i));
+  return F;
+}
+
+} // namespace
+
+TEST(Header, VBRTagGivesTheFrameCountAndIsNotAudio) {
+  const auto Audio = Repeat(Frame(0xFFFB9064, 417, 0x11), 50);
+  struct Case {
+    std::vector<uint8_t> TagFrame;
+    uint32_t Frames;
+  } Cases[] = {
+      {XingFrame("Xing", 0x0F, 500), 500},
+      {XingFrame("Info", 0x0F, 50), 50},
+      {VbriFrame(777), 777},
+      {XingFrame("Xing", 0x0E, 1234), 50},            // no frame count: estimated
+      {XingFrame("Xing", 0x0F, 0xFFFFFFFF), 50},      // absurd count: estimated
+      {XingFrame("Xing", 0x0F, 0), 50},
+  };
+  for (const Case& C : Cases) {
+    auto Bytes = C.TagFrame;
+    Bytes.insert(Bytes.end(), Audio.begin(), Audio.end());
+    TLoaded L(Bytes);
+    ASSERT_TRUE(L.Read());
+    EXPECT_EQ(L.Stream.CurrentFrame(), 0);
+    EXPECT_EQ(L.Header.MaxNumberOfFrames(L.Stream), C.Frames);
+    EXPECT_EQ(L.Stream.GetBits(8), 0x11u);   // the body loaded is the first audio frame's
+    L.Stream.Reset();
+    ASSERT_TRUE(L.Read());                    // a rewind skips the tag frame again
+    EXPECT_EQ(L.Stream.CurrentFrame(), 0);
+    EXPECT_EQ(L.Stream.GetBits(8), 0x11u);
+  }
+  // A tag frame cut short, and a tag frame with nothing after it.
+  auto Cut = XingFrame("Xing", 0x0F, 10);
+  Cut.resize(60);
+  EXPECT_FALSE(TLoaded(Cut).Read());
+  EXPECT_FALSE(TLoaded(XingFrame("Xing", 0x0F, 10)).Read());
+}
+
+TEST(Header, FirstFrameOfRealVectors) {
+  REQUIRE_VECTOR(Path, "conformance/l3-si.bit");
+  auto Bytes = testdata::ReadFile(Path);
+  TLoaded L(Bytes);
+  ASSERT_TRUE(L.Read());
+  EXPECT_EQ(L.Header.Layer, 3);
+  EXPECT_EQ(L.Header.Frequency(), 44100);
+  EXPECT_EQ(L.Header.Mode, 3);
+  int Frames = 1;
+  while (L.Read()) ++Frames;
+  EXPECT_GT(Frames, 100);
+}

@@ -1,0 +1,424 @@
+// TLayerIII_Decoder: side information, the main-data step, scale factors, the spectrum reader,
+// requantisation, stereo processing, the stages after it, channel selection and damaged frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "decoder/L3Tables.h"
+#include "decoder/Layer3.h"
+#include "decoder/MPEGPlayer.h"
+#include "tests/decoder/Layer3Decode.h"
+#include "tests/support/TestData.h"
+
+struct TLayer3Access {
+  static TLayerIIISideInfo& SideInfo(TLayerIII_Decoder& d) { return *d.FSideInfo; }
+  static TLayerIIIGranuleInfo& Granule(TLayerIII_Decoder& d, int Ch = 0, int Gr = 0) { return d.FSideInfo->ch[Ch].gr[Gr]; }
+  static TLayerIIIScaleFactors& ScaleFac(TLayerIII_Decoder& d, int Ch = 0) { return d.FScaleFac[Ch]; }
+  static TBitReserve& Reserve(TLayerIII_Decoder& d) { return *d.FReserve; }
+  static int32_t* Values(TLayerIII_Decoder& d) { return d.FValues; }
+  static int32_t& NonZero(TLayerIII_Decoder& d, int Ch = 0) { return d.FNonZero[Ch]; }
+  static float* Requantized(TLayerIII_Decoder& d, int Ch = 0) { return d.FRequantized[Ch]; }
+  static float* Stereo(TLayerIII_Decoder& d, int Ch = 0) { return d.FStereo[Ch]; }
+  static float* Hybrid(TLayerIII_Decoder& d) { return d.FHybrid; }
+  static void SetPart2Start(TLayerIII_Decoder& d, int32_t v) { d.FPart2Start = v; }
+};
+using A = TLayer3Access;
+
+namespace {
+
+// Bits written most significant first into bytes.
+class TBitWriter {
+public:
+  void Put(uint32_t Value, int Bits) {
+    for (int k = Bits - 1; k >= 0; --k) {
+      if (FBit == 0) Bytes.push_back(0);
+      if ((Value >> k) & 1) Bytes.back() |= static_cast<uint8_t>(0x80 >> FBit);
+      FBit = (FBit + 1) & 7;
+    }
+  }
+  void PutBits(const std::string& Bits) {
+    for (char c : Bits) Put(c == '1', 1);
+  }
+  std::vector<uint8_t> Bytes;
+
+private:
+  int FBit = 0;
+};
+
+// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, single channel, no CRC: 417 bytes, 17 of side
+// information and 396 of main data.
+constexpr uint32_t MonoHeader = 0xFFFB90C0;
+constexpr int MonoSlots = 396;
+
+struct TGranule {
+  int part2_3_length = 0, big_values = 0, global_gain = 210, scalefac_compress = 0;
+  int window_switching_flag = 0, block_type = 0;
+};
+
+std::vector<uint8_t> MonoFrame(int MainDataBegin, const TGranule (&Gr)[2], const std::vector<uint8_t>& MainData,
+                               int scfsi = 0) {
+  TBitWriter w;
+  w.Put(MonoHeader, 32);
+  w.Put(static_cast<uint32_t>(MainDataBegin), 9);
+  w.Put(0, 5);
+  w.Put(static_cast<uint32_t>(scfsi), 4);
+  for (const TGranule& g : Gr) {
+    w.Put(static_cast<uint32_t>(g.part2_3_length), 12);
+    w.Put(static_cast<uint32_t>(g.big_values), 9);
+    w.Put(static_cast<uint32_t>(g.global_gain), 8);
+    w.Put(static_cast<uint32_t>(g.scalefac_compress), 4);
+    w.Put(static_cast<uint32_t>(g.window_switching_flag), 1);
+    if (g.window_switching_flag) {
+      w.Put(static_cast<uint32_t>(g.block_type), 2);
+      w.Put(0, 1 + 10 + 9);  // mixed flag, two table selects, three subblock gains
+    } else {
+      w.Put(0, 15 + 7);  // table selects 0, region counts 0
+    }
+    w.Put(0, 3);  // preflag, scalefac_scale, count1table_select
+  }
+  EXPECT_EQ(w.Bytes.size(), 4u + 17u);
+  std::vector<uint8_t> Frame = w.Bytes;
+  Frame.resize(4 + 17 + MonoSlots, 0);
+  std::copy(MainData.begin(), MainData.begin() + std::min<size_t>(MainData.size(), MonoSlots), Frame.begin() + 21);
+  return Frame;
+}
+
+// 21 long-band scale factors with scalefac_compress 15 (4 bits for bands 0..10, 3 for 11..20),
+// 74 bits, padded to 10 bytes.
+std::vector<uint8_t> LongScaleFactors(const int (&Values)[21]) {
+  TBitWriter w;
+  for (int b = 0; b < 21; ++b) w.Put(static_cast<uint32_t>(Values[b]), b < 11 ? 4 : 3);
+  w.Put(0, 6);
+  return w.Bytes;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
+  std::vector<uint8_t> Out;
+  for (const auto& p : Parts) Out.insert(Out.end(), p.begin(), p.end());
+  return Out;
+}
+
+// A decoder over Bytes with the first frame's header read, as the player creates it.
+struct TRig {
+  explicit TRig(std::vector<uint8_t> B, uint8_t Select = 0)
+      : Bytes(std::move(B)), Stream(std::make_unique<TBytesStream>(Bytes.data(), Bytes.size())) {
+    EXPECT_TRUE(Next());
+    Sink.Channels = Header.Mode == 3 || Select != 0 ? 1 : 2;
+    Decoder = std::make_unique<TLayerIII_Decoder>(Stream, Header, Filter0, Filter1, Sink, Select);
+  }
+  bool Next() { return Header.ReadHeader(Stream, CRC); }
+  // Decodes the current frame and every one after it.
+  void DecodeAll() {
+    do Decoder->DecodeFrame();
+    while (Next());
+  }
+  TLayerIII_Decoder& D() { return *Decoder; }
+
+  std::vector<uint8_t> Bytes;
+  TBitStream Stream;
+  THeader Header;
+  TCRC16* CRC = nullptr;
+  TSynthesisFilter Filter0{0, 32768.0f}, Filter1{1, 32768.0f};
+  l3test::TRecordingSink Sink;
+  std::unique_ptr<TLayerIII_Decoder> Decoder;
+};
+
+const TGranule Silent[2] = {};
+
+// A rig of one silent mono frame whose reservoir then holds Bits, for the reading steps.
+struct TReader : TRig {
+  explicit TReader(const std::string& Bits) : TRig(MonoFrame(0, Silent, {})) {
+    TBitWriter w;
+    w.PutBits(Bits + std::string(64, '0'));
+    for (uint8_t b : w.Bytes) A::Reserve(D()).PutByte(b);
+  }
+};
+
+bool SameGranule(const TLayerIIIGranuleInfo& a, const TLayerIIIGranuleInfo& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+TEST(Layer3SideInfo, RealFramesGiveTheirFields) {
+  struct Case {
+    const char* Vector;
+    int Frame;
+    int main_data_begin;
+    TLayerIIIGranuleInfo Gr0, Gr1;
+  } Cases[] = {
+      {"l3-si", 0, 0, {746, 21, 100, 0, 0, 0, 0, {23, 23, 23}, {0, 0, 0}, 2, 2, 0, 0, 0},
+       {746, 21, 100, 0, 0, 0, 0, {23, 23, 23}, {0, 0, 0}, 2, 2, 0, 0, 0}},
+      // Granule 1 switches to a start block: region counts 7 and 13, table_select[2] kept from
+      // an earlier frame.
+      {"l3-si_block", 4, 511, {141, 32, 150, 0, 0, 0, 0, {27, 20, 13}, {0, 0, 0}, 3, 3, 0, 0, 0},
+       {169, 32, 150, 0, 1, 1, 0, {27, 13, 13}, {0, 0, 0}, 7, 13, 0, 0, 0}},
+      {"M2L3_compl24", 0, 0, {2159, 170, 127, 383, 0, 0, 0, {29, 26, 9}, {0, 0, 0}, 5, 6, 0, 0, 1}, {}},
+  };
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.Vector);
+    REQUIRE_VECTOR(Path, std::string("conformance/") + c.Vector + ".bit");
+    TRig r(testdata::ReadFile(Path));
+    for (int f = 0; f < c.Frame; ++f) {
+      r.D().ReadSideInfo();
+      ASSERT_TRUE(r.Next());
+    }
+    EXPECT_TRUE(r.D().ReadSideInfo());
+    const TLayerIIISideInfo& si = A::SideInfo(r.D());
+    EXPECT_EQ(si.main_data_begin, c.main_data_begin);
+    EXPECT_TRUE(SameGranule(si.ch[0].gr[0], c.Gr0));
+    EXPECT_TRUE(SameGranule(si.ch[0].gr[1], c.Gr1));
+  }
+}
+
+// A leading frame whose main data lies before the stream yields nothing; the next ones read
+// their scale factors from exactly where main_data_begin points, in the frame before.
+TEST(Layer3MainData, FindsEachFramesDataThroughTheReservoir) {
+  const int First[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 1, 2, 3};
+  const int Second[21] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6};
+  TGranule g[2];  // granule 0 reads nothing, granule 1 the scale factors
+  g[1].part2_3_length = 74;
+  g[1].scalefac_compress = 15;
+  std::vector<uint8_t> MainA = LongScaleFactors(First);
+  MainA.resize(MonoSlots, 0xA5);
+  const std::vector<uint8_t> Tail = LongScaleFactors(Second);
+  std::copy(Tail.begin(), Tail.end(), MainA.end() - 20);
+
+  TRig r(Concat({MonoFrame(5, g, std::vector<uint8_t>(MonoSlots, 0xFF)), MonoFrame(0, g, MainA), MonoFrame(20, g, {})}));
+  r.D().DecodeFrame();
+  EXPECT_EQ(r.Sink.Blocks, 0);
+  ASSERT_TRUE(r.Next());
+  r.D().DecodeFrame();
+  EXPECT_EQ(r.Sink.Blocks, 1);
+  EXPECT_TRUE(std::equal(First, First + 21, A::ScaleFac(r.D()).scalefac_l));
+  ASSERT_TRUE(r.Next());
+  r.D().DecodeFrame();
+  EXPECT_EQ(r.Sink.Blocks, 2);
+  EXPECT_TRUE(std::equal(Second, Second + 21, A::ScaleFac(r.D()).scalefac_l));
+  EXPECT_EQ(r.Sink.Samples.size(), 2u * 1152u);
+}
+
+TEST(Layer3MainData, MoreThanTheReservoirHoldsDecodesWithoutABreak) {
+  TGranule g[2];
+  g[1].part2_3_length = 74;
+  g[1].scalefac_compress = 15;
+  const int Values[21] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 7, 1, 2, 3, 4, 5, 6, 7, 0, 1};
+  std::vector<uint8_t> Tail = LongScaleFactors(Values);
+  std::vector<uint8_t> Main(MonoSlots, 0x5A);
+  std::copy(Tail.begin(), Tail.end(), Main.end() - 10);
+  std::vector<uint8_t> Bytes;
+  for (int f = 0; f < 30; ++f) Bytes = Concat({Bytes, MonoFrame(f == 0 ? 0 : 10, g, Main)});  // 11880 bytes
+  TRig r(Bytes);
+  r.DecodeAll();
+  EXPECT_EQ(r.Sink.Blocks, 30);
+  EXPECT_TRUE(std::equal(Values, Values + 21, A::ScaleFac(r.D()).scalefac_l));
+}
+
+// Damaged side information (window switching with block type 0): the frame is silent but its
+// main data still lands where the next frame looks for it.
+TEST(Layer3MainData, DamagedFrameIsSilentAndKeepsItsMainData) {
+  const int Values[21] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3};
+  TGranule Damaged[2];
+  Damaged[0].window_switching_flag = 1;
+  Damaged[0].block_type = 0;
+  Damaged[0].part2_3_length = 4000;
+  Damaged[0].big_values = 288;
+  Damaged[0].global_gain = 255;
+  std::vector<uint8_t> Noise(MonoSlots);
+  for (size_t i = 0; i < Noise.size(); ++i) Noise[i] = static_cast<uint8_t>(i * 37 + 11);
+  const std::vector<uint8_t> Tail = LongScaleFactors(Values);
+  std::copy(Tail.begin(), Tail.end(), Noise.end() - 30);
+  TGranule g[2];
+  g[1].part2_3_length = 74;
+  g[1].scalefac_compress = 15;
+
+  TRig r(Concat({MonoFrame(0, Silent, {}), MonoFrame(0, Damaged, Noise), MonoFrame(30, g, {})}));
+  r.D().DecodeFrame();
+  ASSERT_TRUE(r.Next());
+  r.D().DecodeFrame();
+  EXPECT_EQ(r.Sink.Blocks, 2);
+  for (int16_t s : r.Sink.Samples) ASSERT_EQ(s, 0);
+  ASSERT_TRUE(r.Next());
+  r.D().DecodeFrame();
+  EXPECT_EQ(r.Sink.Blocks, 3);
+  EXPECT_TRUE(std::equal(Values, Values + 21, A::ScaleFac(r.D()).scalefac_l));
+}
+
+TEST(Layer3ScaleFactors, GranuleOneReusesGroupsMarkedByScfsi) {
+  const int First[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 1, 2, 3};
+  // Granule 1 with scfsi 1010 reads groups 1 (bands 6..10) and 3 (bands 16..20) only:
+  // 5 x 4 + 5 x 3 bits.
+  TBitWriter w;
+  const std::vector<uint8_t> Gr0 = LongScaleFactors(First);
+  for (int b = 0; b < 74; ++b) w.Put((Gr0[b / 8] >> (7 - b % 8)) & 1, 1);
+  for (int b = 6; b <= 10; ++b) w.Put(15, 4);
+  for (int b = 16; b <= 20; ++b) w.Put(0, 3);
+  TGranule g[2];
+  g[0].part2_3_length = 74;
+  g[0].scalefac_compress = 15;
+  g[1].part2_3_length = 35;
+  g[1].scalefac_compress = 15;
+  TRig r(MonoFrame(0, g, w.Bytes, 0b1010));
+  r.D().DecodeFrame();
+  const int Want[21] = {1, 2, 3, 4, 5, 6, 15, 15, 15, 15, 15, 1, 2, 3, 4, 5, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(Want, Want + 21, A::ScaleFac(r.D()).scalefac_l));
+  EXPECT_EQ(A::Reserve(r.D()).TotalBits(), 74 + 35);
+}
+
+// The count-1 region against the granule's end, and the bounds of FValues.
+TEST(Layer3Spectrum, Count1RegionAgainstTheGranuleEnd) {
+  struct Case {
+    const char* Name;
+    int big_values, part2_3_length, table0;
+    std::string Bits;
+    int NonZero, TotalBits;
+    std::vector<int32_t> Head;  // FValues from the first count-1 line (or 0)
+  } Cases[] = {
+      // Table B: 1110 is (0,0,0,1), then its sign.
+      {"ends exactly at End", 0, 5, 0, "1110" "1", 4, 5, {0, 0, 0, -1}},
+      {"last quadruple crosses End", 0, 7, 0, "1110" "0" "0000" "0000", 4, 7, {0, 0, 0, 1, 0, 0, 0, 0}},
+      {"first quadruple crosses End", 0, 3, 0, "1110" "1", 0, 3, {0, 0, 0, 0}},
+      {"big values fill the spectrum: rest skipped", 288, 40, 0, "", 576, 40, {}},
+      {"count-1 reaches line 576", 286, 8, 0, "0000" "0000", 576, 8, {1, 1, 1, 1}},
+      {"quadruple from line 574 keeps two values", 287, 8, 0, "0000" "0000", 576, 8, {1, 1}},
+      {"big_values above 288 stop at line 576", 400, 600, 1, std::string(576 / 2, '1'), 576, 600, {}},
+  };
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    TReader r(c.Bits);
+    TLayerIIIGranuleInfo& g = A::Granule(r.D());
+    g = {};
+    g.big_values = c.big_values;
+    g.part2_3_length = c.part2_3_length;
+    g.table_select[0] = g.table_select[1] = g.table_select[2] = c.table0;
+    g.count1table_select = 1;
+    int32_t* v = A::Values(r.D());
+    for (int i = 0; i < 576; ++i) v[i] = 77;
+    A::Hybrid(r.D())[0] = 123.0f;  // the field after FValues
+    A::SetPart2Start(r.D(), 0);
+    r.D().ReadSpectrum(0, 0);
+    EXPECT_EQ(A::NonZero(r.D()), c.NonZero);
+    EXPECT_EQ(A::Reserve(r.D()).TotalBits(), c.TotalBits);
+    const int From = std::min(2 * c.big_values, 576);
+    for (size_t k = 0; k < c.Head.size(); ++k) EXPECT_EQ(v[From + k], c.Head[k]) << "line " << From + k;
+    for (int i = c.NonZero; i < 576; ++i) ASSERT_EQ(v[i], 0) << "line " << i;
+    for (int i = 0; i < From; ++i) ASSERT_EQ(v[i], 0) << "line " << i;  // tables 0 and 1 give zeros here
+    EXPECT_EQ(A::Hybrid(r.D())[0], 123.0f);
+  }
+}
+
+TEST(Layer3Spectrum, RegionsChooseTheirTables) {
+  // Long block at 44.1 kHz: region0_count 0 and region1_count 0 give regions from l[1] = 4 and
+  // l[2] = 8. Table 0 there reads nothing, table 1 code "1" is (0,0) and "011" is (-1,0).
+  TReader r("011" "011" "1" "011");
+  TLayerIIIGranuleInfo& g = A::Granule(r.D());
+  g = {};
+  g.big_values = 6;
+  g.table_select[0] = 1;
+  g.table_select[1] = 0;
+  g.table_select[2] = 1;
+  g.part2_3_length = 10;
+  A::SetPart2Start(r.D(), 0);
+  r.D().ReadSpectrum(0, 0);
+  const int32_t Want[12] = {-1, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0};
+  EXPECT_TRUE(std::equal(Want, Want + 12, A::Values(r.D())));
+  EXPECT_EQ(A::Reserve(r.D()).TotalBits(), 10);
+}
+
+// MPEG-2 scale factors: lengths, partitions and preflag from scalefac_compress.
+TEST(Layer3ScaleFactors, LSFLengthsAndPreflag) {
+  struct Case {
+    const char* Name;
+    int sfc, ModeExtension, Ch, preflag, Bits;
+    int First, Band11;  // scalefac_l[0] and [11] with all bits ones
+  } Cases[] = {
+      // 500 + 3*3 + 1: slen (3, 1, 0, 0), partitions 11 and 10, preflag set.
+      {"sfc 510, no intensity", 510, 0, 0, 1, 11 * 3 + 10 * 1, 7, 1},
+      // sfc 399 = (24 << 4) | 15: slen (4, 4, 3, 3) over 6, 5, 5, 5 bands.
+      {"sfc 399", 399, 0, 0, 0, 6 * 4 + 5 * 4 + 5 * 3 + 5 * 3, 15, 7},
+      // Intensity channel, isc 255: no lengths, nothing read.
+      {"intensity channel, sfc 511", 511, 1, 1, 0, 0, 0, 0},
+      // Intensity channel, isc 100: slen (2, 4, 4, 0) over 7, 7, 7 bands.
+      {"intensity channel, isc 100", 200, 3, 1, 0, 7 * 2 + 7 * 4 + 7 * 4, 3, 15},
+      // The same sfc on the first channel is not intensity-coded: 200 = (12 << 4) | 8.
+      {"first channel, sfc 200", 200, 3, 0, 0, 6 * 2 + 5 * 2 + 5 * 2 + 5 * 0, 3, 3},
+  };
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    TReader r(std::string(200, '1'));
+    r.Header.ModeExtension = c.ModeExtension;
+    TLayerIIIGranuleInfo& g = A::Granule(r.D(), c.Ch);
+    g = {};
+    g.scalefac_compress = c.sfc;
+    g.preflag = 1 - c.preflag;
+    r.D().ReadLSFScaleFactors(c.Ch, 0);
+    EXPECT_EQ(g.preflag, c.preflag);
+    EXPECT_EQ(A::Reserve(r.D()).TotalBits(), c.Bits);
+    EXPECT_EQ(A::ScaleFac(r.D(), c.Ch).scalefac_l[0], c.First);
+    EXPECT_EQ(A::ScaleFac(r.D(), c.Ch).scalefac_l[11], c.Band11);
+  }
+}
+
+// Requantisation: gain, scale factors, pre-emphasis, subblock gain and the zero tail.
+TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
+  TReader r("");
+  TLayerIII_Decoder& d = r.D();
+  TLayerIIIGranuleInfo& g = A::Granule(d);
+  TLayerIIIScaleFactors& sf = A::ScaleFac(d);
+  int32_t* v = A::Values(d);
+  float* Out = A::Requantized(d);
+  auto Run = [&](int N) {
+    A::NonZero(d) = N;
+    for (int i = 0; i < 576; ++i) Out[i] = 99.0f;
+    d.Requantize(Out, 0, 0);
+  };
+  g = {};
+  sf = {};
+  v[0] = 1, v[1] = -8, v[2] = 27, v[3] = 8206;
+  g.global_gain = 210;
+  Run(4);
+  EXPECT_EQ(Out[0], 1.0f);
+  EXPECT_EQ(Out[1], -16.0f);
+  EXPECT_EQ(Out[2], 81.0f);
+  EXPECT_EQ(Out[3], static_cast<float>(std::pow(8206.0, 4.0 / 3.0)));
+  for (int i = 4; i < 576; ++i) ASSERT_EQ(Out[i], 0.0f);
+  g.global_gain = 214;
+  Run(3);
+  EXPECT_EQ(Out[2], 162.0f);
+
+  // Long block at 44.1 kHz: band 0 is lines 0..3, band 11 lines 62..73.
+  g.global_gain = 210;
+  for (int i = 0; i < 576; ++i) v[i] = 1;
+  sf.scalefac_l[0] = 1;
+  Run(576);
+  EXPECT_EQ(Out[3], HalfPowers[1]);
+  EXPECT_EQ(Out[4], 1.0f);
+  g.scalefac_scale = 1;
+  Run(576);
+  EXPECT_EQ(Out[0], 0.5f);
+  g.scalefac_scale = 0;
+  g.preflag = 1;
+  Run(576);
+  EXPECT_EQ(Out[61], 1.0f);          // band 10: pretab 0
+  EXPECT_EQ(Out[62], HalfPowers[1]); // band 11: pretab 1
+  EXPECT_EQ(Out[300], HalfPowers[3]); // band 19: pretab 3
+  g.preflag = 0;
+  sf.scalefac_l[0] = 0;
+
+  // Short block: window 1 of band 0 is lines 4..7; subblock_gain 1 gives 2^-2.
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  g.subblock_gain[1] = 1;
+  sf.scalefac_s[2][1] = 2;  // window 2 of band 1: lines 12 + 8 .. 12 + 11
+  Run(576);
+  EXPECT_EQ(Out[3], 1.0f);
+  EXPECT_EQ(Out[4], 0.25f);
+  EXPECT_EQ(Out[7], 0.25f);
+  EXPECT_EQ(Out[8], 1.0f);
+  EXPECT_EQ(Out[15], 1.0f);
+  EXPECT_EQ(Out[19], 0.25f);
+  EXPECT_EQ(Out[20], 0.5f);
+  EXPECT_EQ(Out[23], 0.5f);
+  EXPECT_EQ(Out[24], 1.0f);
+}

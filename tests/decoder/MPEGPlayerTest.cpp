@@ -1,0 +1,367 @@
+// TMPEGPlayer: state machine, position and duration, the loop rule, CRC skips, thread errors,
+// and loading while playing, against a recording sink and synthetic Layer I streams.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "decoder/MPEGPlayer.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Ticks.h"
+#include "tests/support/TestData.h"
+
+namespace {
+
+// Writes fields MSB first, as a frame carries them.
+class TBitWriter {
+public:
+  void Put(uint32_t Value, int Bits) {
+    for (int b = Bits - 1; b >= 0; --b) {
+      if (FBit == 0) FBytes.push_back(0);
+      if ((Value >> b) & 1) FBytes.back() |= static_cast<uint8_t>(0x80 >> FBit);
+      FBit = (FBit + 1) & 7;
+    }
+  }
+  std::vector<uint8_t> Bytes(size_t Size) {
+    auto B = FBytes;
+    B.resize(Size, 0);
+    return B;
+  }
+
+private:
+  std::vector<uint8_t> FBytes;
+  int FBit = 0;
+};
+
+// A single-channel MPEG-1 Layer I frame at 32 kHz: 384 kbit/s gives 576 bytes, 32 kbit/s 48.
+// Loud: subband 0 carries 2-bit samples at full scale; otherwise all allocations are 0.
+std::vector<uint8_t> LayerIFrame(bool Loud, uint32_t BitrateIndex = 12, bool Protected = false,
+                                 bool GoodCRC = true) {
+  const uint32_t Header = 0xFFFE0000u | (Protected ? 0 : 0x10000u) | (BitrateIndex << 12) | 0x0800u | 0xC0u;
+  TBitWriter W;
+  W.Put(Header, 32);
+  if (Protected) W.Put(0, 16);   // CRC word, filled in below
+  const uint32_t Allocation0 = Loud ? 1 : 0;
+  W.Put(Allocation0, 4);
+  for (int sb = 1; sb < 32; ++sb) W.Put(0, 4);
+  if (Loud) {
+    W.Put(0, 6);                                      // scale factor 2.0
+    for (int s = 0; s < 12; ++s) W.Put(3, 2);         // 4/3 before scaling
+  }
+  const size_t Size = BitrateIndex == 12 ? 576 : 48;
+  auto F = W.Bytes(Size);
+  if (Protected) {
+    TCRC16 C;
+    C.AddBits(Header, 16);
+    C.AddBits(Allocation0, 4);
+    for (int sb = 1; sb < 32; ++sb) C.AddBits(0, 4);
+    uint16_t Sum = C.Checksum();
+    if (!GoodCRC) Sum ^= 1;
+    F[4] = static_cast<uint8_t>(Sum >> 8);
+    F[5] = static_cast<uint8_t>(Sum);
+  }
+  return F;
+}
+
+std::vector<uint8_t> Frames(int Count, bool Loud = false) {
+  std::vector<uint8_t> Out;
+  for (int i = 0; i < Count; ++i) {
+    auto F = LayerIFrame(Loud);
+    Out.insert(Out.end(), F.begin(), F.end());
+  }
+  return Out;
+}
+
+std::unique_ptr<TStream> StreamOf(const std::vector<uint8_t>& Bytes) {
+  return std::make_unique<TBytesStream>(Bytes.data(), Bytes.size());
+}
+
+// Records what the player does to it; can hold the decoding thread in WriteBlock or fail there.
+class TRecordingSink : public TOBuffer {
+public:
+  void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override {
+    ++Configures;
+    Config = {Channels, Frequency, Version, Layer};
+  }
+  void Drain() override { ++Drains; }
+  void AppendSample(int Channel, int16_t Sample) override {
+    ++Appended[Channel & 1];
+    if (Sample != 0) NonZero = true;
+  }
+  void WriteBlock() override {
+    const int N = ++Blocks;
+    if (FailAt == N) throw Exception("Output device failure");
+    std::unique_lock<std::mutex> Lock(M);
+    InWriteBlock = true;
+    Changed.notify_all();
+    Changed.wait(Lock, [&] { return !HoldAt || N < HoldAt || Released; });
+    InWriteBlock = false;
+  }
+  void Clear() override {}
+  void Stop() override {}
+
+  bool WaitForBlocks(int N) {
+    for (int i = 0; i < 5000 && Blocks < N; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Blocks >= N;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> Lock(M);
+    Released = true;
+    Changed.notify_all();
+  }
+
+  struct {
+    int Channels, Frequency;
+    uint8_t Version;
+    int Layer;
+  } Config{};
+  std::atomic<int> Configures{0}, Drains{0}, Blocks{0};
+  std::atomic<int> Appended[2] = {0, 0};
+  std::atomic<bool> NonZero{false};
+  int HoldAt = 0;       // block number at which WriteBlock waits for Release
+  int FailAt = 0;       // block number at which WriteBlock raises
+  std::atomic<bool> InWriteBlock{false};
+
+private:
+  std::mutex M;
+  std::condition_variable Changed;
+  bool Released = false;
+};
+
+std::atomic<uint32_t> FakeNow{1000};
+uint32_t FakeTicks() { return FakeNow.load(); }
+
+struct TFakeClock {
+  TFakeClock() { SetTickSource(FakeTicks); }
+  ~TFakeClock() { SetTickSource(nullptr); }
+};
+
+void WaitUntilEnded(TMPEGPlayer& P, TRecordingSink& S) {
+  for (int i = 0; i < 5000 && S.Drains == 0 && P.ThreadError().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+TEST(MPEGPlayer, BeforeAnyLoadEverythingIsZero) {
+  TMPEGPlayer P;
+  EXPECT_EQ(P.Position(), 0);
+  EXPECT_EQ(P.Duration(), 0);
+  EXPECT_EQ(P.Layer(), 0);
+  EXPECT_EQ(P.Frequency(), 0);
+  EXPECT_EQ(P.BitRate(), 0);
+  EXPECT_FALSE(P.Playing());
+  TRecordingSink S;
+  P.Play(&S);   // nothing loaded: nothing to play
+  EXPECT_FALSE(P.Playing());
+  EXPECT_EQ(S.Configures, 0);
+}
+
+TEST(MPEGPlayer, PlaysAStreamToItsEndAndStaysPlayingUntilStop) {
+  TFakeClock Clock;
+  TRecordingSink S;
+  TMPEGPlayer P;
+  P.LoadFromStream(StreamOf(Frames(10, true)));
+  EXPECT_EQ(P.Layer(), 1);
+  EXPECT_EQ(P.Frequency(), 32000);
+  EXPECT_EQ(P.BitRate(), 384000);
+  EXPECT_EQ(P.Position(), 0);
+  FakeNow = 5000;
+  P.Play(&S);
+  EXPECT_EQ(S.Configures, 1);
+  EXPECT_EQ(S.Config.Channels, 1);
+  EXPECT_EQ(S.Config.Frequency, 32000);
+  EXPECT_EQ(S.Config.Layer, 1);
+  WaitUntilEnded(P, S);
+  EXPECT_EQ(S.Blocks, 10);
+  EXPECT_EQ(S.Appended[0], 10 * 384);
+  EXPECT_EQ(S.Appended[1], 0);
+  EXPECT_TRUE(S.NonZero);
+  EXPECT_EQ(S.Drains, 1);
+  EXPECT_TRUE(P.Playing());          // ended by itself, not yet stopped
+  FakeNow = 5000 + 2999;
+  EXPECT_EQ(P.Position(), 2);
+  P.Stop();
+  EXPECT_FALSE(P.Playing());
+  EXPECT_EQ(P.Position(), 0);
+}
+
+TEST(MPEGPlayer, PositionCountsInUnsignedTicksAcrossTheWrap) {
+  TFakeClock Clock;
+  TRecordingSink S;   // outlives the player, which stops on destruction
+  TMPEGPlayer P;
+  P.LoadFromStream(StreamOf(Frames(2)));
+  FakeNow = 0xFFFFF000u;
+  P.Play(&S);
+  FakeNow = 0xFFFFF000u + 7500;      // wrapped past 2^32
+  EXPECT_EQ(P.Position(), 7);
+  P.Stop();   // the sink, declared after the player, must outlive the thread
+}
+
+TEST(MPEGPlayer, DurationRoundsHalvesToEven) {
+  // 32 kHz Layer I frames last 12 ms: 125 frames 1500 ms, 375 frames 4500 ms.
+  struct Case {
+    int FrameCount, Duration;
+  } Cases[] = {{125, 2}, {375, 4}, {376, 5}};
+  for (const Case& C : Cases) {
+    TMPEGPlayer P;
+    P.LoadFromStream(StreamOf(Frames(C.FrameCount)));
+    EXPECT_EQ(P.Duration(), C.Duration) << C.FrameCount;
+  }
+}
+
+TEST(MPEGPlayer, ProtectedFrameWithWrongCRCIsSkipped) {
+  std::vector<uint8_t> Bytes;
+  for (bool Good : {true, false, true}) {
+    auto F = LayerIFrame(true, 12, true, Good);
+    Bytes.insert(Bytes.end(), F.begin(), F.end());
+  }
+  TMPEGPlayer P;
+  P.LoadFromStream(StreamOf(Bytes));
+  TRecordingSink S;
+  P.DecodeAll(S);
+  EXPECT_EQ(S.Blocks, 2);
+  EXPECT_EQ(S.Appended[0], 2 * 384);
+}
+
+TEST(MPEGPlayer, LoopRuleNearTheEstimatedEnd) {
+  // M = 100 frames estimated from the bytes; the stream holds fewer real frames, then zeros.
+  struct Case {
+    int RealFrames;
+    bool Rewinds;
+  } Cases[] = {{76, false}, {81, true}};   // read fails at CurrentFrame M-25 / M-20
+  for (const Case& C : Cases) {
+    auto Bytes = Frames(C.RealFrames);
+    Bytes.resize(100 * 576, 0);
+    TRecordingSink S;
+    TMPEGPlayer P;
+    P.SetLoop(true);
+    P.LoadFromStream(StreamOf(Bytes));
+    P.Play(&S);
+    if (C.Rewinds) {
+      EXPECT_TRUE(S.WaitForBlocks(3 * C.RealFrames)) << C.RealFrames;
+      EXPECT_EQ(S.Drains, 0);
+    } else {
+      WaitUntilEnded(P, S);
+      EXPECT_EQ(S.Blocks, C.RealFrames);
+      EXPECT_EQ(S.Drains, 1);
+    }
+    P.Stop();
+  }
+}
+
+TEST(MPEGPlayer, LoopRewindsOnReadingFrameIndexM) {
+  // 28 quiet 48-byte frames, then 10 loud 672-byte ones. While a 672-byte frame is the header read
+  // last, M = bytes / 672 = 12, so reading frame 28 (>= M) rewinds: the loud frames never play.
+  std::vector<uint8_t> Bytes;
+  for (int i = 0; i < 28; ++i) {
+    auto F = LayerIFrame(false, 1);
+    Bytes.insert(Bytes.end(), F.begin(), F.end());
+  }
+  for (int i = 0; i < 10; ++i) {
+    auto F = LayerIFrame(true, 14);
+    F.resize(672, 0);
+    Bytes.insert(Bytes.end(), F.begin(), F.end());
+  }
+  TRecordingSink S;
+  TMPEGPlayer P;
+  P.SetLoop(true);
+  P.LoadFromStream(StreamOf(Bytes));
+  P.Play(&S);
+  EXPECT_TRUE(S.WaitForBlocks(100));
+  P.Stop();
+  EXPECT_FALSE(S.NonZero);
+  EXPECT_EQ(S.Drains, 0);
+}
+
+namespace {
+// A stream that notes whether the sink was still in use by the decoding thread when it closed.
+class TWatchedStream : public TBytesStream {
+public:
+  TWatchedStream(const std::vector<uint8_t>& Bytes, TRecordingSink& Sink, bool& ClosedWhileDecoding)
+      : TBytesStream(Bytes.data(), static_cast<int64_t>(Bytes.size())), FSink(Sink), FClosed(ClosedWhileDecoding) {}
+  ~TWatchedStream() override { FClosed = FSink.InWriteBlock; }
+
+private:
+  TRecordingSink& FSink;
+  bool& FClosed;
+};
+} // namespace
+
+TEST(MPEGPlayer, LoadingWhilePlayingStopsTheThreadBeforeTheFileCloses) {
+  TRecordingSink S;
+  S.HoldAt = 3;
+  bool ClosedWhileDecoding = true;
+  TMPEGPlayer P;
+  P.LoadFromStream(std::make_unique<TWatchedStream>(Frames(50), S, ClosedWhileDecoding));
+  P.Play(&S);
+  ASSERT_TRUE(S.WaitForBlocks(3));
+  std::thread Releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    S.Release();
+  });
+  P.LoadFromStream(StreamOf(Frames(5)));   // stops (joins) first, then frees the old stream
+  Releaser.join();
+  EXPECT_FALSE(ClosedWhileDecoding);
+  EXPECT_FALSE(P.Playing());
+  EXPECT_LE(S.Blocks, 4);
+}
+
+TEST(MPEGPlayer, ErrorOnTheDecodingThreadEndsItCleanly) {
+  TRecordingSink S;
+  S.FailAt = 5;
+  TMPEGPlayer P;
+  P.LoadFromStream(StreamOf(Frames(20)));
+  P.Play(&S);
+  WaitUntilEnded(P, S);
+  EXPECT_EQ(P.ThreadError(), "Output device failure");
+  EXPECT_EQ(S.Drains, 0);
+  EXPECT_TRUE(P.Playing());
+  P.Stop();
+  EXPECT_FALSE(P.Playing());
+}
+
+TEST(MPEGPlayer, AStreamWithoutFramesDrainsAtOnce) {
+  TRecordingSink S;
+  TMPEGPlayer P;
+  P.LoadFromStream(StreamOf(std::vector<uint8_t>(5000, 0x00)));
+  EXPECT_FALSE(P.FrameFound());
+  P.Play(&S);
+  WaitUntilEnded(P, S);
+  EXPECT_EQ(S.Blocks, 0);
+  EXPECT_EQ(S.Drains, 1);
+}
+
+TEST(MPEGPlayer, MissingFileRaisesAndKeepsTheLoadedStream) {
+  TMPEGPlayer P;
+  P.LoadFromStream(StreamOf(Frames(125)));
+  EXPECT_THROW(
+      {
+        try {
+          P.LoadFromFile("/nonexistent/x.mp3");
+        } catch (const Exception& E) {
+          EXPECT_STREQ(E.what(), "Unable to open /nonexistent/x.mp3");
+          throw;
+        }
+      },
+      Exception);
+  EXPECT_EQ(P.Duration(), 2);
+}
+
+TEST(MPEGPlayer, DestroyingWhilePlayingJoinsAndNeverPlayedWaitsForNothing) {
+  TRecordingSink S;
+  {
+    TMPEGPlayer P;
+    P.SetLoop(true);
+    P.LoadFromStream(StreamOf(Frames(10)));
+    P.Play(&S);
+    ASSERT_TRUE(S.WaitForBlocks(20));
+  }
+  const int After = S.Blocks;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(S.Blocks, After);
+  TMPEGPlayer Never;
+  Never.LoadFromStream(StreamOf(Frames(3)));
+}

@@ -1,0 +1,38 @@
+// Fuzz target: the whole-file decode, through the player's frame loop into a sink that aborts on
+// any break of its contract; loading again must find the same stream.
+#include <cstdint>
+#include <memory>
+
+#include "decoder/MPEGPlayer.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/CheckingSink.h"
+
+namespace {
+
+int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
+  Player.LoadFromStream(std::make_unique<TBytesStream>(Data, static_cast<int64_t>(Size)));
+  // What a window asks before playing; none of it may fault on a stream of no frame.
+  (void)Player.Duration();
+  (void)Player.BitRate();
+  (void)Player.Frequency();
+  (void)Player.MaxNumberOfFrames();
+  TCheckingSink Sink(TCheckingSink::TOnViolation::Abort);
+  Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+  Player.DecodeAll(Sink);
+  Sink.Finish();
+  FUZZ_REQUIRE(Sink.Drains() == 1, "a stream that ended by itself was not drained once");
+  // The smallest frame any header describes is 24 bytes, and frames do not overlap.
+  FUZZ_REQUIRE(static_cast<size_t>(Sink.Frames()) <= Size / 24, "more frames than bytes allow");
+  FUZZ_REQUIRE(Player.FrameFound() || Sink.Frames() == 0, "frames decoded from no first frame");
+  (void)Player.Duration();
+  return Sink.Frames();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TMPEGPlayer Player;
+  const int First = DecodeOnce(Player, Data, Size);
+  FUZZ_REQUIRE(DecodeOnce(Player, Data, Size) == First, "a second load decoded other frames");
+  return 0;
+}

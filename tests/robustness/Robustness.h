@@ -1,0 +1,72 @@
+// Helpers of the robustness suite: hand-made streams, a whole-file decode into a checking sink
+// that cannot hang the suite, and what the process holds open.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace robust {
+
+using TBytes = std::vector<uint8_t>;
+
+// The fields of a frame header that the hand-made streams vary.
+struct TFrameSpec {
+  int Layer = 2;             // 1..3, or 4 for the reserved layer code
+  uint8_t Version = 1;       // 1 MPEG-1, 0 lower sampling frequencies
+  int BitrateIndex = 8;
+  int FrequencyIndex = 0;
+  int Mode = 0;              // 3 single channel
+  bool Padding = false;
+  bool Protected = false;
+};
+
+TBytes HeaderBytes(const TFrameSpec& Spec);
+// The whole frame's length in bytes as the decoder's header computes it (0 when it has none).
+int FrameBytes(const TFrameSpec& Spec);
+// One frame of Spec with Body at the start of its body (the rest zero; a zero body is silence in
+// every layer), and Count such frames.
+TBytes Frame(const TFrameSpec& Spec, const TBytes& Body = {});
+TBytes Frames(const TFrameSpec& Spec, int Count);
+TBytes operator+(TBytes A, const TBytes& B);
+
+// Writes bit fields most significant first, for hand-made side information.
+class TBitWriter {
+public:
+  void Put(uint32_t Value, int Bits);
+  const TBytes& Bytes() const { return FBytes; }
+
+private:
+  TBytes FBytes;
+  int FUsed = 8;
+};
+
+// Reproducible noise.
+TBytes RandomBytes(size_t Count, uint32_t Seed);
+
+// The end offset of every frame as the decoder's own header reader walks the stream.
+std::vector<int64_t> FrameEnds(const TBytes& Bytes);
+
+struct TOutcome {
+  bool FrameFound = false;
+  int Frames = 0;              // WriteBlock calls
+  int Channels = 0;
+  int Drains = 0;
+  int64_t Dropped = 0;
+  std::string Violations;      // the sink contract broken, one line each; empty when kept
+  std::string Error;           // what the decode raised; empty when nothing
+  std::vector<int16_t> PCM;    // with KeepPCM
+};
+
+// Loads the file (or the bytes, through a memory stream) into a fresh player and decodes it to
+// the end into a checking sink. It runs on a worker watched by a deadline: a decode that hangs
+// ends the test program with Name in the message instead of stalling the suite.
+TOutcome DecodeFile(const std::filesystem::path& Path, const std::string& Name, bool KeepPCM = false);
+TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM = false);
+
+// Open file descriptors of this process, and whether a file is still mapped into it.
+int OpenFileDescriptors();
+bool IsMapped(const std::filesystem::path& Path);
+
+} // namespace robust

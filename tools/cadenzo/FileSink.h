@@ -1,0 +1,43 @@
+// TFileSink: a sink that writes every decoded frame as 16-bit PCM, raw or in a WAV file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "decoder/OBuffer.h"
+
+class TFileSink : public TOBuffer {
+public:
+  enum class TFormat { Raw, Wav };
+
+  // Writes to File (not owned). A WAV file's header is completed by Finish, so File must be
+  // seekable for TFormat::Wav.
+  TFileSink(FILE* File, TFormat Format) : FFile(File), FFormat(Format) {}
+
+  void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override;
+  void AppendSample(int Channel, int16_t Sample) override;
+  void WriteBlock() override;
+  void Clear() override;
+  void Stop() override {}
+
+  // Flushes and completes the WAV header; false when anything could not be written.
+  bool Finish();
+  uint64_t Frames() const { return FFrames; }
+  // Called after every frame written, e.g. to show progress.
+  std::function<void(uint64_t Frames)> OnFrame;
+
+private:
+  FILE* FFile;
+  TFormat FFormat;
+  int FChannels = 0;
+  int FFrequency = 0;
+  std::vector<int16_t> FFrame;        // one frame, interleaved
+  int FPosition[2] = {0, 0};          // next sample place of each channel in FFrame
+  uint64_t FDataBytes = 0;
+  uint64_t FFrames = 0;
+  bool FFailed = false;
+
+  void WriteWavHeader();
+};

@@ -1,0 +1,54 @@
+// cadenzo info: a stream's parameters after loading, one "key: value" per line.
+#include <cstdio>
+#include <string>
+
+#include "decoder/MPEGPlayer.h"
+#include "platform/rtl/SysUtils.h"
+#include "tools/cadenzo/Commands.h"
+
+namespace {
+
+const char InfoUsage[] =
+    "usage: cadenzo info INPUT...\n\n"
+    "Prints each file's stream parameters as found in its first frame, one 'key: value' per line\n"
+    "(file, layer, version, mode, frequency, bitrate, channels, frames, total_ms, duration), with a\n"
+    "blank line between files. Nothing is decoded.\n";
+
+const char* ModeName(uint8_t Mode) {
+  static const char* const Names[] = {"stereo", "joint stereo", "dual channel", "single channel"};
+  return Names[Mode & 3];
+}
+
+int RunInfo(const std::vector<std::string>& Args) {
+  if (Args.empty()) return UsageError(InfoCommand, "info takes one or more files");
+  int Status = ExitOK;
+  bool First = true;
+  for (const std::string& Name : Args) {
+    TMPEGPlayer Player;
+    try {
+      Player.LoadFromFile(Name);
+    } catch (const Exception& E) {
+      ReportError(E.what());
+      Status = ExitError;
+      continue;
+    }
+    if (!Player.FrameFound()) {
+      ReportError("no MPEG audio frames in " + Name);
+      Status = ExitError;
+      continue;
+    }
+    if (!First) std::printf("\n");
+    First = false;
+    std::printf("file: %s\nlayer: %d\nversion: %s\nmode: %s\nfrequency: %d\nbitrate: %d\n"
+                "channels: %d\nframes: %u\ntotal_ms: %.3f\nduration: %d\n",
+                Name.c_str(), Player.Layer(), Player.Version() == 1 ? "MPEG-1" : "MPEG-2",
+                ModeName(Player.Mode()), Player.Frequency(), Player.BitRate(), Player.OutputChannels(),
+                Player.MaxNumberOfFrames(), static_cast<double>(Player.TotalMS()), Player.Duration());
+  }
+  std::fflush(stdout);
+  return Status;
+}
+
+} // namespace
+
+const TCommand InfoCommand{"info", "describe files' streams (layer, rate, length, ...)", InfoUsage, RunInfo};
