@@ -208,26 +208,21 @@ void AddSubband(TFrameSubbands& Subbands, uint8_t Mode, uint32_t Bound, uint32_t
   else Subbands.Add<Stereo>(Subband);
 }
 
-// The frame's samples slot by slot into the filters. Leaf is the class of every subband when
-// they all share one, and the calls then go to it directly; TSubBand calls through the table.
-template <typename Leaf>
-void SampleLoop(TSubBand* const* Subbands, uint32_t N, TBitStream& Stream, uint8_t Select,
+// The frame's samples slot by slot into the filters. Subbands below Split are of class Low, the
+// others of class High (intensity stereo in joint stereo frames), so the calls go to them directly.
+template <typename Low, typename High>
+void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t Select,
                 bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
-  constexpr bool Direct = !std::is_same_v<Leaf, TSubBand>;
   bool ReadDone = true;
   do {
-    for (uint32_t sb = 0; sb < N; ++sb) {
-      Leaf* S = static_cast<Leaf*>(Subbands[sb]);
-      if constexpr (Direct) ReadDone = S->Leaf::ReadSampleData(Stream);
-      else ReadDone = S->ReadSampleData(Stream);
-    }
+    for (uint32_t sb = 0; sb < Split; ++sb) ReadDone = static_cast<Low*>(Subbands[sb])->Low::ReadSampleData(Stream);
+    for (uint32_t sb = Split; sb < N; ++sb) ReadDone = static_cast<High*>(Subbands[sb])->High::ReadSampleData(Stream);
     bool PutDone = true;
     do {
-      for (uint32_t sb = 0; sb < N; ++sb) {
-        Leaf* S = static_cast<Leaf*>(Subbands[sb]);
-        if constexpr (Direct) PutDone = S->Leaf::PutNextSample(Select, Filter0, Filter1);
-        else PutDone = S->PutNextSample(Select, Filter0, Filter1);
-      }
+      for (uint32_t sb = 0; sb < Split; ++sb)
+        PutDone = static_cast<Low*>(Subbands[sb])->Low::PutNextSample(Select, Filter0, Filter1);
+      for (uint32_t sb = Split; sb < N; ++sb)
+        PutDone = static_cast<High*>(Subbands[sb])->High::PutNextSample(Select, Filter0, Filter1);
       Filter0.CalculatePCMSamples(Output);
       if (BothFilters) Filter1.CalculatePCMSamples(Output);
     } while (!PutDone);
@@ -259,13 +254,17 @@ void TMPEGPlayer::DecodeSubbandFrame() {
   if (FCRC && !Header.ChecksumOK()) return;   // damaged: no samples, no WriteBlock
   for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactor(Stream, Header);
   const bool BothFilters = Select == 0 && Mode != 3;
-  const bool Mixed = Mode == 1 && Bound < N;
-  auto Loop = [&](auto* Leaf) {
-    using T = std::remove_pointer_t<decltype(Leaf)>;
-    SampleLoop<T>(Subbands, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
+  const uint32_t Split = Mode == 1 && Bound < N ? Bound : N;
+  auto Loop = [&](auto* Low, auto* High) {
+    SampleLoop<std::remove_pointer_t<decltype(Low)>, std::remove_pointer_t<decltype(High)>>(
+        Subbands, Split, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
   };
-  if (Mixed) Loop(static_cast<TSubBand*>(nullptr));
-  else if (Layer1) Mode == 3 ? Loop(static_cast<TSubBandLayer1*>(nullptr)) : Loop(static_cast<TSubBandLayer1Stereo*>(nullptr));
-  else Mode == 3 ? Loop(static_cast<TSubBandLayer2*>(nullptr)) : Loop(static_cast<TSubbandLayer2Stereo*>(nullptr));
+  if (Layer1) {
+    if (Mode == 3) Loop(static_cast<TSubBandLayer1*>(nullptr), static_cast<TSubBandLayer1*>(nullptr));
+    else Loop(static_cast<TSubBandLayer1Stereo*>(nullptr), static_cast<TSubBandLayer1IntensityStereo*>(nullptr));
+  } else {
+    if (Mode == 3) Loop(static_cast<TSubBandLayer2*>(nullptr), static_cast<TSubBandLayer2*>(nullptr));
+    else Loop(static_cast<TSubbandLayer2Stereo*>(nullptr), static_cast<TSubbandLayer2IntensityStereo*>(nullptr));
+  }
   FOutput->WriteBlock();
 }
