@@ -48,12 +48,12 @@ const TInvCosTables InvCos;
 
 // The butterflies below, four lanes at a time: every lane does the scalar code's operation on
 // the same operands, so the results are the same to the bit.
-inline __m128 Reverse(__m128 v) {
+[[gnu::always_inline]] inline __m128 Reverse(__m128 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
 // The 16-point kernel on x[0..15] held as four vectors; u receives the result.
-inline void Kernel16(const __m128* x, float* u) {
+[[gnu::always_inline]] inline void Kernel16(const __m128* x, float* u) {
   const __m128 c32a = _mm_load_ps(InvCos.InvCos32), c32b = _mm_load_ps(InvCos.InvCos32 + 4);
   const __m128 c16 = _mm_load_ps(InvCos.InvCos16);
   const __m128 c8 = _mm_setr_ps(InvCos.InvCos8[0], InvCos.InvCos8[1], 0.0f, 0.0f);
@@ -87,7 +87,7 @@ inline void Kernel16(const __m128* x, float* u) {
 
 // The two 16-point halves of the matrixing: E from the sums, O from the scaled differences of
 // S[i] and S[31 - i].
-void Halves(const float* S, float* E, float* O) {
+[[gnu::always_inline]] inline void Halves(const float* S, float* E, float* O) {
   __m128 Sum[4], Diff[4];
   for (int q = 0; q < 4; ++q) {
     const __m128 a = _mm_loadu_ps(S + 4 * q), b = Reverse(_mm_loadu_ps(S + 28 - 4 * q));
@@ -138,7 +138,7 @@ void Halves(const float* S, float* E, float* O) {
 
 // V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, with 80 multiplications;
 // V[0..31] goes to Low, V[32..63] to High.
-void Matrix(const float* S, float* Low, float* High) {
+[[gnu::always_inline]] inline void Matrix(const float* S, float* Low, float* High) {
   float E[16], O[16];
   Halves(S, E, O);
 
@@ -218,14 +218,15 @@ const TWideWindow Wide;
 
 // Four scaled sums as PCM: to single, NaN to 0, clamped, rounded half to even (the default
 // rounding mode), then narrowed with saturation (already in range).
-inline __m128i RoundToPCM(__m128 Value) {
+[[gnu::always_inline]] inline __m128i RoundToPCM(__m128 Value) {
   Value = _mm_and_ps(Value, _mm_cmpord_ps(Value, Value));
   Value = _mm_min_ps(Value, _mm_set1_ps(32767.0f));
   Value = _mm_max_ps(Value, _mm_set1_ps(-32768.0f));
   return _mm_cvtps_epi32(Value);
 }
 
-void WindowSSE2(const float (*History)[32], int Pos, double Scale, int16_t* Pcm) {
+[[gnu::always_inline]] inline void WindowSSE2(const float (*History)[32], int Pos, double Scale,
+                                              int16_t* Pcm) {
   const __m128d S = _mm_set1_pd(Scale);
   for (int Half = 0; Half < 32; Half += 16) {
     __m128d Acc[8];
@@ -254,8 +255,8 @@ void WindowSSE2(const float (*History)[32], int Pos, double Scale, int16_t* Pcm)
   }
 }
 
-__attribute__((target("avx2,fma"))) void WindowAVX2(const float (*History)[32], int Pos,
-                                                    double Scale, int16_t* Pcm) {
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
+WindowAVX2(const float (*History)[32], int Pos, double Scale, int16_t* Pcm) {
   __m256d Acc[8];
   for (auto& A : Acc)
     A = _mm256_setzero_pd();
@@ -278,17 +279,46 @@ __attribute__((target("avx2,fma"))) void WindowAVX2(const float (*History)[32], 
 
 #endif
 
-using TWindowing = void (*)(const float (*)[32], int, double, int16_t*);
+// One slot: matrixing into the history, windowing, PCM. Each instruction set gets its own copy
+// of the whole step (the AVX2 one also encodes the matrixing's SSE operations in three-operand
+// form); the operations and their order are the same in all of them.
+using TSlot = void (*)(const float* S, float (*Active)[32], float (*Other)[32], int Pos,
+                       double Scale, int16_t* Pcm);
 
-TWindowing ChooseWindowing() {
 #if defined(__x86_64__)
-  return SimdLevel() == TSimd::Avx2Fma ? WindowAVX2 : WindowSSE2;
+
+__attribute__((target("avx2,fma"))) void SlotAVX2(const float* S, float (*Active)[32],
+                                                  float (*Other)[32], int Pos, double Scale,
+                                                  int16_t* Pcm) {
+  Matrix(S, Active[Pos], Other[Pos]);
+  WindowAVX2(Active, Pos, Scale, Pcm);
+}
+
+void SlotSSE2(const float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+              int16_t* Pcm) {
+  Matrix(S, Active[Pos], Other[Pos]);
+  WindowSSE2(Active, Pos, Scale, Pcm);
+}
+
 #else
-  return WindowScalar;
+
+void SlotScalar(const float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+                int16_t* Pcm) {
+  Matrix(S, Active[Pos], Other[Pos]);
+  WindowScalar(Active, Pos, Scale, Pcm);
+}
+
+#endif
+
+TSlot ChooseSlot() {
+#if defined(__x86_64__)
+  return SimdLevel() == TSimd::Avx2Fma ? SlotAVX2 : SlotSSE2;
+#else
+  return SlotScalar;
 #endif
 }
 
-const TWindowing Windowing = ChooseWindowing();
+const TSlot Slot = ChooseSlot();
 
 } // namespace
 
@@ -308,10 +338,8 @@ void TSynthesisFilter::Reset() {
 
 void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
   float(*Other)[32] = FActiveBuffer == FBufferA ? FBufferB : FBufferA;
-  Matrix(FSamples, FActiveBuffer[FWritePos], Other[FWritePos]);
-
   alignas(16) int16_t Pcm[32];
-  Windowing(FActiveBuffer, FWritePos, FScale, Pcm);
+  Slot(FSamples, FActiveBuffer, Other, FWritePos, FScale, Pcm);
   Sink.AppendSamples(FChannel, Pcm, 32);
 
   FWritePos = (FWritePos + 1) & 15;
