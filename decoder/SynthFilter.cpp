@@ -198,15 +198,14 @@ struct TWideWindow {
 
 const TWideWindow Wide;
 
-// Sums[j] = sum over m = 0..15, in that order, of History[(Pos - m) & 15][j] * D[32m + j], in
+// Sums[j] = sum over m = 0..15, in that order, of Rows[15 - m][j] * D[32m + j], in
 // double; then Pcm[j] = PCMSample(Sums[j] * Scale). A single times a single is exact in double,
 // so multiply-then-add and a fused multiply-add give the same sums; the vector paths below
 // differ from the scalar one only in doing 2 or 4 outputs at a time.
-[[maybe_unused]] void WindowScalar(const float (*History)[32], int Pos, double Scale,
-                                   int16_t* Pcm) {
+[[maybe_unused]] void WindowScalar(const float (*Rows)[32], double Scale, int16_t* Pcm) {
   double Sums[32] = {};
   for (int m = 0; m < 16; ++m) {
-    const float* Row = History[(Pos - m) & 15];
+    const float* Row = Rows[15 - m];
     for (int j = 0; j < 32; ++j)
       Sums[j] += double{Row[j]} * Wide.D[m][j];
   }
@@ -225,15 +224,15 @@ const TWideWindow Wide;
   return _mm_cvtps_epi32(Value);
 }
 
-[[gnu::always_inline]] inline void WindowSSE2(const float (*History)[32], int Pos, double Scale,
-                                              int16_t* Pcm) {
+[[gnu::always_inline]] inline void WindowSSE2(const float (*Rows)[32], double Scale, int16_t* Pcm) {
   const __m128d S = _mm_set1_pd(Scale);
   for (int Half = 0; Half < 32; Half += 16) {
     __m128d Acc[8];
     for (auto& A : Acc)
       A = _mm_setzero_pd();
+#pragma GCC unroll 16
     for (int m = 0; m < 16; ++m) {
-      const float* Row = History[(Pos - m) & 15] + Half;
+      const float* Row = Rows[15 - m] + Half;
       const double* D = Wide.D[m] + Half;
 #pragma GCC unroll 4
       for (int q = 0; q < 4; ++q) {
@@ -256,13 +255,14 @@ const TWideWindow Wide;
 }
 
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
-WindowAVX2(const float (*History)[32], int Pos, double Scale, int16_t* Pcm) {
+WindowAVX2(const float (*Rows)[32], double Scale, int16_t* Pcm) {
   __m256d Acc[8];
   for (auto& A : Acc)
     A = _mm256_setzero_pd();
-  // The eight accumulators stay in registers through the 16 steps.
+    // The eight accumulators stay in registers through the 16 steps.
+#pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
-    const float* Row = History[(Pos - m) & 15];
+    const float* Row = Rows[15 - m];
     const double* D = Wide.D[m];
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q)
@@ -285,27 +285,36 @@ WindowAVX2(const float (*History)[32], int Pos, double Scale, int16_t* Pcm) {
 using TSlot = void (*)(const float* S, float (*Active)[32], float (*Other)[32], int Pos,
                        double Scale, int16_t* Pcm);
 
+// V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
+// newest first, lie in a row: Pos + 16 down to Pos + 1.
+[[gnu::always_inline]] inline void StoreV(const float* S, float (*Active)[32], float (*Other)[32],
+                                          int Pos) {
+  Matrix(S, Active[Pos], Other[Pos]);
+  std::memcpy(Active[Pos + 16], Active[Pos], sizeof Active[Pos]);
+  std::memcpy(Other[Pos + 16], Other[Pos], sizeof Other[Pos]);
+}
+
 #if defined(__x86_64__)
 
 __attribute__((target("avx2,fma"))) void SlotAVX2(const float* S, float (*Active)[32],
                                                   float (*Other)[32], int Pos, double Scale,
                                                   int16_t* Pcm) {
-  Matrix(S, Active[Pos], Other[Pos]);
-  WindowAVX2(Active, Pos, Scale, Pcm);
+  StoreV(S, Active, Other, Pos);
+  WindowAVX2(Active + Pos + 1, Scale, Pcm);
 }
 
 void SlotSSE2(const float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
               int16_t* Pcm) {
-  Matrix(S, Active[Pos], Other[Pos]);
-  WindowSSE2(Active, Pos, Scale, Pcm);
+  StoreV(S, Active, Other, Pos);
+  WindowSSE2(Active + Pos + 1, Scale, Pcm);
 }
 
 #else
 
 void SlotScalar(const float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
                 int16_t* Pcm) {
-  Matrix(S, Active[Pos], Other[Pos]);
-  WindowScalar(Active, Pos, Scale, Pcm);
+  StoreV(S, Active, Other, Pos);
+  WindowScalar(Active + Pos + 1, Scale, Pcm);
 }
 
 #endif
