@@ -33,7 +33,9 @@ public:
     const uint32_t Sum = FBitIndex + N;
     uint32_t Result;
     if (Sum <= 32) {
-      Result = N == 0 ? 0 : (FBuffer[FWordPos] >> (32 - Sum)) & Masks[N];
+      // Shifted as 64 bits: a shift by 32 (N = 0 at a word's start) is defined there, and the
+      // mask of 0 bits clears it.
+      Result = static_cast<uint32_t>(uint64_t{FBuffer[FWordPos]} >> (32 - Sum)) & Masks[N];
       if (Sum == 32) {
         FBitIndex = 0;
         ++FWordPos;
