@@ -10,17 +10,21 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for f in "${files[@]}"; do
   name=$(basename "$f")
-  hyperfine --style none --warmup 2 --runs "${RUNS:-10}" --export-json "$out/$name.json" \
-    -n cadenzo "$cadenzo decode '$f' - >/dev/null" \
-    -n mpg123 "mpg123 -q -s --no-gapless '$f' >/dev/null" \
-    -n ffmpeg "ffmpeg -v quiet -i '$f' -f s16le - >/dev/null" >/dev/null
+  # No shell in between (-N); hyperfine sends the output to /dev/null.
+  hyperfine -N --style none --warmup 2 --runs "${RUNS:-10}" --export-json "$out/$name.json" \
+    -n cadenzo "$cadenzo decode '$f' -" \
+    -n mpg123 "mpg123 -q -s --no-gapless '$f'" \
+    -n ffmpeg "ffmpeg -v quiet -i '$f' -f s16le -" >/dev/null
   python3 - "$out/$name.json" "$name" <<'PY'
 import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-# hyperfine reports mean user and system seconds per command.
+# Mean user + system seconds per command, and the fastest run's wall time (the least disturbed
+# by other load: all three are single-threaded).
 cpu = {k: v["user"] + v["system"] for k, v in runs.items()}
-c = cpu["cadenzo"]
+best = {k: min(v["times"]) for k, v in runs.items()}
+c, b = cpu["cadenzo"], best["cadenzo"]
 print(f"{sys.argv[2]:<18} cpu s: cadenzo {c:.3f}  mpg123 {cpu['mpg123']:.3f}  ffmpeg {cpu['ffmpeg']:.3f}"
-      f"   ratio vs mpg123 {c / cpu['mpg123']:.2f}  vs ffmpeg {c / cpu['ffmpeg']:.2f}")
+      f"   ratio vs mpg123 {c / cpu['mpg123']:.2f}  vs ffmpeg {c / cpu['ffmpeg']:.2f}"
+      f"   (fastest run: {b / best['mpg123']:.2f}, {b / best['ffmpeg']:.2f})")
 PY
 done
