@@ -210,19 +210,30 @@ void AddSubband(TFrameSubbands& Subbands, uint8_t Mode, uint32_t Bound, uint32_t
 
 // The frame's samples slot by slot into the filters. Subbands below Split are of class Low, the
 // others of class High (intensity stereo in joint stereo frames), so the calls go to them directly.
+// Silent subbands would only count their samples and are left out; the last one always takes
+// part, as its answers end the loops.
 template <typename Low, typename High>
 void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t Select,
                 bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
+  Low* Lows[32];
+  High* Highs[32];
+  uint32_t LowCount = 0, HighCount = 0;
+  for (uint32_t sb = 0; sb < Split; ++sb) {
+    Low* S = static_cast<Low*>(Subbands[sb]);
+    if (!S->Silent() || sb + 1 == N) Lows[LowCount++] = S;
+  }
+  for (uint32_t sb = Split; sb < N; ++sb) {
+    High* S = static_cast<High*>(Subbands[sb]);
+    if (!S->Silent() || sb + 1 == N) Highs[HighCount++] = S;
+  }
   bool ReadDone = true;
   do {
-    for (uint32_t sb = 0; sb < Split; ++sb) ReadDone = static_cast<Low*>(Subbands[sb])->Low::ReadSampleData(Stream);
-    for (uint32_t sb = Split; sb < N; ++sb) ReadDone = static_cast<High*>(Subbands[sb])->High::ReadSampleData(Stream);
+    for (uint32_t i = 0; i < LowCount; ++i) ReadDone = Lows[i]->Low::ReadSampleData(Stream);
+    for (uint32_t i = 0; i < HighCount; ++i) ReadDone = Highs[i]->High::ReadSampleData(Stream);
     bool PutDone = true;
     do {
-      for (uint32_t sb = 0; sb < Split; ++sb)
-        PutDone = static_cast<Low*>(Subbands[sb])->Low::PutNextSample(Select, Filter0, Filter1);
-      for (uint32_t sb = Split; sb < N; ++sb)
-        PutDone = static_cast<High*>(Subbands[sb])->High::PutNextSample(Select, Filter0, Filter1);
+      for (uint32_t i = 0; i < LowCount; ++i) PutDone = Lows[i]->Low::PutNextSample(Select, Filter0, Filter1);
+      for (uint32_t i = 0; i < HighCount; ++i) PutDone = Highs[i]->High::PutNextSample(Select, Filter0, Filter1);
       Filter0.CalculatePCMSamples(Output);
       if (BothFilters) Filter1.CalculatePCMSamples(Output);
     } while (!PutDone);

@@ -16,6 +16,8 @@ public:
                      TSynthesisFilter& Filter1) override;
 
   static constexpr int32_t SamplesPerFrame = 12;
+  // No samples this frame: reading and passing them on does nothing but count.
+  bool Silent() const { return FAllocation == 0; }
 
 protected:
   uint32_t FSubbandNumber;
@@ -48,6 +50,7 @@ protected:
 class TSubBandLayer1Stereo : public TSubBandLayer1 {
 public:
   using TSubBandLayer1::TSubBandLayer1;
+  bool Silent() const { return FAllocation == 0 && FAllocation2 == 0; }
   void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;

@@ -32,6 +32,8 @@ public:
                                     uint32_t& CodeLength, float& Multiplier, float& Addend) const;
 
   static constexpr uint32_t GroupsPerFrame = 12;
+  // No samples this frame: reading and passing them on does nothing but count.
+  bool Silent() const { return FAllocation == 0; }
 
 protected:
   uint32_t FSubbandNumber;
@@ -81,6 +83,7 @@ protected:
 class TSubbandLayer2Stereo : public TSubBandLayer2 {
 public:
   using TSubBandLayer2::TSubBandLayer2;
+  bool Silent() const { return FAllocation == 0 && FAllocation2 == 0; }
   void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;
