@@ -89,11 +89,14 @@ TFileMapStream::TFileMapStream(const std::string& FileName) {
     throw Exception("Can't view file " + FileName);
   }
   FView = View;
+  madvise(FView, FViewSize, MADV_SEQUENTIAL);
   InstallBusHandler();
   SetPointer(static_cast<const uint8_t*>(FView), static_cast<int64_t>(Status.st_size));
 }
 
-TFileMapStream::~TFileMapStream() { Release(); }
+TFileMapStream::~TFileMapStream() {
+  Release();
+}
 
 void TFileMapStream::Release() noexcept {
   if (FView) munmap(FView, FViewSize);
@@ -103,6 +106,21 @@ void TFileMapStream::Release() noexcept {
 }
 
 int64_t TFileMapStream::CopyOut(void* Buffer, int64_t Offset, int64_t Count) {
+  // Reading goes forwards: pages well behind it leave the process's memory (they stay in the
+  // page cache, and a later read of them maps them again), so a long file costs no more
+  // memory than a short one.
+  constexpr int64_t Keep = 64 * 1024, Step = 64 * 1024;
+  if (Offset - Keep - FReleasedTo >= Step) {
+    const int64_t Page = sysconf(_SC_PAGESIZE);
+    const int64_t To = (Offset - Keep) / Page * Page;
+    if (To > FReleasedTo) {
+      madvise(static_cast<uint8_t*>(FView) + FReleasedTo, static_cast<size_t>(To - FReleasedTo),
+              MADV_DONTNEED);
+      FReleasedTo = To;
+    }
+  } else if (Offset < FReleasedTo) {
+    FReleasedTo = Offset / sysconf(_SC_PAGESIZE) * sysconf(_SC_PAGESIZE); // gone back (a reset)
+  }
   if (CopyGuarded(Buffer, Memory() + Offset, static_cast<size_t>(Count))) return Count;
   // The file shrank: what is gone is past the end from now on. Copy what is left, if anything.
   struct stat Status {};

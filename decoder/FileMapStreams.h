@@ -21,5 +21,6 @@ private:
   int FFile = -1;                 // file descriptor
   void* FView = nullptr;          // the mapping of the whole file
   size_t FViewSize = 0;
+  int64_t FReleasedTo = 0;        // pages before this offset were handed back after reading
   void Release() noexcept;
 };
