@@ -185,6 +185,110 @@ void Halves(const float* S, float* E, float* O) {
   }
 }
 
+#if defined(__x86_64__)
+
+// The matrixing's last stage with eight outputs per vector. Output lane k of a group is the sum,
+// left to right, of the E or O entries in column 0, 1, ... of row k; short rows start with
+// zeros (0 + x is x, up to the sign of a zero, which no PCM sample can show), so every lane
+// adds the same entries in the same order as the scalar code.
+struct TColumn {
+  int Lane[8]; // entry 0..15, or -1 for zero
+};
+
+template <const TColumn& C> constexpr int BlendMask(bool High) {
+  int Mask = 0;
+  for (int k = 0; k < 8; ++k)
+    if (High ? C.Lane[k] >= 8 : C.Lane[k] < 0) Mask |= 1 << k;
+  return Mask;
+}
+
+// Column C gathered from the 16 entries in Lo (0..7) and Hi (8..15).
+template <const TColumn& C>
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 Gather(__m256 Lo,
+                                                                                __m256 Hi) {
+  constexpr int FromHi = BlendMask<C>(true), Zero = BlendMask<C>(false);
+  constexpr int Used = 0xFF & ~Zero;
+  const __m256i Index =
+      _mm256_setr_epi32(C.Lane[0] & 7, C.Lane[1] & 7, C.Lane[2] & 7, C.Lane[3] & 7, C.Lane[4] & 7,
+                        C.Lane[5] & 7, C.Lane[6] & 7, C.Lane[7] & 7);
+  __m256 R;
+  if constexpr ((FromHi & Used) == Used)
+    R = _mm256_permutevar8x32_ps(Hi, Index);
+  else if constexpr ((FromHi & Used) == 0)
+    R = _mm256_permutevar8x32_ps(Lo, Index);
+  else
+    R = _mm256_blend_ps(_mm256_permutevar8x32_ps(Lo, Index), _mm256_permutevar8x32_ps(Hi, Index),
+                        FromHi);
+  if constexpr (Zero != 0) R = _mm256_blend_ps(R, _mm256_setzero_ps(), Zero);
+  return R;
+}
+
+template <const TColumn& First, const TColumn&... Rest>
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 SumColumns(__m256 Lo,
+                                                                                    __m256 Hi) {
+  __m256 Acc = Gather<First>(Lo, Hi);
+  ((Acc = _mm256_add_ps(Acc, Gather<Rest>(Lo, Hi))), ...);
+  return Acc;
+}
+
+// V0, V2, .., V14 from E.
+constexpr TColumn VE0{{-1, 9, -1, 11, -1, -1, -1, -1}};
+constexpr TColumn VE1{{-1, 13, 5, 13, -1, 11, -1, -1}};
+constexpr TColumn VE2{{1, 15, 7, 15, 3, 15, 7, 15}};
+// V1, V3, .., V15 from O.
+constexpr TColumn VO0{{-1, 5, 5, -1, -1, -1, -1, -1}};
+constexpr TColumn VO1{{1, 7, 7, 3, -1, -1, -1, -1}};
+constexpr TColumn VO2{{9, 9, 11, 11, 3, 7, -1, -1}};
+constexpr TColumn VO3{{13, 13, 13, 13, 11, 11, 7, -1}};
+constexpr TColumn VO4{{15, 15, 15, 15, 15, 15, 15, 15}};
+// -V32, -V34, .., -V46 from E.
+constexpr TColumn WE0{{-1, -1, -1, 10, -1, 10, -1, -1}};
+constexpr TColumn WE1{{-1, 9, -1, 11, -1, 11, -1, 8}};
+constexpr TColumn WE2{{-1, 13, 5, 13, -1, 12, 4, 12}};
+constexpr TColumn WE3{{-1, 14, 6, 14, 2, 14, 6, 14}};
+constexpr TColumn WE4{{1, 15, 7, 15, 3, 15, 7, 15}};
+// -V33, -V35, .., -V47 from O.
+constexpr TColumn WO0{{-1, -1, 5, -1, -1, 4, -1, -1}};
+constexpr TColumn WO1{{-1, 5, 6, 2, 2, 6, 4, -1}};
+constexpr TColumn WO2{{-1, 6, 7, 3, 3, 7, 6, -1}};
+constexpr TColumn WO3{{1, 7, 10, 10, 10, 10, 7, 0}};
+constexpr TColumn WO4{{9, 9, 11, 11, 11, 11, 8, 8}};
+constexpr TColumn WO5{{13, 13, 13, 13, 12, 12, 12, 12}};
+constexpr TColumn WO6{{14, 14, 14, 14, 14, 14, 14, 14}};
+constexpr TColumn WO7{{15, 15, 15, 15, 15, 15, 15, 15}};
+
+// Even lanes from Even, odd ones from Odd: outputs 0..7 and 8..15 of a group pair.
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
+StoreInterleaved(__m256 Even, __m256 Odd, float* To) {
+  const __m256 A = _mm256_unpacklo_ps(Even, Odd), B = _mm256_unpackhi_ps(Even, Odd);
+  _mm256_storeu_ps(To, _mm256_permute2f128_ps(A, B, 0x20));
+  _mm256_storeu_ps(To + 8, _mm256_permute2f128_ps(A, B, 0x31));
+}
+
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
+MatrixAVX2(const float* S, float* Low, float* High) {
+  alignas(32) float E[16], O[16];
+  Halves(S, E, O);
+  const __m256 Elo = _mm256_load_ps(E), Ehi = _mm256_load_ps(E + 8);
+  const __m256 Olo = _mm256_load_ps(O), Ohi = _mm256_load_ps(O + 8);
+  const __m256 Sign = _mm256_set1_ps(-0.0f);
+  StoreInterleaved(SumColumns<VE0, VE1, VE2>(Elo, Ehi),
+                   SumColumns<VO0, VO1, VO2, VO3, VO4>(Olo, Ohi), Low);
+  Low[16] = 0.0f;
+  StoreInterleaved(
+      _mm256_xor_ps(SumColumns<WE0, WE1, WE2, WE3, WE4>(Elo, Ehi), Sign),
+      _mm256_xor_ps(SumColumns<WO0, WO1, WO2, WO3, WO4, WO5, WO6, WO7>(Olo, Ohi), Sign), High);
+  High[16] = -E[0];
+  float* V = Low;
+  float* W = High - 32; // W[i] is V[i] for i = 32..63
+  for (int m = 0; m < 15; ++m) {
+    V[17 + m] = -V[15 - m];
+    W[49 + m] = W[47 - m];
+  }
+}
+
+#endif
+
 // The window transposed and widened: [m][j] = D[32m + j] as a double (exact), so that one
 // step of the windowing multiplies 32 neighbouring history values by 32 neighbouring entries.
 struct TWideWindow {
@@ -287,11 +391,15 @@ using TSlot = void (*)(const float* S, float (*Active)[32], float (*Other)[32], 
 
 // V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
 // newest first, lie in a row: Pos + 16 down to Pos + 1.
+[[gnu::always_inline]] inline void Mirror(float (*Active)[32], float (*Other)[32], int Pos) {
+  std::memcpy(Active[Pos + 16], Active[Pos], sizeof Active[Pos]);
+  std::memcpy(Other[Pos + 16], Other[Pos], sizeof Other[Pos]);
+}
+
 [[gnu::always_inline]] inline void StoreV(const float* S, float (*Active)[32], float (*Other)[32],
                                           int Pos) {
   Matrix(S, Active[Pos], Other[Pos]);
-  std::memcpy(Active[Pos + 16], Active[Pos], sizeof Active[Pos]);
-  std::memcpy(Other[Pos + 16], Other[Pos], sizeof Other[Pos]);
+  Mirror(Active, Other, Pos);
 }
 
 #if defined(__x86_64__)
@@ -299,7 +407,8 @@ using TSlot = void (*)(const float* S, float (*Active)[32], float (*Other)[32], 
 __attribute__((target("avx2,fma"))) void SlotAVX2(const float* S, float (*Active)[32],
                                                   float (*Other)[32], int Pos, double Scale,
                                                   int16_t* Pcm) {
-  StoreV(S, Active, Other, Pos);
+  MatrixAVX2(S, Active[Pos], Other[Pos]);
+  Mirror(Active, Other, Pos);
   WindowAVX2(Active + Pos + 1, Scale, Pcm);
 }
 
