@@ -257,12 +257,12 @@ constexpr TColumn WO5{{13, 13, 13, 13, 12, 12, 12, 12}};
 constexpr TColumn WO6{{14, 14, 14, 14, 14, 14, 14, 14}};
 constexpr TColumn WO7{{15, 15, 15, 15, 15, 15, 15, 15}};
 
-// Even lanes from Even, odd ones from Odd: outputs 0..7 and 8..15 of a group pair.
+// Even lanes from Even, odd ones from Odd: outputs 0..7 in First, 8..15 in Second.
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
-StoreInterleaved(__m256 Even, __m256 Odd, float* To) {
+Interleave(__m256 Even, __m256 Odd, __m256& First, __m256& Second) {
   const __m256 A = _mm256_unpacklo_ps(Even, Odd), B = _mm256_unpackhi_ps(Even, Odd);
-  _mm256_storeu_ps(To, _mm256_permute2f128_ps(A, B, 0x20));
-  _mm256_storeu_ps(To + 8, _mm256_permute2f128_ps(A, B, 0x31));
+  First = _mm256_permute2f128_ps(A, B, 0x20);
+  Second = _mm256_permute2f128_ps(A, B, 0x31);
 }
 
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
@@ -272,19 +272,28 @@ MatrixAVX2(const float* S, float* Low, float* High) {
   const __m256 Elo = _mm256_load_ps(E), Ehi = _mm256_load_ps(E + 8);
   const __m256 Olo = _mm256_load_ps(O), Ohi = _mm256_load_ps(O + 8);
   const __m256 Sign = _mm256_set1_ps(-0.0f);
-  StoreInterleaved(SumColumns<VE0, VE1, VE2>(Elo, Ehi),
-                   SumColumns<VO0, VO1, VO2, VO3, VO4>(Olo, Ohi), Low);
+  __m256 V0, V8, W32, W40; // V[0..7], V[8..15], V[32..39], V[40..47]
+  Interleave(SumColumns<VE0, VE1, VE2>(Elo, Ehi), SumColumns<VO0, VO1, VO2, VO3, VO4>(Olo, Ohi), V0,
+             V8);
+  Interleave(_mm256_xor_ps(SumColumns<WE0, WE1, WE2, WE3, WE4>(Elo, Ehi), Sign),
+             _mm256_xor_ps(SumColumns<WO0, WO1, WO2, WO3, WO4, WO5, WO6, WO7>(Olo, Ohi), Sign), W32,
+             W40);
+  _mm256_storeu_ps(Low, V0);
+  _mm256_storeu_ps(Low + 8, V8);
   Low[16] = 0.0f;
-  StoreInterleaved(
-      _mm256_xor_ps(SumColumns<WE0, WE1, WE2, WE3, WE4>(Elo, Ehi), Sign),
-      _mm256_xor_ps(SumColumns<WO0, WO1, WO2, WO3, WO4, WO5, WO6, WO7>(Olo, Ohi), Sign), High);
+  _mm256_storeu_ps(High, W32);
+  _mm256_storeu_ps(High + 8, W40);
   High[16] = -E[0];
-  float* V = Low;
-  float* W = High - 32; // W[i] is V[i] for i = 32..63
-  for (int m = 0; m < 15; ++m) {
-    V[17 + m] = -V[15 - m];
-    W[49 + m] = W[47 - m];
-  }
+  // The rest follows from the symmetries of the cosine matrix: V[17 + m] = -V[15 - m] and
+  // V[49 + m] = V[47 - m], m = 0..14; the last seven of each go through a mask, as an eighth
+  // would land in the next row.
+  const __m256i Reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i First7 = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+  _mm256_storeu_ps(Low + 17, _mm256_xor_ps(_mm256_permutevar8x32_ps(V8, Reverse8), Sign));
+  _mm256_maskstore_ps(Low + 25, First7,
+                      _mm256_xor_ps(_mm256_permutevar8x32_ps(V0, Reverse8), Sign));
+  _mm256_storeu_ps(High + 17, _mm256_permutevar8x32_ps(W40, Reverse8));
+  _mm256_maskstore_ps(High + 25, First7, _mm256_permutevar8x32_ps(W32, Reverse8));
 }
 
 #endif
