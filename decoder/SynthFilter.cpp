@@ -20,7 +20,7 @@ namespace {
 // 1 / (2 cos((2k + 1) pi / 2N)) for the butterfly stages, computed once at start-up in extended
 // precision and stored as singles; nothing trigonometric runs while decoding.
 struct TInvCosTables {
-  alignas(16) float InvCos64[16];
+  alignas(32) float InvCos64[16];
   alignas(16) float InvCos32[8];
   alignas(16) float InvCos16[4];
   float InvCos8[2];
@@ -257,6 +257,59 @@ constexpr TColumn WO5{{13, 13, 13, 13, 12, 12, 12, 12}};
 constexpr TColumn WO6{{14, 14, 14, 14, 14, 14, 14, 14}};
 constexpr TColumn WO7{{15, 15, 15, 15, 15, 15, 15, 15}};
 
+// The two 16-point kernels side by side, E's in the lower and O's in the upper half of each
+// vector: the same per-element operations as Kernel16, eight lanes at a time.
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 Reverse4(__m256 v) {
+  return _mm256_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
+HalvesAVX2(const float* S, __m256& Elo, __m256& Ehi, __m256& Olo, __m256& Ohi) {
+  const __m256i Reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m256 x[4]; // x[q] = [E input 4q..4q+3 | O input 4q..4q+3]
+  for (int h = 0; h < 2; ++h) {
+    const __m256 a = _mm256_loadu_ps(S + 8 * h),
+                 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + 24 - 8 * h), Reverse8);
+    const __m256 Sum = _mm256_add_ps(a, b);
+    const __m256 Diff = _mm256_mul_ps(_mm256_sub_ps(a, b), _mm256_load_ps(InvCos.InvCos64 + 8 * h));
+    x[2 * h] = _mm256_permute2f128_ps(Sum, Diff, 0x20);
+    x[2 * h + 1] = _mm256_permute2f128_ps(Sum, Diff, 0x31);
+  }
+  const __m256 c32a = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(InvCos.InvCos32));
+  const __m256 c32b = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(InvCos.InvCos32 + 4));
+  const __m256 c16 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(InvCos.InvCos16));
+  const __m256 c8 = _mm256_setr_ps(InvCos.InvCos8[0], InvCos.InvCos8[1], 0.0f, 0.0f,
+                                   InvCos.InvCos8[0], InvCos.InvCos8[1], 0.0f, 0.0f);
+  const __m256 c4 = _mm256_set1_ps(InvCos.InvCos4[0]);
+  __m256 y[4];
+  {
+    const __m256 a0 = x[0], b0 = Reverse4(x[3]), a1 = x[1], b1 = Reverse4(x[2]);
+    y[0] = _mm256_add_ps(a0, b0);
+    y[1] = _mm256_add_ps(a1, b1);
+    y[2] = _mm256_mul_ps(_mm256_sub_ps(a0, b0), c32a);
+    y[3] = _mm256_mul_ps(_mm256_sub_ps(a1, b1), c32b);
+  }
+  __m256 z[4];
+  for (int h = 0; h < 4; h += 2) {
+    const __m256 a = y[h], b = Reverse4(y[h + 1]);
+    z[h] = _mm256_add_ps(a, b);
+    z[h + 1] = _mm256_mul_ps(_mm256_sub_ps(a, b), c16);
+  }
+  __m256 u[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m256 r = Reverse4(z[q]);
+    const __m256 Sums = _mm256_add_ps(z[q], r), Diffs = _mm256_mul_ps(_mm256_sub_ps(z[q], r), c8);
+    const __m256 w = _mm256_shuffle_ps(Sums, Diffs, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 a = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 b = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(3, 1, 3, 1));
+    u[q] = _mm256_unpacklo_ps(_mm256_add_ps(a, b), _mm256_mul_ps(_mm256_sub_ps(a, b), c4));
+  }
+  Elo = _mm256_permute2f128_ps(u[0], u[1], 0x20);
+  Olo = _mm256_permute2f128_ps(u[0], u[1], 0x31);
+  Ehi = _mm256_permute2f128_ps(u[2], u[3], 0x20);
+  Ohi = _mm256_permute2f128_ps(u[2], u[3], 0x31);
+}
+
 // Even lanes from Even, odd ones from Odd: outputs 0..7 in First, 8..15 in Second.
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
 Interleave(__m256 Even, __m256 Odd, __m256& First, __m256& Second) {
@@ -267,10 +320,8 @@ Interleave(__m256 Even, __m256 Odd, __m256& First, __m256& Second) {
 
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
 MatrixAVX2(const float* S, float* Low, float* High) {
-  alignas(32) float E[16], O[16];
-  Halves(S, E, O);
-  const __m256 Elo = _mm256_load_ps(E), Ehi = _mm256_load_ps(E + 8);
-  const __m256 Olo = _mm256_load_ps(O), Ohi = _mm256_load_ps(O + 8);
+  __m256 Elo, Ehi, Olo, Ohi;
+  HalvesAVX2(S, Elo, Ehi, Olo, Ohi);
   const __m256 Sign = _mm256_set1_ps(-0.0f);
   __m256 V0, V8, W32, W40; // V[0..7], V[8..15], V[32..39], V[40..47]
   Interleave(SumColumns<VE0, VE1, VE2>(Elo, Ehi), SumColumns<VO0, VO1, VO2, VO3, VO4>(Olo, Ohi), V0,
@@ -283,7 +334,7 @@ MatrixAVX2(const float* S, float* Low, float* High) {
   Low[16] = 0.0f;
   _mm256_storeu_ps(High, W32);
   _mm256_storeu_ps(High + 8, W40);
-  High[16] = -E[0];
+  High[16] = -_mm256_cvtss_f32(Elo);
   // The rest follows from the symmetries of the cosine matrix: V[17 + m] = -V[15 - m] and
   // V[49 + m] = V[47 - m], m = 0..14; the last seven of each go through a mask, as an eighth
   // would land in the next row.
