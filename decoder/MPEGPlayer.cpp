@@ -212,9 +212,14 @@ void AddSubband(TFrameSubbands& Subbands, uint8_t Mode, uint32_t Bound, uint32_t
 // others of class High (intensity stereo in joint stereo frames), so the calls go to them directly.
 // Silent subbands would only count their samples and are left out; the last one always takes
 // part, as its answers end the loops.
-template <typename Low, typename High>
-void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t Select,
+// Selection 0 (both channels, the usual case) is fixed at compile time so that the subbands'
+// channel tests fold away; AnySelect passes Select on.
+constexpr int AnySelect = -1;
+
+template <typename Low, typename High, int FixedSelect>
+void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t AnyValue,
                 bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
+  const uint8_t Select = FixedSelect == AnySelect ? AnyValue : static_cast<uint8_t>(FixedSelect);
   Low* Lows[32];
   High* Highs[32];
   uint32_t LowCount = 0, HighCount = 0;
@@ -267,8 +272,10 @@ void TMPEGPlayer::DecodeSubbandFrame() {
   const bool BothFilters = Select == 0 && Mode != 3;
   const uint32_t Split = Mode == 1 && Bound < N ? Bound : N;
   auto Loop = [&](auto* Low, auto* High) {
-    SampleLoop<std::remove_pointer_t<decltype(Low)>, std::remove_pointer_t<decltype(High)>>(
-        Subbands, Split, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
+    using L = std::remove_pointer_t<decltype(Low)>;
+    using H = std::remove_pointer_t<decltype(High)>;
+    if (Select == 0) SampleLoop<L, H, 0>(Subbands, Split, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
+    else SampleLoop<L, H, AnySelect>(Subbands, Split, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
   };
   if (Layer1) {
     if (Mode == 3) Loop(static_cast<TSubBandLayer1*>(nullptr), static_cast<TSubBandLayer1*>(nullptr));
