@@ -299,6 +299,7 @@ public:
   TBrowser() : Fl_Browser(0, 0, 10, 10) {
     format_char(0);  // row texts are file names and times: no formatting codes
     type(FL_HOLD_BROWSER);
+    has_scrollbar(VERTICAL);  // long rows are cut, as in a list box without a horizontal bar
   }
   int RowHeight = 14;
   TForm* Form = nullptr;
