@@ -149,3 +149,39 @@ wait_for 50 bash -c "! kill -0 $LIST" || fail "listplayer did not end when its w
 wait "$LIST" || fail "listplayer ended with status $?"
 "$PY" "$HERE/comparepcm.py" "$WORK/list.raw" "$WORK/decoded.raw" prefix 147456 || fail "listplayer's sound"
 pass "listplayer: a dropped file plays at once as decoded; closing the window stops it and ends the program"
+
+# ---- the error box: a file that cannot be opened, named on the command line ----
+sound_to "$WORK/err.raw"
+"$BUILD/listplayer/listplayer" "$WORK/files/gone.mp3" &
+LIST=$!
+PIDS+=($LIST)
+wait_for 100 bash -c "[[ \$(xdotool search --name '^Cadenzo\$' 2>/dev/null | wc -l) -ge 2 ]]" ||
+  fail "no error box titled Cadenzo for a file that cannot be opened"
+xdotool key Return
+wait_for 30 bash -c "[[ \$(xdotool search --name '^Cadenzo\$' 2>/dev/null | wc -l) -eq 1 ]]" || fail "the error box stays"
+kill -0 "$LIST" || fail "listplayer ended after the error"
+"$PY" "$HERE/closewindow.py" "$(window_of)"
+wait_for 50 bash -c "! kill -0 $LIST" || fail "listplayer did not end when its window was closed"
+pass "listplayer: an error shows in a box titled Cadenzo and the program goes on"
+
+# ---- under a window manager: staying on top is kept, "-" minimises ----
+openbox --sm-disable >/dev/null 2>&1 &
+PIDS+=($!)
+wait_for 50 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || fail "openbox did not start"
+sound_to "$WORK/wm.raw"
+"$BUILD/miniplayer/miniplayer" "$SONG" &  # command-line files arrive as one drop
+MINI=$!
+PIDS+=($MINI)
+wait_for 100 window_of || fail "miniplayer shows no window under openbox"
+W=$(window_of)
+wait_for 30 bash -c "xprop -id $W WM_STATE | grep -q Normal" || fail "openbox does not manage miniplayer"
+expect_on_top "$W" "miniplayer under openbox"
+wait_for 100 bash -c "[[ \$(stat -c %s '$WORK/wm.raw' 2>/dev/null || echo 0) -gt 200000 ]]" ||
+  fail "miniplayer does not play the file named on its command line"
+read -r X Y _ _ < <(geometry "$W")
+xdotool mousemove $((X + 132)) $((Y + 7)) click 1
+wait_for 30 bash -c "xprop -id $W WM_STATE | grep -q Iconic" || fail "'-' does not minimise miniplayer"
+pass "miniplayer under openbox: stays on top, '-' minimises, plays its command-line file"
+"$PY" "$HERE/closewindow.py" "$W"
+wait_for 50 bash -c "! kill -0 $MINI" || fail "miniplayer did not end on a close request"
+wait "$MINI" || fail "miniplayer ended with status $?"
