@@ -63,6 +63,7 @@ TDirectSoundOut::~TDirectSoundOut() {
 }
 
 void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
+  drained = false;
   const auto NewSize = static_cast<uint32_t>(BlockBytes(Channels, Layer, Version));
   if (NewSize != blockSize) {
     block = std::make_unique<uint8_t[]>(NewSize);
@@ -183,7 +184,10 @@ void TDirectSoundOut::Drain() {
     frameCount = 0;
     CompleteBlock();
   }
-  if (blocksWritten == 0) return;
+  if (blocksWritten == 0) {
+    drained.store(true, std::memory_order_release);
+    return;
+  }
   if (blocksWritten <= 2) {
     // Too short to have started: silence in the rest of the ring, then play it.
     while (writeCursor != 0) WriteSilentBlock();
@@ -193,6 +197,7 @@ void TDirectSoundOut::Drain() {
   // written, every segment of sound has been heard.
   for (int I = 0; I < 3; ++I) WriteSilentBlock();
   blocksWritten = 0;
+  drained.store(true, std::memory_order_release);
 }
 
 void TDirectSoundOut::Clear() {

@@ -5,6 +5,7 @@
 #include "decoder/OBuffer.h"
 #include "platform/audio/DirectSound.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ public:
   void WriteBlock() override;
   void Clear() override;
   void Stop() override;
+
+  // The stream was drained: all of it has been heard. Any thread.
+  bool Finished() const { return drained.load(std::memory_order_acquire); }
 
   // Raises "[Name] DirectSound Error ..." for every result but 0.
   static void CheckDSResult(HRESULT Result, const std::string& Name);
@@ -54,4 +58,5 @@ private:
   uint32_t ringSize = 0;
   uint32_t writeCursor = 0;
   uint32_t bufferBytes = 0; // size of the buffer that exists, to make a new one when it changes
+  std::atomic<bool> drained{false}; // set by Drain, cleared by Configure
 };

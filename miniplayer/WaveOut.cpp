@@ -37,6 +37,7 @@ void TWaveOut::QueueBuffer(WAVEHDR* Buffer) {
 }
 
 void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
+  drained = false;
   version = Version;
   layer = Layer;
   if (!device || Channels != channels || Frequency != frequency) {
@@ -136,6 +137,15 @@ void TWaveOut::Drain() {
     QueueBuffer(previous);
     primed = 2;
   }
+  drained.store(true, std::memory_order_release);
+}
+
+bool TWaveOut::Finished() {
+  if (!drained.load(std::memory_order_acquire)) return false;
+  for (WAVEHDR& B : buffers)
+    if (B.dwUser == Queued && waveOutUnprepareHeader(device, &B, HeaderSize) == WAVERR_STILLPLAYING)
+      return false;
+  return true;
 }
 
 void TWaveOut::Clear() {

@@ -5,6 +5,7 @@
 #include "platform/audio/WaveDevice.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,10 @@ public:
   void WriteBlock() override;
   void Clear() override;
   void Stop() override {}
+
+  // The stream was drained and the device has returned every buffer: all of it has been heard.
+  // Any thread; false while the stream is still being written.
+  bool Finished();
 
 private:
   void NextBuffer();
@@ -46,4 +51,5 @@ private:
   int index = 0;
   int primed = 0;
   int frameCount = 0;
+  std::atomic<bool> drained{false}; // set by Drain, cleared by Configure
 };
