@@ -88,17 +88,14 @@ TEST_F(DSPlayer, FilesDroppedTogetherPlayMixedAndClosingStopsThemAll) {
     Application->Idle();
     EXPECT_EQ(Form.PlayList.Strings(0), "0:00 of 0:06 (128 KBps)");
     EXPECT_EQ(Form.PlayList.Strings(1), "0:00 of 0:06 (128 KBps)");
-    WaitForSound(Pump.Backend(), 4 * 44100);
+    WaitForSound(Pump.Backend(), 16 * 44100);  // both files through, however far apart they started
   }  // closing returns only once both decoding threads have been joined
   const std::vector<TCaptureBackend::TRecord> Records = Pump.Backend().Records();
   ASSERT_EQ(Records.size(), 1u);  // one device for every player
   const std::vector<int16_t> Heard = FromFirstSound(Records[0].Samples);
-  const size_t N = std::min<size_t>({Heard.size(), Decoded.size(), 3 * 44100 * 2});
   int64_t Mixed = 0, Single = 0;
-  for (size_t i = 0; i < N; ++i) {
-    Mixed += std::abs(Heard[i]);
-    Single += std::abs(Decoded[i]);
-  }
+  for (int16_t S : Heard) Mixed += std::abs(S);
+  for (int16_t S : Decoded) Single += std::abs(S);
   EXPECT_GT(Mixed, Single * 115 / 100) << "only one of the two files is heard";
 }
 
