@@ -141,8 +141,8 @@ int PlayMixed(const std::vector<std::string>& Files) {
   {
     TStatusLine Status;
     std::vector<std::unique_ptr<TMixedPlayer>> Players;
-    try {
-      for (const std::string& File : Files) {
+    for (const std::string& File : Files) {
+      try {
         auto P = std::make_unique<TMixedPlayer>();
         P->File = File;
         P->Player.LoadFromFile(File);
@@ -154,11 +154,12 @@ int PlayMixed(const std::vector<std::string>& Files) {
         P->Format = StatusFormat(P->Player);
         P->Player.Play(&P->Output);
         Players.push_back(std::move(P));
+      } catch (const Exception& E) {
+        ReportError(E.Message());
+        Result = ExitError;
+        // A file that cannot be read is skipped; without a working device nothing can play.
+        if (E.Message() == "DirectSound general error" || E.Message().rfind("[", 0) == 0) break;
       }
-    } catch (const Exception& E) {
-      // As in a drop: the file that failed and those after it are left out.
-      ReportError(E.Message());
-      Result = ExitError;
     }
     while (!Interrupted && !Players.empty()) {
       std::string Line;
