@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_REQUIRE(Condition, What)                                                          \
-  do {                                                                                         \
-    if (!(Condition)) {                                                                        \
-      std::fprintf(stderr, "fuzz check failed: %s (%s)\n", What, #Condition);                  \
-      std::abort();                                                                            \
-    }                                                                                          \
+#define FUZZ_REQUIRE(Condition, What)                                                              \
+  do {                                                                                             \
+    if (!(Condition)) {                                                                            \
+      std::fprintf(stderr, "fuzz check failed: %s (%s)\n", What, #Condition);                      \
+      std::abort();                                                                                \
+    }                                                                                              \
   } while (0)

@@ -14,20 +14,6 @@ using namespace robust;
 
 namespace {
 
-// Layers whose decoders are built in; a silent frame of another layer yields no samples.
-#if __has_include("decoder/SubBand2.h")
-constexpr bool HaveLayer2 = true;
-#else
-constexpr bool HaveLayer2 = false;
-#endif
-#if __has_include("decoder/Layer3.h")
-constexpr bool HaveLayer3 = true;
-#else
-constexpr bool HaveLayer3 = false;
-#endif
-
-bool Decodes(int Layer) { return Layer == 1 || (Layer == 2 && HaveLayer2) || (Layer == 3 && HaveLayer3); }
-
 TFrameSpec Spec(int Layer, int BitrateIndex = 8, int Mode = 0) {
   TFrameSpec S;
   S.Layer = Layer;
@@ -41,33 +27,33 @@ TFrameSpec Spec(int Layer, int BitrateIndex = 8, int Mode = 0) {
 // part2_3_length, then noise as main data.
 TBytes BigValuesFrame(bool WindowSwitching, uint32_t Seed) {
   TBitWriter W;
-  W.Put(0, 9);   // main_data_begin
-  W.Put(0, 5);   // private bits
-  W.Put(0, 4);   // scfsi
+  W.Put(0, 9); // main_data_begin
+  W.Put(0, 5); // private bits
+  W.Put(0, 4); // scfsi
   for (int gr = 0; gr < 2; ++gr) {
-    W.Put(4095, 12);   // part2_3_length
-    W.Put(511, 9);     // big_values
-    W.Put(210, 8);     // global_gain
-    W.Put(15, 4);      // scalefac_compress
+    W.Put(4095, 12); // part2_3_length
+    W.Put(511, 9);   // big_values
+    W.Put(210, 8);   // global_gain
+    W.Put(15, 4);    // scalefac_compress
     W.Put(WindowSwitching, 1);
     if (WindowSwitching) {
-      W.Put(2, 2);     // block_type: short
-      W.Put(1, 1);     // mixed_block_flag
+      W.Put(2, 2); // block_type: short
+      W.Put(1, 1); // mixed_block_flag
       W.Put(31, 5);
-      W.Put(24, 5);    // table_select
+      W.Put(24, 5); // table_select
       W.Put(7, 3);
       W.Put(7, 3);
-      W.Put(7, 3);     // subblock_gain
+      W.Put(7, 3); // subblock_gain
     } else {
       W.Put(24, 5);
       W.Put(31, 5);
-      W.Put(16, 5);    // table_select, escape tables and the unused 4 and 14
-      W.Put(15, 4);    // region0_count
-      W.Put(7, 3);     // region1_count
+      W.Put(16, 5); // table_select, escape tables and the unused 4 and 14
+      W.Put(15, 4); // region0_count
+      W.Put(7, 3);  // region1_count
     }
-    W.Put(1, 1);       // preflag
-    W.Put(1, 1);       // scalefac_scale
-    W.Put(1, 1);       // count1table_select
+    W.Put(1, 1); // preflag
+    W.Put(1, 1); // scalefac_scale
+    W.Put(1, 1); // count1table_select
   }
   TBytes Body = W.Bytes();
   const TBytes Noise = RandomBytes(400, Seed);
@@ -77,26 +63,37 @@ TBytes BigValuesFrame(bool WindowSwitching, uint32_t Seed) {
 
 // An ID3v2.3 tag of Size bytes (as its header claims) holding Body.
 TBytes Id3v2(uint32_t Size, const TBytes& Body) {
-  TBytes Tag = {'I', 'D', '3', 3, 0, 0,
-                static_cast<uint8_t>(Size >> 21 & 0x7F), static_cast<uint8_t>(Size >> 14 & 0x7F),
-                static_cast<uint8_t>(Size >> 7 & 0x7F), static_cast<uint8_t>(Size & 0x7F)};
+  TBytes Tag = {'I',
+                'D',
+                '3',
+                3,
+                0,
+                0,
+                static_cast<uint8_t>(Size >> 21 & 0x7F),
+                static_cast<uint8_t>(Size >> 14 & 0x7F),
+                static_cast<uint8_t>(Size >> 7 & 0x7F),
+                static_cast<uint8_t>(Size & 0x7F)};
   return Tag + Body;
 }
 
 // A Layer III first frame holding a Xing (or Info) tag with the given flags and counts.
 TBytes XingFrame(const char* Mark, uint32_t Flags, uint32_t Frames, uint32_t Bytes) {
-  TBytes Body(32, 0);   // MPEG-1 stereo side information
-  for (int i = 0; i < 4; ++i) Body.push_back(static_cast<uint8_t>(Mark[i]));
+  TBytes Body(32, 0); // MPEG-1 stereo side information
+  for (int i = 0; i < 4; ++i)
+    Body.push_back(static_cast<uint8_t>(Mark[i]));
   for (uint32_t V : {Flags, Frames, Bytes})
-    for (int Shift = 24; Shift >= 0; Shift -= 8) Body.push_back(static_cast<uint8_t>(V >> Shift));
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+      Body.push_back(static_cast<uint8_t>(V >> Shift));
   return Frame(Spec(3, 9), Body);
 }
 
 TBytes VbriFrame(uint32_t Frames) {
   TBytes Body(32, 0);
-  for (char C : std::string("VBRI")) Body.push_back(static_cast<uint8_t>(C));
-  Body.resize(32 + 14, 0xFF);   // version, delay, quality, bytes: all ones
-  for (int Shift = 24; Shift >= 0; Shift -= 8) Body.push_back(static_cast<uint8_t>(Frames >> Shift));
+  for (char C : std::string("VBRI"))
+    Body.push_back(static_cast<uint8_t>(C));
+  Body.resize(32 + 14, 0xFF); // version, delay, quality, bytes: all ones
+  for (int Shift = 24; Shift >= 0; Shift -= 8)
+    Body.push_back(static_cast<uint8_t>(Frames >> Shift));
   return Frame(Spec(3, 9), Body);
 }
 
@@ -109,8 +106,8 @@ void ExpectContractKept(const TOutcome& Out, const std::string& Name) {
 struct THostileCase {
   std::string Name;
   TBytes Bytes;
-  int MostFrames;       // frames (WriteBlock calls) at most
-  int LeastFrames = 0;  // and at least
+  int MostFrames;      // frames (WriteBlock calls) at most
+  int LeastFrames = 0; // and at least
 };
 
 std::vector<THostileCase> HostileCases() {
@@ -125,37 +122,45 @@ std::vector<THostileCase> HostileCases() {
   Exactly("one byte", {0xFF}, 0);
   Exactly("all 0xFF", TBytes(4096, 0xFF), 0);
   Exactly("all zero", TBytes(4096, 0), 0);
-  for (uint32_t Seed : {1u, 2u, 3u}) AtMost("random bytes " + std::to_string(Seed), RandomBytes(65536, Seed), 65536 / 24);
+  for (uint32_t Seed : {1u, 2u, 3u})
+    AtMost("random bytes " + std::to_string(Seed), RandomBytes(65536, Seed), 65536 / 24);
 
   const TBytes Junk(100, 0);
   for (int L = 1; L <= 3; ++L) {
     const std::string Layer = "Layer " + std::to_string(L);
-    const int Five = Decodes(L) ? 5 : 0;
+    const int Five = 5;
     Exactly(Layer + " silent frames", Frames(Spec(L), 5), Five);
     // Free format has no frame size to go by: such a stream ends at its first frame.
-    Exactly(Layer + " free-format first frame", HeaderBytes(Spec(L, 0)) + Junk + Frames(Spec(L), 5), 0);
-    Exactly(Layer + " bit-rate index 15 first", HeaderBytes(Spec(L, 15)) + Junk + Frames(Spec(L), 5), Five);
+    Exactly(Layer + " free-format first frame", HeaderBytes(Spec(L, 0)) + Junk + Frames(Spec(L), 5),
+            0);
+    Exactly(Layer + " bit-rate index 15 first",
+            HeaderBytes(Spec(L, 15)) + Junk + Frames(Spec(L), 5), Five);
     for (int Index : {0, 15})
       Exactly(Layer + " bit-rate index " + std::to_string(Index) + " mid-stream",
-              Frames(Spec(L), 5) + HeaderBytes(Spec(L, Index)) + Junk + Frames(Spec(L), 5), 2 * Five);
-    Exactly(Layer + " reserved layer first", HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5), Five);
+              Frames(Spec(L), 5) + HeaderBytes(Spec(L, Index)) + Junk + Frames(Spec(L), 5),
+              2 * Five);
+    Exactly(Layer + " reserved layer first", HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5),
+            Five);
     Exactly(Layer + " reserved layer mid-stream",
             Frames(Spec(L), 5) + HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5), 2 * Five);
   }
 
   for (bool Switching : {false, true}) {
     TBytes Stream;
-    for (uint32_t Seed = 0; Seed < 8; ++Seed) Stream = Stream + BigValuesFrame(Switching, Seed);
-    AtMost(std::string("Layer III big_values 511") + (Switching ? ", short blocks" : ""), Stream, 8);
+    for (uint32_t Seed = 0; Seed < 8; ++Seed)
+      Stream = Stream + BigValuesFrame(Switching, Seed);
+    AtMost(std::string("Layer III big_values 511") + (Switching ? ", short blocks" : ""), Stream,
+           8);
   }
 
-  const int L3Five = Decodes(3) ? 5 : 0;
+  const int L3Five = 5;
   const TBytes Audio = Frames(Spec(3), 5);
   const TBytes FakeSync = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
   Exactly("ID3v2 tag", Id3v2(200, FakeSync + TBytes(192, 0)) + Audio, L3Five);
   AtMost("ID3v2 tag whose size runs past the end", Id3v2(0x0FFFFFFF, FakeSync) + Audio, 5);
   AtMost("ID3v2 tag whose size ends mid-frame", Id3v2(300, TBytes(10, 0)) + Audio, 5);
-  Exactly("Xing tag of absurd counts", XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio, L3Five);
+  Exactly("Xing tag of absurd counts", XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio,
+          L3Five);
   Exactly("Info tag of no frames", XingFrame("Info", 0x0F, 0, 0) + Audio, L3Five);
   Exactly("Xing tag alone", XingFrame("Xing", 0x01, 1000, 0), 0);
   Exactly("VBRI tag of absurd counts", VbriFrame(0xFFFFFFFF) + Audio, L3Five);
@@ -176,10 +181,11 @@ TEST(HostileFiles, EndWithinTheContract) {
 
 TEST(HostileFiles, AbsurdTagCountsDoNotBecomeTheLength) {
   const TBytes Audio = Frames(Spec(3), 5);
-  for (const TBytes& Stream : {XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio,
-                               VbriFrame(0xFFFFFFFF) + Audio}) {
+  for (const TBytes& Stream :
+       {XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio, VbriFrame(0xFFFFFFFF) + Audio}) {
     TMPEGPlayer Player;
-    Player.LoadFromStream(std::make_unique<TBytesStream>(Stream.data(), static_cast<int64_t>(Stream.size())));
+    Player.LoadFromStream(
+        std::make_unique<TBytesStream>(Stream.data(), static_cast<int64_t>(Stream.size())));
     EXPECT_LE(Player.MaxNumberOfFrames(), 6u);
     EXPECT_LE(Player.Duration(), 1);
   }
@@ -215,7 +221,9 @@ TCutStream FirstFrames(const TBytes& Stream, size_t Count) {
 // Streams to cut and damage: hand-made silence of each layer and, when present, a conformance
 // stream of each layer.
 std::vector<std::pair<std::string, int>> RealStreams() {
-  return {{"conformance/l1-fl4.bit", 1}, {"conformance/l2-fl13.bit", 2}, {"conformance/l3-si.bit", 3},
+  return {{"conformance/l1-fl4.bit", 1},
+          {"conformance/l2-fl13.bit", 2},
+          {"conformance/l3-si.bit", 3},
           {"conformance/M2L3_compl24.bit", 3}};
 }
 
@@ -223,9 +231,7 @@ std::vector<std::pair<std::string, int>> RealStreams() {
 // skip frames whose main data lies before the cut's start, never more than it holds.
 void ExpectCutFrames(const TOutcome& Out, int Layer, int k, const std::string& Name) {
   ExpectContractKept(Out, Name);
-  if (!Decodes(Layer)) {
-    EXPECT_EQ(Out.Frames, 0) << Name;
-  } else if (Layer == 3) {
+  if (Layer == 3) {
     EXPECT_LE(Out.Frames, k) << Name;
   } else {
     EXPECT_EQ(Out.Frames, k) << Name;
@@ -244,7 +250,8 @@ void CutEverywhere(const TBytes& Whole, int Layer, const std::string& Name) {
     for (int64_t Into : {int64_t{2}, (End - Start) / 2, End - Start - 1}) {
       const TBytes Mid(S.Bytes.begin(), S.Bytes.begin() + Start + Into);
       ExpectCutFrames(DecodeBytes(Mid, Name), Layer, static_cast<int>(k),
-                      Name + " cut " + std::to_string(Into) + " bytes into frame " + std::to_string(k));
+                      Name + " cut " + std::to_string(Into) + " bytes into frame " +
+                          std::to_string(k));
     }
     Start = End;
   }
@@ -254,8 +261,9 @@ void DamageEveryFrame(const TBytes& Whole, const std::string& Name) {
   const TCutStream S = FirstFrames(Whole, 48);
   ASSERT_FALSE(S.Ends.empty()) << Name;
   const int64_t Shortest = S.Ends.front();
-  for (int64_t At : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{4}, int64_t{5}, int64_t{6},
-                     int64_t{8}, int64_t{12}, int64_t{20}, int64_t{33}, Shortest / 2, Shortest - 1}) {
+  for (int64_t At :
+       {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{4}, int64_t{5}, int64_t{6}, int64_t{8},
+        int64_t{12}, int64_t{20}, int64_t{33}, Shortest / 2, Shortest - 1}) {
     for (uint8_t Value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
       TBytes Damaged = S.Bytes;
       int64_t Start = 0;
@@ -275,7 +283,8 @@ void DamageEveryFrame(const TBytes& Whole, const std::string& Name) {
 } // namespace
 
 TEST(HostileFiles, StreamsCutAtEveryFrameBoundaryAndMidFrame) {
-  for (int L = 1; L <= 3; ++L) CutEverywhere(Frames(Spec(L), 12), L, "silent Layer " + std::to_string(L));
+  for (int L = 1; L <= 3; ++L)
+    CutEverywhere(Frames(Spec(L), 12), L, "silent Layer " + std::to_string(L));
   for (const auto& [Relative, Layer] : RealStreams()) {
     const auto Path = testdata::Vector(Relative);
     if (Path.empty()) continue;
@@ -284,7 +293,8 @@ TEST(HostileFiles, StreamsCutAtEveryFrameBoundaryAndMidFrame) {
 }
 
 TEST(HostileFiles, StreamsWithADamagedByteInEveryFrame) {
-  for (int L = 1; L <= 3; ++L) DamageEveryFrame(Frames(Spec(L), 12), "silent Layer " + std::to_string(L));
+  for (int L = 1; L <= 3; ++L)
+    DamageEveryFrame(Frames(Spec(L), 12), "silent Layer " + std::to_string(L));
   for (const auto& [Relative, Layer] : RealStreams()) {
     const auto Path = testdata::Vector(Relative);
     if (Path.empty()) continue;
@@ -303,16 +313,13 @@ TEST(VectorSweep, EveryRobustnessAndConformanceStream) {
   std::sort(Files.begin(), Files.end());
   ASSERT_FALSE(Files.empty());
   for (const auto& File : Files) {
-    const std::string Name = File.parent_path().filename().string() + "/" + File.filename().string();
+    const std::string Name =
+        File.parent_path().filename().string() + "/" + File.filename().string();
     const TOutcome Out = DecodeFile(File, Name);
     ExpectContractKept(Out, Name);
     if (File.parent_path().filename() == "conformance") {
-      const std::string Base = File.filename().string();
-      const int Layer = Base.rfind("l1", 0) == 0 ? 1 : Base.rfind("l2", 0) == 0 ? 2 : 3;
       EXPECT_TRUE(Out.FrameFound) << Name;
-      if (Decodes(Layer)) {
-        EXPECT_GT(Out.Frames, 0) << Name;
-      }
+      EXPECT_GT(Out.Frames, 0) << Name;
     }
   }
 }

@@ -59,7 +59,8 @@ TBytes NoisyLayer1(int Count, uint32_t Seed) {
   Spec.Layer = 1;
   Spec.BitrateIndex = 6;
   TBytes All;
-  for (int i = 0; i < Count; ++i) All = All + Frame(Spec, RandomBytes(static_cast<size_t>(FrameBytes(Spec)), Seed + i));
+  for (int i = 0; i < Count; ++i)
+    All = All + Frame(Spec, RandomBytes(static_cast<size_t>(FrameBytes(Spec)), Seed + i));
   return All;
 }
 
@@ -72,11 +73,13 @@ TBytes ProtectedSilentLayer1(int Count) {
   const TBytes Header = HeaderBytes(Spec);
   TCRC16 CRC;
   CRC.AddBits(uint32_t{Header[2]} << 8 | Header[3], 16);
-  for (int i = 0; i < 64; ++i) CRC.AddBits(0, 4);
+  for (int i = 0; i < 64; ++i)
+    CRC.AddBits(0, 4);
   const uint16_t Sum = CRC.Checksum();
   const TBytes One = Frame(Spec, {static_cast<uint8_t>(Sum >> 8), static_cast<uint8_t>(Sum)});
   TBytes All;
-  for (int i = 0; i < Count; ++i) All = All + One;
+  for (int i = 0; i < Count; ++i)
+    All = All + One;
   return All;
 }
 
@@ -87,7 +90,7 @@ TEST(LongRun, ThousandLoadPlayStopCyclesLeaveNothingOpen) {
   const auto A = Dir / "a.mp3";
   const auto B = Dir / "b.mp3";
   testdata::WriteFile(A, NoisyLayer1(40, 7));
-  testdata::WriteFile(B, ProtectedSilentLayer1(30));   // the CRC accumulator comes and goes
+  testdata::WriteFile(B, ProtectedSilentLayer1(30)); // the CRC accumulator comes and goes
   const int FramesOfA = 40;
   const int FramesOfB = 30;
   const int FdsBefore = OpenFileDescriptors();
@@ -97,7 +100,8 @@ TEST(LongRun, ThousandLoadPlayStopCyclesLeaveNothingOpen) {
   for (int Cycle = 0; Cycle < 1000; ++Cycle) {
     const bool OnA = Cycle % 2 == 0;
     Player.LoadFromFile((OnA ? A : B).string());
-    ASSERT_FALSE(IsMapped(OnA ? B : A)) << "cycle " << Cycle << ": the previous file is still mapped";
+    ASSERT_FALSE(IsMapped(OnA ? B : A))
+        << "cycle " << Cycle << ": the previous file is still mapped";
     Player.SetLoop(Cycle % 10 == 5);
     Player.Play(&Sink);
     if (Cycle % 10 == 5) {
@@ -133,7 +137,8 @@ TEST(LongRun, SixteenPlayersAtOnceDecodeWhatEachDecodesAlone) {
   std::vector<std::filesystem::path> Files;
   // Conformance streams when present, hand-made noise to make up sixteen.
   if (const auto Shared = testdata::SharedDir(); !Shared.empty())
-    for (const auto& Entry : std::filesystem::directory_iterator(Shared / "vectors" / "conformance"))
+    for (const auto& Entry :
+         std::filesystem::directory_iterator(Shared / "vectors" / "conformance"))
       if (Entry.path().extension() == ".bit" && Files.size() < 12) Files.push_back(Entry.path());
   const size_t Real = Files.size();
   for (uint32_t Seed = 0; Files.size() < 16; ++Seed) {
@@ -143,8 +148,10 @@ TEST(LongRun, SixteenPlayersAtOnceDecodeWhatEachDecodesAlone) {
   const int FdsBefore = OpenFileDescriptors();
 
   std::vector<TOutcome> Alone;
-  for (const auto& File : Files) Alone.push_back(DecodeFile(File, File.string(), true));
-  for (size_t i = Real; i < Files.size(); ++i) ASSERT_EQ(Alone[i].Frames, 60) << Files[i];
+  for (const auto& File : Files)
+    Alone.push_back(DecodeFile(File, File.string(), true));
+  for (size_t i = Real; i < Files.size(); ++i)
+    ASSERT_EQ(Alone[i].Frames, 60) << Files[i];
 
   std::vector<std::unique_ptr<TMPEGPlayer>> Players;
   std::vector<std::unique_ptr<TWatchedSink>> Sinks;
@@ -154,7 +161,8 @@ TEST(LongRun, SixteenPlayersAtOnceDecodeWhatEachDecodesAlone) {
     Sinks.back()->KeepPCM(true);
     Players.back()->LoadFromFile(File.string());
   }
-  for (size_t i = 0; i < Files.size(); ++i) Players[i]->Play(Sinks[i].get());
+  for (size_t i = 0; i < Files.size(); ++i)
+    Players[i]->Play(Sinks[i].get());
   // The window's polling while the threads decode.
   ASSERT_TRUE(WaitFor([&] {
     bool All = true;
@@ -167,7 +175,8 @@ TEST(LongRun, SixteenPlayersAtOnceDecodeWhatEachDecodesAlone) {
     }
     return All;
   }));
-  for (auto& P : Players) P->Stop();
+  for (auto& P : Players)
+    P->Stop();
 
   for (size_t i = 0; i < Files.size(); ++i) {
     const std::string Name = Files[i].filename().string();
@@ -180,5 +189,6 @@ TEST(LongRun, SixteenPlayersAtOnceDecodeWhatEachDecodesAlone) {
   }
   Players.clear();
   EXPECT_EQ(OpenFileDescriptors(), FdsBefore);
-  for (const auto& File : Files) EXPECT_FALSE(IsMapped(File)) << File;
+  for (const auto& File : Files)
+    EXPECT_FALSE(IsMapped(File)) << File;
 }

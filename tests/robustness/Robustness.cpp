@@ -25,7 +25,8 @@ template <typename Load> TOutcome Decode(const std::string& Name, bool KeepPCM, 
     TMPEGPlayer Player;
     TCheckingSink Sink;
     Sink.KeepPCM(KeepPCM);
-    Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+    Sink.ExpectFrameSamples(
+        [&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
     try {
       LoadInto(Player);
       Out.FrameFound = Player.FrameFound();
@@ -43,8 +44,8 @@ template <typename Load> TOutcome Decode(const std::string& Name, bool KeepPCM, 
     return Out;
   });
   if (Work.wait_for(DecodeDeadline) != std::future_status::ready) {
-    std::fprintf(stderr, "robustness: decoding %s did not end within %lld s: a hang\n", Name.c_str(),
-                 static_cast<long long>(DecodeDeadline.count()));
+    std::fprintf(stderr, "robustness: decoding %s did not end within %lld s: a hang\n",
+                 Name.c_str(), static_cast<long long>(DecodeDeadline.count()));
     std::fflush(stderr);
     std::_Exit(3);
   }
@@ -55,17 +56,19 @@ template <typename Load> TOutcome Decode(const std::string& Name, bool KeepPCM, 
 
 TBytes HeaderBytes(const TFrameSpec& S) {
   const uint8_t LayerBits = static_cast<uint8_t>((4 - S.Layer) & 3);
-  return {0xFF,
-          static_cast<uint8_t>(0xF0 | (S.Version & 1) << 3 | LayerBits << 1 | (S.Protected ? 0 : 1)),
-          static_cast<uint8_t>((S.BitrateIndex & 15) << 4 | (S.FrequencyIndex & 3) << 2 |
-                               (S.Padding ? 2 : 0)),
-          static_cast<uint8_t>((S.Mode & 3) << 6 | 0x04)};
+  return {
+      0xFF,
+      static_cast<uint8_t>(0xF0 | (S.Version & 1) << 3 | LayerBits << 1 | (S.Protected ? 0 : 1)),
+      static_cast<uint8_t>((S.BitrateIndex & 15) << 4 | (S.FrequencyIndex & 3) << 2 |
+                           (S.Padding ? 2 : 0)),
+      static_cast<uint8_t>((S.Mode & 3) << 6 | 0x04)};
 }
 
 int FrameBytes(const TFrameSpec& Spec) {
   TBytes Probe = HeaderBytes(Spec);
   Probe.resize(4 + 2000, 0);
-  TBitStream Stream(std::make_unique<TBytesStream>(Probe.data(), static_cast<int64_t>(Probe.size())));
+  TBitStream Stream(
+      std::make_unique<TBytesStream>(Probe.data(), static_cast<int64_t>(Probe.size())));
   THeader Header;
   TCRC16* CRC = nullptr;
   return Header.ReadHeader(Stream, CRC) ? Header.FrameSize + 4 : 0;
@@ -75,14 +78,16 @@ TBytes Frame(const TFrameSpec& Spec, const TBytes& Body) {
   TBytes Bytes = HeaderBytes(Spec);
   const int Length = FrameBytes(Spec);
   Bytes.resize(static_cast<size_t>(Length > 4 ? Length : 4), 0);
-  for (size_t i = 0; i < Body.size() && 4 + i < Bytes.size(); ++i) Bytes[4 + i] = Body[i];
+  for (size_t i = 0; i < Body.size() && 4 + i < Bytes.size(); ++i)
+    Bytes[4 + i] = Body[i];
   return Bytes;
 }
 
 TBytes Frames(const TFrameSpec& Spec, int Count) {
   TBytes All;
   const TBytes One = Frame(Spec);
-  for (int i = 0; i < Count; ++i) All.insert(All.end(), One.begin(), One.end());
+  for (int i = 0; i < Count; ++i)
+    All.insert(All.end(), One.begin(), One.end());
   return All;
 }
 
@@ -105,16 +110,19 @@ void TBitWriter::Put(uint32_t Value, int Bits) {
 TBytes RandomBytes(size_t Count, uint32_t Seed) {
   std::mt19937 Random(Seed);
   TBytes Bytes(Count);
-  for (auto& B : Bytes) B = static_cast<uint8_t>(Random());
+  for (auto& B : Bytes)
+    B = static_cast<uint8_t>(Random());
   return Bytes;
 }
 
 std::vector<int64_t> FrameEnds(const TBytes& Bytes) {
-  TBitStream Stream(std::make_unique<TBytesStream>(Bytes.data(), static_cast<int64_t>(Bytes.size())));
+  TBitStream Stream(
+      std::make_unique<TBytesStream>(Bytes.data(), static_cast<int64_t>(Bytes.size())));
   THeader Header;
   TCRC16* CRC = nullptr;
   std::vector<int64_t> Ends;
-  while (Header.ReadHeader(Stream, CRC)) Ends.push_back(Stream.Position());
+  while (Header.ReadHeader(Stream, CRC))
+    Ends.push_back(Stream.Position());
   return Ends;
 }
 

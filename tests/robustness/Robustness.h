@@ -13,11 +13,11 @@ using TBytes = std::vector<uint8_t>;
 
 // The fields of a frame header that the hand-made streams vary.
 struct TFrameSpec {
-  int Layer = 2;             // 1..3, or 4 for the reserved layer code
-  uint8_t Version = 1;       // 1 MPEG-1, 0 lower sampling frequencies
+  int Layer = 2;       // 1..3, or 4 for the reserved layer code
+  uint8_t Version = 1; // 1 MPEG-1, 0 lower sampling frequencies
   int BitrateIndex = 8;
   int FrequencyIndex = 0;
-  int Mode = 0;              // 3 single channel
+  int Mode = 0; // 3 single channel
   bool Padding = false;
   bool Protected = false;
 };
@@ -50,19 +50,20 @@ std::vector<int64_t> FrameEnds(const TBytes& Bytes);
 
 struct TOutcome {
   bool FrameFound = false;
-  int Frames = 0;              // WriteBlock calls
+  int Frames = 0; // WriteBlock calls
   int Channels = 0;
   int Drains = 0;
   int64_t Dropped = 0;
-  std::string Violations;      // the sink contract broken, one line each; empty when kept
-  std::string Error;           // what the decode raised; empty when nothing
-  std::vector<int16_t> PCM;    // with KeepPCM
+  std::string Violations;   // the sink contract broken, one line each; empty when kept
+  std::string Error;        // what the decode raised; empty when nothing
+  std::vector<int16_t> PCM; // with KeepPCM
 };
 
 // Loads the file (or the bytes, through a memory stream) into a fresh player and decodes it to
 // the end into a checking sink. It runs on a worker watched by a deadline: a decode that hangs
 // ends the test program with Name in the message instead of stalling the suite.
-TOutcome DecodeFile(const std::filesystem::path& Path, const std::string& Name, bool KeepPCM = false);
+TOutcome DecodeFile(const std::filesystem::path& Path, const std::string& Name,
+                    bool KeepPCM = false);
 TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM = false);
 
 // Open file descriptors of this process, and whether a file is still mapped into it.

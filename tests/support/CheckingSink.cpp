@@ -9,7 +9,9 @@ namespace {
 // The longest frame any layer yields, per channel.
 constexpr int MostFrameSamples = 1152;
 
-bool IsFrameLength(int Samples) { return Samples == 384 || Samples == 576 || Samples == 1152; }
+bool IsFrameLength(int Samples) {
+  return Samples == 384 || Samples == 576 || Samples == 1152;
+}
 
 } // namespace
 
@@ -29,7 +31,8 @@ void TCheckingSink::Violation(const std::string& What) {
 
 std::string TCheckingSink::Report() const {
   std::string Text;
-  for (const auto& Line : FViolations) Text += Line + "\n";
+  for (const auto& Line : FViolations)
+    Text += Line + "\n";
   if (FViolationCount > MaxKept)
     Text += "... and " + std::to_string(FViolationCount - MaxKept) + " more\n";
   return Text;

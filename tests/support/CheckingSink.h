@@ -50,8 +50,8 @@ public:
   int Configures() const { return FConfigures; }
   int Channels() const { return FChannels; }
   int Frequency() const { return FFrequency; }
-  int Frames() const { return FFrames; }     // WriteBlock calls since Configure
-  int Blocks() const { return FBlocks; }     // blocks completed since Configure
+  int Frames() const { return FFrames; } // WriteBlock calls since Configure
+  int Blocks() const { return FBlocks; } // blocks completed since Configure
   int Drains() const { return FDrains; }
   int64_t Dropped() const { return FDropped; }
   const std::vector<int16_t>& PCM() const { return FPCM; }
@@ -71,10 +71,10 @@ private:
   int FDrains = 0;
   int64_t FDropped = 0;
 
-  std::vector<int16_t> FBlock;           // one block, sized at Configure
-  size_t FWritePos[2] = {0, 1};          // next place of each channel in the block
-  std::vector<int16_t> FFrame[2];        // the current frame's samples of each channel (kept)
-  int FFrameCount[2] = {0, 0};           // the current frame's samples of each channel (all)
+  std::vector<int16_t> FBlock;    // one block, sized at Configure
+  size_t FWritePos[2] = {0, 1};   // next place of each channel in the block
+  std::vector<int16_t> FFrame[2]; // the current frame's samples of each channel (kept)
+  int FFrameCount[2] = {0, 0};    // the current frame's samples of each channel (all)
   std::vector<int16_t> FPCM;
 
   bool FStreamThreadKnown = false;
