@@ -99,6 +99,34 @@ TEST_F(DirectSoundOutTest, PlaysOnceTheRingIsFullAndFollowsThePlayCursor) {
   EXPECT_TRUE(std::equal(Want.begin(), Want.end(), Heard.begin()));
 }
 
+// A second Configure with the same format keeps the buffer but cuts off what it was playing; the
+// next stream plays from its own start.
+TEST_F(DirectSoundOutTest, ConfigureAgainCutsOffAndStartsAfresh) {
+  TDirectSoundOut Out;
+  Out.Configure(2, 44100, 1, 1); // 12288 frames a block
+  WriteFrames(Out, 2, 384, 0, 96);
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) > 0; }));
+  Out.Configure(2, 44100, 1, 1);
+  // What the mixer had already handed over still comes out (one chunk at most), then nothing.
+  Fixture.Capture.Advance(60000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const long long Before = Fixture.Capture.Written(0);
+  EXPECT_LE(Before, 2 * TCaptureBackend::LeadFrames);
+  Fixture.Capture.Advance(60000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Fixture.Capture.Written(0), Before);
+  EXPECT_EQ(Fixture.Capture.OpenCalls(), 1);
+
+  TRunningClock Clock(Fixture.Capture, 5);
+  WriteFrames(Out, 2, 384, 1000, 40);
+  Out.Drain();
+  const auto Heard = Fixture.Capture.Records().at(0).Samples;
+  const std::vector<int16_t> Start{Pattern(1000, 0, 0), Pattern(1000, 0, 1), Pattern(1000, 1, 0)};
+  const auto At = std::search(Heard.begin(), Heard.end(), Start.begin(), Start.end());
+  ASSERT_NE(At, Heard.end());
+  EXPECT_EQ(At - Heard.begin(), Before * 2); // straight after what was cut off
+}
+
 struct TDrainCase {
   long Frames;
 };

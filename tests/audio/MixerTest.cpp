@@ -111,9 +111,9 @@ TEST(Mixer, SumsSaturate) {
   B->Play(0, 0, DSBPLAY_LOOPING);
   Fixture.Capture.Advance(1000);
   ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) >= 20000; }));
+  const auto Heard = Fixture.Capture.Records().at(0).Samples; // while both still play
   A->Release();
   B->Release();
-  const auto Heard = Fixture.Capture.Records().at(0).Samples;
   for (size_t I = 0; I < Heard.size(); I += 2) {
     ASSERT_TRUE(Heard[I] == 30000 || Heard[I] == 32767) << I;
     ASSERT_TRUE(Heard[I + 1] == -30000 || Heard[I + 1] == -32768) << I;
