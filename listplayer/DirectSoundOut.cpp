@@ -43,7 +43,9 @@ void TDirectSoundOut::ReleaseDirectSound() {
   SharedDirectSound = nullptr;
 }
 
-void TDirectSoundOut::SetApplicationHandleSource(THandleSource Source) { HandleSource = Source; }
+void TDirectSoundOut::SetApplicationHandleSource(THandleSource Source) {
+  HandleSource = Source;
+}
 
 TDirectSoundOut::TDirectSoundOut() {
   std::lock_guard Lock(DeviceMutex);
@@ -190,12 +192,14 @@ void TDirectSoundOut::Drain() {
   }
   if (blocksWritten <= 2) {
     // Too short to have started: silence in the rest of the ring, then play it.
-    while (writeCursor != 0) WriteSilentBlock();
+    while (writeCursor != 0)
+      WriteSilentBlock();
     CheckDSResult(buffer->Play(0, 0, DSBPLAY_LOOPING), "Play");
   }
   // Each silent block waits for the play cursor to leave its segment: once all three are
   // written, every segment of sound has been heard.
-  for (int I = 0; I < 3; ++I) WriteSilentBlock();
+  for (int I = 0; I < 3; ++I)
+    WriteSilentBlock();
   blocksWritten = 0;
   drained.store(true, std::memory_order_release);
 }

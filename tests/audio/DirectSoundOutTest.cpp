@@ -139,7 +139,7 @@ class DirectSoundOutDrain : public DirectSoundOutTest,
 TEST_P(DirectSoundOutDrain, TheWholeStreamIsHeard) {
   const long Frames = GetParam().Frames;
   TDirectSoundOut Out;
-  Out.Configure(2, 44100, 1, 1); // 12288 frames a block
+  Out.Configure(2, 44100, 1, 1);           // 12288 frames a block
   TRunningClock Clock(Fixture.Capture, 5); // slow enough for the 10 ms polling to keep up
   WriteFrames(Out, 2, 384, 0, Frames);
   EXPECT_FALSE(Out.Finished());

@@ -92,7 +92,8 @@ TEST_F(PlayCommand, CtrlCStopsCleanly) {
   REQUIRE_VECTOR(Layer3, "conformance/l3-sin1k0db.bit");
   for (const std::string Mode : {"", "--mix "}) {
     const std::string Line = "ALSA_CONFIG_PATH='" + FileDevice() + "' " + Tool + " play " + Mode +
-                             "'" + Layer3.string() + "' >/dev/null 2>&1 & P=$!; sleep 1; "
+                             "'" + Layer3.string() +
+                             "' >/dev/null 2>&1 & P=$!; sleep 1; "
                              "kill -INT $P; wait $P";
     EXPECT_EQ(Run(Line), 130) << Mode;
     // Stopped long before the file's eight seconds.

@@ -28,7 +28,9 @@ const char PlayUsage[] =
 constexpr int ExitInterrupted = 130; // the shell's status for a program ended by Ctrl-C
 
 volatile sig_atomic_t Interrupted = 0;
-void OnInterrupt(int) { Interrupted = 1; }
+void OnInterrupt(int) {
+  Interrupted = 1;
+}
 
 // Ctrl-C and termination only set a flag; the polling loop then stops everything in order.
 class TInterruptGuard {
@@ -47,7 +49,8 @@ public:
   }
 
 private:
-  struct sigaction FOldInt {}, FOldTerm {};
+  struct sigaction FOldInt {
+  }, FOldTerm{};
 };
 
 // The status line: rewritten in place on a terminal, one line per change otherwise.
@@ -79,8 +82,8 @@ private:
 // "%d:%.2d" followed by what " of %d:%.2d (%d KBps)" gives for the loaded file.
 std::string StatusFormat(TMPEGPlayer& Player) {
   const int Duration = Player.Duration();
-  return "%d:%.2d" + Format(" of %d:%.2d (%d KBps)",
-                            {Duration / 60, Duration % 60, Player.BitRate() / 1000});
+  return "%d:%.2d" +
+         Format(" of %d:%.2d (%d KBps)", {Duration / 60, Duration % 60, Player.BitRate() / 1000});
 }
 
 std::string StatusText(TMPEGPlayer& Player, const std::string& StatusFormat) {
