@@ -149,6 +149,7 @@ void TDirectSoundOut::WriteBlock() {
 }
 
 void TDirectSoundOut::CompleteBlock() {
+  if (!buffer) return; // not configured: there is nowhere to play
   for (int C = 0; C < channels; ++C)
     writePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(block.get()) + C;
   if (blocksWritten > 2) WaitForSegment();

@@ -156,7 +156,7 @@ void TWaveOut::Clear() {
       waveOutUnprepareHeader(device, &B, HeaderSize);
       B.dwUser = 0;
     }
-    std::memset(B.lpData, 0, blockSize);
+    if (B.lpData) std::memset(B.lpData, 0, blockSize);
   }
   index = 0;
   primed = 0;
