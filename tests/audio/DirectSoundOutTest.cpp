@@ -160,6 +160,30 @@ INSTANTIATE_TEST_SUITE_P(Lengths, DirectSoundOutDrain,
                                          TDrainCase{95}, TDrainCase{96}, TDrainCase{100},
                                          TDrainCase{200}));
 
+// Players on their own threads stream into the one device at once, in different formats.
+TEST_F(DirectSoundOutTest, SinksOnSeveralThreadsPlayTogether) {
+  TDirectSoundOut Stereo, Mono;
+  Stereo.Configure(2, 44100, 1, 1);
+  Mono.Configure(1, 22050, 0, 3);
+  TRunningClock Clock(Fixture.Capture, 5);
+  auto A = std::async(std::launch::async, [&] {
+    WriteFrames(Stereo, 2, 384, 0, 150);
+    Stereo.Drain();
+  });
+  auto B = std::async(std::launch::async, [&] {
+    WriteFrames(Mono, 1, 576, 0, 70);
+    Mono.Drain();
+  });
+  ASSERT_EQ(A.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(B.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  A.get();
+  B.get();
+  EXPECT_TRUE(Stereo.Finished());
+  EXPECT_TRUE(Mono.Finished());
+  // At least the longer stream's length was mixed into the one output.
+  EXPECT_GE(Fixture.Capture.Written(0), 150 * 384);
+}
+
 TEST_F(DirectSoundOutTest, ADeviceThatDisappearsRaisesOnTheWritingThread) {
   TDirectSoundOut Out;
   Out.Configure(2, 44100, 1, 1);
