@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/MPEGPlayer.h"
@@ -183,6 +184,12 @@ int PlayMixed(const std::vector<std::string>& Files) {
       if (!Line.empty()) Status.Show(Line);
       Sleep(PollMs);
     }
+    // Each player may be waiting for its play cursor for a while: stop them all at once.
+    std::vector<std::thread> Stoppers;
+    for (const auto& P : Players)
+      Stoppers.emplace_back([&P] { P->Player.Stop(); });
+    for (std::thread& T : Stoppers)
+      T.join();
   }
   TDirectSoundOut::ReleaseDirectSound();
   return Interrupted ? ExitInterrupted : Result;
