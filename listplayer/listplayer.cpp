@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   try {
-    Application->Initialize();
+    Application->Initialize("listplayer");
   } catch (const std::exception& E) {
     std::fprintf(stderr, "listplayer: %s\n", E.what());
     return 1;

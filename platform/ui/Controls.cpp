@@ -7,6 +7,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+
 #include "platform/ui/FltkGlue.h"
 #include "platform/ui/Forms.h"
 
@@ -199,6 +201,7 @@ public:
 
   int handle(int Event) override {
     if (!Owner) return Fl_Box::handle(Event);
+    if (const int Drop = DropEvent(Owner->Parent(), Event); Drop >= 0) return Drop;
     TLabel& L = *Owner;
     switch (Event) {
     case FL_ENTER:
@@ -275,7 +278,9 @@ public:
     fl_xyline(x(), B, R);
     fl_yxline(R, y(), B);
   }
-  int handle(int) override { return 0; }  // clicks go through to the form
+  int handle(int Event) override {  // takes drops; clicks go through to the form
+    return Owner ? std::max(DropEvent(Owner->Parent(), Event), 0) : 0;
+  }
 };
 
 TBevel::TBevel(TForm& Parent) : TControl(Parent, NewWidget<TBevelWidget>()) {
@@ -294,8 +299,15 @@ public:
   TBrowser() : Fl_Browser(0, 0, 10, 10) {
     format_char(0);  // row texts are file names and times: no formatting codes
     type(FL_HOLD_BROWSER);
+    has_scrollbar(VERTICAL);  // long rows are cut, as in a list box without a horizontal bar
   }
   int RowHeight = 14;
+  TForm* Form = nullptr;
+  int handle(int Event) override {
+    if (Form)
+      if (const int Drop = DropEvent(*Form, Event); Drop >= 0) return Drop;
+    return Fl_Browser::handle(Event);
+  }
   int item_height(void* Item) const override {
     (void)Item;
     return RowHeight;
@@ -305,6 +317,7 @@ public:
 TListBox::TListBox(TForm& Parent) : TControl(Parent, NewWidget<TBrowser>()) {
   SetColor(clWindow);
   Widget()->box(FL_DOWN_BOX);
+  Browser()->Form = &Parent;
 }
 
 TListBox::~TListBox() { Browser()->clear(); }

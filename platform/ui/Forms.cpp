@@ -33,12 +33,12 @@ public:
     case FL_DND_DRAG:
     case FL_DND_LEAVE:
     case FL_DND_RELEASE:
-      // The window itself takes drops, so that the paste comes to it and not to a control.
-      return shell::AcceptsFiles(FOwner.Handle()) ? 1 : 0;
-    case FL_PASTE:
-      FOwner.DropText(Fl::event_text() ? std::string(Fl::event_text(), size_t(Fl::event_length()))
-                                       : std::string());
-      return 1;
+    case FL_PASTE: {
+      // Where no control lies below the mouse, FLTK sends the drop to the window's group,
+      // which passes it on to the control below; only that path completes a drop.
+      const int Taken = Fl_Double_Window::handle(Event);
+      return Taken ? Taken : std::max(ui_glue::DropEvent(FOwner, Event), 0);
+    }
     case FL_MOVE:
       for (TControl* C : FOwner.Controls())
         if (C->MouseCapture()) return C->Widget()->handle(FL_MOVE);
@@ -65,6 +65,21 @@ public:
 private:
   TForm& FOwner;
 };
+
+namespace ui_glue {
+int DropEvent(TForm& Form, int Event) {
+  switch (Event) {
+  case FL_DND_ENTER:
+  case FL_DND_DRAG:
+  case FL_DND_LEAVE:
+  case FL_DND_RELEASE: return shell::AcceptsFiles(Form.Handle()) ? 1 : 0;
+  case FL_PASTE:
+    Form.DropText(Fl::event_text() ? std::string(Fl::event_text(), size_t(Fl::event_length())) : std::string());
+    return 1;
+  default: return -1;
+  }
+}
+} // namespace ui_glue
 
 // ---- TForm ----
 
@@ -234,8 +249,11 @@ TApplication TheApplication;
 }
 TApplication* const Application = &TheApplication;
 
-void TApplication::Initialize() {
+void TApplication::Initialize(const std::string& WindowClass) {
   if (FInitialized) return;
+  static std::string Class;  // FLTK keeps the pointer
+  Class = WindowClass;
+  Fl_Window::default_xclass(Class.c_str());
   const char* Name = std::getenv("DISPLAY");
   if (!Name || !*Name) throw Exception("No X display (DISPLAY is not set)");
   // Opened here and handed to FLTK, which would otherwise end the process when it fails.

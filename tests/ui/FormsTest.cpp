@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/FltkGlue.h"
 #include "tests/ui/support/UiTestSupport.h"
 
 namespace {
@@ -183,4 +184,11 @@ TEST(PopupMenu, FreeingAnItemRemovesItAndClicksReachTheHandler) {
   EXPECT_EQ(Menu.Items(0).Caption, "b.MP3");
 }
 
+} // namespace
+
+namespace {
+TEST(MenuCaptions, FileNamesAreShownAsTheyAreWithoutShortcutsOrSymbols) {
+  EXPECT_EQ(ui_glue::Literal("Tom & Jerry @home.mp3"), "Tom && Jerry @@home.mp3");
+  EXPECT_EQ(ui_glue::Literal("plain.mp3"), "plain.mp3");
+}
 } // namespace

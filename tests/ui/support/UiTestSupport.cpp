@@ -129,3 +129,7 @@ std::string FileUri(const std::string& Path) {
 }
 
 } // namespace uitest
+
+// Fontconfig keeps the patterns of the fonts FLTK opened until the process ends; that is the
+// library's own cache, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
