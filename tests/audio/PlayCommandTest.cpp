@@ -1,5 +1,5 @@
 // cadenzo play end to end: through ALSA's file plugin (this test's own ALSA configuration) what
-// is heard equals what cadenzo decode writes; without a device the design's messages; Ctrl-C.
+// is heard equals what cadenzo decode writes; without a device the players' messages; Ctrl-C.
 #include "tests/support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST_F(PlayCommand, PlaysWhatDecodeWritesOneFileAfterTheOtherAndMixed) {
   EXPECT_TRUE(std::equal(Two.begin(), Two.end(), Mixed.begin()));
 }
 
-TEST_F(PlayCommand, WithoutADeviceReportsTheDesignsMessages) {
+TEST_F(PlayCommand, WithoutADeviceReportsThePlayersMessages) {
   REQUIRE_VECTOR(Layer3, "conformance/l3-sin1k0db.bit");
   const std::string Env = "ALSA_CONFIG_PATH='" + Config("  type hw\n  card 99\n") + "' ";
   const std::string Err = " 2>'" + (Dir / "err.txt").string() + "' >/dev/null";
