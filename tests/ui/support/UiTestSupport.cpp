@@ -25,7 +25,8 @@ std::vector<std::string> Errors;
 // Starts an Xvfb of the test process's own, so that tests never touch the user's display.
 // Each process takes its own display number (parallel servers racing for a free one can
 // end up sharing it); Xvfb writes the number to a pipe once it accepts clients, and dies
-// with the test process.
+// with the test process. XVFB_LOG names a file for the server's own messages when it will
+// not start.
 class TXvfbEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
