@@ -169,7 +169,7 @@ void TForm::SetWindowState(TWindowState State) {
 }
 
 void TForm::SetHint(const std::string& Hint) {
-  if (Hint == FHint) return;  // set on every idle pass: a shown tooltip should not flicker
+  if (Hint == FHint) return; // set on every idle pass: a shown tooltip should not flicker
   FHint = Hint;
   ApplyHints();
 }

@@ -1,6 +1,9 @@
 // Dropped files: what an XDND drop's text becomes, and the drop handle's calls.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/ui/CommandLine.h"
 #include "platform/ui/ShellAPI.h"
 
 namespace {
@@ -46,4 +49,16 @@ TEST(DragQueryFile, CountsCopiesCutsAndFinishes) {
   EXPECT_EQ(DragQueryFileA(Drop, 0xFFFFFFFFu, nullptr, 0), 0u); // a finished drop is gone
 }
 
+} // namespace
+
+namespace {
+TEST(CommandLineFiles, ArgumentsBecomeAbsolutePathsAsADropDeliversThem) {
+  const std::string Cwd = std::filesystem::current_path().string();
+  char Program[] = "listplayer", Relative[] = "music/../a b.mp3", Absolute[] = "/tmp/x.MP3",
+       Empty[] = "";
+  char* Argv[] = {Program, Relative, Absolute, Empty, nullptr};
+  EXPECT_EQ(shell::CommandLineFiles(4, Argv),
+            (std::vector<std::string>{Cwd + "/a b.mp3", "/tmp/x.MP3"}));
+  EXPECT_TRUE(shell::CommandLineFiles(1, Argv).empty());
+}
 } // namespace
