@@ -9,14 +9,15 @@
 
 int main(int argc, char** argv) {
   try {
-    Application->Initialize();
+    Application->Initialize("listplayer");
   } catch (const std::exception& E) {
     std::fprintf(stderr, "listplayer: %s\n", E.what());
     return 1;
   }
   TDirectSoundOut::SetApplicationHandleSource([] { return Application->Handle(); });
   std::unique_ptr<TForm1> Form1;
-  Application->CreateForm(Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); });
+  Application->CreateForm(
+      Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); });
   Form1->Show();
   Form1->DropFiles(shell::CommandLineFiles(argc, argv));
   Application->Run();

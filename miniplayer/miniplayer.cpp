@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   try {
-    Application->Initialize();
+    Application->Initialize("miniplayer");
   } catch (const std::exception& E) {
     std::fprintf(stderr, "miniplayer: %s\n", E.what());
     return 1;

@@ -6,7 +6,7 @@
 struct TCaptureBackend::TStream {
   TRecord Record;
   long long Written = 0; // frames
-  uint64_t OpenedUs = 0;  // clock time of the opening
+  uint64_t OpenedUs = 0; // clock time of the opening
   bool Interrupted = false;
 };
 
@@ -109,7 +109,8 @@ int TCaptureBackend::OpenCalls() const {
 std::vector<TCaptureBackend::TRecord> TCaptureBackend::Records() const {
   std::lock_guard Lock(FMutex);
   std::vector<TRecord> Result;
-  for (const auto& S : FStreams) Result.push_back(S->Record);
+  for (const auto& S : FStreams)
+    Result.push_back(S->Record);
   return Result;
 }
 

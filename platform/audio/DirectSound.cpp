@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -93,8 +93,9 @@ public:
   HRESULT GetStatus(DWORD* Status) override {
     if (!Status) return DSERR_INVALIDPARAM;
     std::lock_guard Lock(FMixer->Mutex);
-    *Status = FMixer->Lost ? DSBSTATUS_BUFFERLOST
-                           : (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
+    *Status = FMixer->Lost
+                  ? DSBSTATUS_BUFFERLOST
+                  : (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
     return DS_OK;
   }
 
@@ -232,7 +233,8 @@ void TSoundBuffer::Pull(float* Mix, long Frames) {
     // Feed the converter until it has a whole chunk; at the end of a one-shot buffer, flush it.
     while (static_cast<long>(FConverted.size()) / FChannels < Frames) {
       const long Missing = Frames - static_cast<long>(FConverted.size()) / FChannels;
-      const long Want = std::max<long>(1, static_cast<long>((int64_t{Missing} * FRate) / MixerRate));
+      const long Want =
+          std::max<long>(1, static_cast<long>((int64_t{Missing} * FRate) / MixerRate));
       const long Got = ReadFrames(Want);
       const size_t Capacity = static_cast<size_t>(Missing) + static_cast<size_t>(Want) * 2 + 256;
       FScratch.resize(Capacity * FChannels);
@@ -295,7 +297,8 @@ void TMixer::Run() {
       Lost = true;
       continue;
     }
-    for (TSoundBuffer* V : FVoices) V->Commit();
+    for (TSoundBuffer* V : FVoices)
+      V->Commit();
   }
 }
 

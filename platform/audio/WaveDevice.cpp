@@ -52,11 +52,14 @@ TWaveDevice* Find(HWAVEOUT Device) {
 } // namespace
 
 namespace {
-void MarkDone(WAVEHDR* H) { H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE; }
+void MarkDone(WAVEHDR* H) {
+  H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+}
 } // namespace
 
 void TWaveDevice::ReturnAll() {
-  for (WAVEHDR* H : Queue) MarkDone(H);
+  for (WAVEHDR* H : Queue)
+    MarkDone(H);
   Queue.clear();
   Offset = 0;
   ReturnTail();
@@ -134,7 +137,9 @@ void TWaveDevice::Run() {
   }
 }
 
-UINT waveOutGetNumDevs() { return static_cast<UINT>(std::max(0, AudioBackend().DeviceCount())); }
+UINT waveOutGetNumDevs() {
+  return static_cast<UINT>(std::max(0, AudioBackend().DeviceCount()));
+}
 
 MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format, uintptr_t,
                      uintptr_t, DWORD Flags) {

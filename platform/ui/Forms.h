@@ -106,8 +106,9 @@ using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
 class TApplication : public TObject {
 public:
-  // Opens the display and sets up fonts and tooltips. Raises Exception when there is no display.
-  void Initialize();
+  // Opens the display and sets up fonts and tooltips; WindowClass names the program's windows
+  // to the desktop (WM_CLASS, matched by its desktop entry). Raises Exception without a display.
+  void Initialize(const std::string& WindowClass = "cadenzo");
   // Creates a form; the first one created becomes the main form.
   template <class TF, class... TArgs> TF& CreateForm(std::unique_ptr<TF>& Form, TArgs&&... Args) {
     Form = std::make_unique<TF>(std::forward<TArgs>(Args)...);

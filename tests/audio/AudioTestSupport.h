@@ -17,7 +17,9 @@ namespace audiotest {
 // Installs a fresh capture device for the life of the object.
 class TCaptureFixture {
 public:
-  explicit TCaptureFixture(int Devices = 1) : Capture(Devices) { SetAudioBackendForTests(&Capture); }
+  explicit TCaptureFixture(int Devices = 1) : Capture(Devices) {
+    SetAudioBackendForTests(&Capture);
+  }
   ~TCaptureFixture() { SetAudioBackendForTests(nullptr); }
   TCaptureBackend Capture;
 };
@@ -68,7 +70,8 @@ template <typename TSink>
 void WriteFrames(TSink& Sink, int Channels, int SamplesPerFrame, long First, long Count) {
   for (long F = First; F < First + Count; ++F) {
     for (int S = 0; S < SamplesPerFrame; ++S)
-      for (int C = 0; C < Channels; ++C) Sink.AppendSample(C, Pattern(F, S, C));
+      for (int C = 0; C < Channels; ++C)
+        Sink.AppendSample(C, Pattern(F, S, C));
     Sink.WriteBlock();
   }
 }
@@ -78,7 +81,8 @@ inline std::vector<int16_t> Expected(int Channels, int SamplesPerFrame, long Cou
   std::vector<int16_t> Result;
   for (long F = 0; F < Count; ++F)
     for (int S = 0; S < SamplesPerFrame; ++S)
-      for (int C = 0; C < Channels; ++C) Result.push_back(Pattern(F, S, C));
+      for (int C = 0; C < Channels; ++C)
+        Result.push_back(Pattern(F, S, C));
   Result.resize(std::max(Total, Result.size()), 0);
   return Result;
 }

@@ -99,6 +99,34 @@ TEST_F(DirectSoundOutTest, PlaysOnceTheRingIsFullAndFollowsThePlayCursor) {
   EXPECT_TRUE(std::equal(Want.begin(), Want.end(), Heard.begin()));
 }
 
+// A second Configure with the same format keeps the buffer but cuts off what it was playing; the
+// next stream plays from its own start.
+TEST_F(DirectSoundOutTest, ConfigureAgainCutsOffAndStartsAfresh) {
+  TDirectSoundOut Out;
+  Out.Configure(2, 44100, 1, 1); // 12288 frames a block
+  WriteFrames(Out, 2, 384, 0, 96);
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) > 0; }));
+  Out.Configure(2, 44100, 1, 1);
+  // What the mixer had already handed over still comes out (one chunk at most), then nothing.
+  Fixture.Capture.Advance(60000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const long long Before = Fixture.Capture.Written(0);
+  EXPECT_LE(Before, 2 * TCaptureBackend::LeadFrames);
+  Fixture.Capture.Advance(60000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Fixture.Capture.Written(0), Before);
+  EXPECT_EQ(Fixture.Capture.OpenCalls(), 1);
+
+  TRunningClock Clock(Fixture.Capture, 5);
+  WriteFrames(Out, 2, 384, 1000, 40);
+  Out.Drain();
+  const auto Heard = Fixture.Capture.Records().at(0).Samples;
+  const std::vector<int16_t> Start{Pattern(1000, 0, 0), Pattern(1000, 0, 1), Pattern(1000, 1, 0)};
+  const auto At = std::search(Heard.begin(), Heard.end(), Start.begin(), Start.end());
+  ASSERT_NE(At, Heard.end());
+  EXPECT_EQ(At - Heard.begin(), Before * 2); // straight after what was cut off
+}
+
 struct TDrainCase {
   long Frames;
 };
@@ -111,7 +139,7 @@ class DirectSoundOutDrain : public DirectSoundOutTest,
 TEST_P(DirectSoundOutDrain, TheWholeStreamIsHeard) {
   const long Frames = GetParam().Frames;
   TDirectSoundOut Out;
-  Out.Configure(2, 44100, 1, 1); // 12288 frames a block
+  Out.Configure(2, 44100, 1, 1);           // 12288 frames a block
   TRunningClock Clock(Fixture.Capture, 5); // slow enough for the 10 ms polling to keep up
   WriteFrames(Out, 2, 384, 0, Frames);
   EXPECT_FALSE(Out.Finished());
@@ -131,6 +159,30 @@ INSTANTIATE_TEST_SUITE_P(Lengths, DirectSoundOutDrain,
                          testing::Values(TDrainCase{1}, TDrainCase{32}, TDrainCase{40},
                                          TDrainCase{95}, TDrainCase{96}, TDrainCase{100},
                                          TDrainCase{200}));
+
+// Players on their own threads stream into the one device at once, in different formats.
+TEST_F(DirectSoundOutTest, SinksOnSeveralThreadsPlayTogether) {
+  TDirectSoundOut Stereo, Mono;
+  Stereo.Configure(2, 44100, 1, 1);
+  Mono.Configure(1, 22050, 0, 3);
+  TRunningClock Clock(Fixture.Capture, 5);
+  auto A = std::async(std::launch::async, [&] {
+    WriteFrames(Stereo, 2, 384, 0, 150);
+    Stereo.Drain();
+  });
+  auto B = std::async(std::launch::async, [&] {
+    WriteFrames(Mono, 1, 576, 0, 70);
+    Mono.Drain();
+  });
+  ASSERT_EQ(A.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(B.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  A.get();
+  B.get();
+  EXPECT_TRUE(Stereo.Finished());
+  EXPECT_TRUE(Mono.Finished());
+  // At least the longer stream's length was mixed into the one output.
+  EXPECT_GE(Fixture.Capture.Written(0), 150 * 384);
+}
 
 TEST_F(DirectSoundOutTest, ADeviceThatDisappearsRaisesOnTheWritingThread) {
   TDirectSoundOut Out;

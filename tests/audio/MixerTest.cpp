@@ -60,7 +60,8 @@ TEST(Mixer, ConvertsRatesAndChannelsAndSums) {
     Tone[I] = static_cast<int16_t>(std::lrint(8000 * std::sin(2 * M_PI * 440 * I / 22050.0)));
   const int16_t Left = 1000, Right = -3000;
   std::vector<int16_t> Steady(2 * 88200);
-  for (size_t I = 0; I < Steady.size(); I += 2) Steady[I] = Left, Steady[I + 1] = Right;
+  for (size_t I = 0; I < Steady.size(); I += 2)
+    Steady[I] = Left, Steady[I + 1] = Right;
   IDirectSoundBuffer* Mono = MakeBuffer(*Sound.Device, 1, 22050, Tone);
   IDirectSoundBuffer* Stereo = MakeBuffer(*Sound.Device, 2, MixerRate, Steady);
   ASSERT_EQ(Mono->Play(0, 0, 0), DS_OK);
@@ -88,7 +89,8 @@ TEST(Mixer, ConvertsRatesAndChannelsAndSums) {
   EXPECT_EQ(Join % 1024, 0u);
   int Worst = 0;
   for (size_t I = Join; I < Made; ++I) {
-    Worst = std::max(Worst, std::abs(Heard[2 * I] - static_cast<int>(std::lrint(Offline[I] + Left))));
+    Worst =
+        std::max(Worst, std::abs(Heard[2 * I] - static_cast<int>(std::lrint(Offline[I] + Left))));
     Worst = std::max(Worst,
                      std::abs(Heard[2 * I + 1] - static_cast<int>(std::lrint(Offline[I] + Right))));
   }
@@ -104,16 +106,17 @@ TEST(Mixer, SumsSaturate) {
   TCaptureFixture Fixture;
   TSound Sound;
   std::vector<int16_t> Loud(2 * 4410);
-  for (size_t I = 0; I < Loud.size(); I += 2) Loud[I] = 30000, Loud[I + 1] = -30000;
+  for (size_t I = 0; I < Loud.size(); I += 2)
+    Loud[I] = 30000, Loud[I + 1] = -30000;
   IDirectSoundBuffer* A = MakeBuffer(*Sound.Device, 2, MixerRate, Loud);
   IDirectSoundBuffer* B = MakeBuffer(*Sound.Device, 2, MixerRate, Loud);
   A->Play(0, 0, DSBPLAY_LOOPING);
   B->Play(0, 0, DSBPLAY_LOOPING);
   Fixture.Capture.Advance(1000);
   ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) >= 20000; }));
+  const auto Heard = Fixture.Capture.Records().at(0).Samples; // while both still play
   A->Release();
   B->Release();
-  const auto Heard = Fixture.Capture.Records().at(0).Samples;
   for (size_t I = 0; I < Heard.size(); I += 2) {
     ASSERT_TRUE(Heard[I] == 30000 || Heard[I] == 32767) << I;
     ASSERT_TRUE(Heard[I + 1] == -30000 || Heard[I + 1] == -32768) << I;

@@ -47,15 +47,12 @@ TEST_P(WaveOutBlocks, TwoBlocksQueuedAtThe64thFrame) {
   EXPECT_EQ(Record.Samples, Expected(P.Channels, Samples, 64, Record.Samples.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WaveOutBlocks,
-                         testing::Values(TFormatCase{1, 1, 2, 44100, 49152},
-                                         TFormatCase{2, 1, 2, 48000, 147456},
-                                         TFormatCase{3, 1, 2, 44100, 147456},
-                                         TFormatCase{3, 1, 1, 32000, 73728},
-                                         TFormatCase{3, 0, 2, 22050, 73728},
-                                         TFormatCase{3, 0, 1, 24000, 36864},
-                                         TFormatCase{2, 0, 1, 16000, 73728},
-                                         TFormatCase{1, 0, 1, 16000, 24576}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WaveOutBlocks,
+    testing::Values(TFormatCase{1, 1, 2, 44100, 49152}, TFormatCase{2, 1, 2, 48000, 147456},
+                    TFormatCase{3, 1, 2, 44100, 147456}, TFormatCase{3, 1, 1, 32000, 73728},
+                    TFormatCase{3, 0, 2, 22050, 73728}, TFormatCase{3, 0, 1, 24000, 36864},
+                    TFormatCase{2, 0, 1, 16000, 73728}, TFormatCase{1, 0, 1, 16000, 24576}));
 
 // The 96th frame queues the third block and then waits until the device returns the first.
 TEST(WaveOut, WaitsForTheDeviceToReturnTheOldestBuffer) {
