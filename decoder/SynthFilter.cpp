@@ -318,8 +318,9 @@ Interleave(__m256 Even, __m256 Odd, __m256& First, __m256& Second) {
   Second = _mm256_permute2f128_ps(A, B, 0x31);
 }
 
+// Each vector goes to a row and to its mirror (Low2, High2) at once.
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
-MatrixAVX2(const float* S, float* Low, float* High) {
+MatrixAVX2(const float* S, float* Low, float* Low2, float* High, float* High2) {
   __m256 Elo, Ehi, Olo, Ohi;
   HalvesAVX2(S, Elo, Ehi, Olo, Ohi);
   const __m256 Sign = _mm256_set1_ps(-0.0f);
@@ -329,22 +330,31 @@ MatrixAVX2(const float* S, float* Low, float* High) {
   Interleave(_mm256_xor_ps(SumColumns<WE0, WE1, WE2, WE3, WE4>(Elo, Ehi), Sign),
              _mm256_xor_ps(SumColumns<WO0, WO1, WO2, WO3, WO4, WO5, WO6, WO7>(Olo, Ohi), Sign), W32,
              W40);
-  _mm256_storeu_ps(Low, V0);
-  _mm256_storeu_ps(Low + 8, V8);
-  Low[16] = 0.0f;
-  _mm256_storeu_ps(High, W32);
-  _mm256_storeu_ps(High + 8, W40);
-  High[16] = -_mm256_cvtss_f32(Elo);
+  auto Store = [](float* A, float* B, __m256 v) __attribute__((target("avx2,fma"))) {
+    _mm256_storeu_ps(A, v);
+    _mm256_storeu_ps(B, v);
+  };
+  auto MaskStore =
+      [](float* A, float* B, __m256i Mask, __m256 v) __attribute__((target("avx2,fma"))) {
+    _mm256_maskstore_ps(A, Mask, v);
+    _mm256_maskstore_ps(B, Mask, v);
+  };
+  Store(Low, Low2, V0);
+  Store(Low + 8, Low2 + 8, V8);
+  Low[16] = Low2[16] = 0.0f;
+  Store(High, High2, W32);
+  Store(High + 8, High2 + 8, W40);
+  High[16] = High2[16] = -_mm256_cvtss_f32(Elo);
   // The rest follows from the symmetries of the cosine matrix: V[17 + m] = -V[15 - m] and
   // V[49 + m] = V[47 - m], m = 0..14; the last seven of each go through a mask, as an eighth
   // would land in the next row.
   const __m256i Reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i First7 = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
-  _mm256_storeu_ps(Low + 17, _mm256_xor_ps(_mm256_permutevar8x32_ps(V8, Reverse8), Sign));
-  _mm256_maskstore_ps(Low + 25, First7,
-                      _mm256_xor_ps(_mm256_permutevar8x32_ps(V0, Reverse8), Sign));
-  _mm256_storeu_ps(High + 17, _mm256_permutevar8x32_ps(W40, Reverse8));
-  _mm256_maskstore_ps(High + 25, First7, _mm256_permutevar8x32_ps(W32, Reverse8));
+  Store(Low + 17, Low2 + 17, _mm256_xor_ps(_mm256_permutevar8x32_ps(V8, Reverse8), Sign));
+  MaskStore(Low + 25, Low2 + 25, First7,
+            _mm256_xor_ps(_mm256_permutevar8x32_ps(V0, Reverse8), Sign));
+  Store(High + 17, High2 + 17, _mm256_permutevar8x32_ps(W40, Reverse8));
+  MaskStore(High + 25, High2 + 25, First7, _mm256_permutevar8x32_ps(W32, Reverse8));
 }
 
 #endif
@@ -443,11 +453,12 @@ WindowAVX2(const float (*Rows)[32], double Scale, int16_t* Pcm) {
 
 #endif
 
-// One slot: matrixing into the history, windowing, PCM. Each instruction set gets its own copy
-// of the whole step (the AVX2 one also encodes the matrixing's SSE operations in three-operand
-// form); the operations and their order are the same in all of them.
-using TSlot = void (*)(const float* S, float (*Active)[32], float (*Other)[32], int Pos,
-                       double Scale, int16_t* Pcm);
+// One slot: matrixing into the history, windowing, PCM, and S cleared for the next slot. Each
+// instruction set gets its own copy of the whole step (the AVX2 one also encodes the
+// matrixing's SSE operations in three-operand form); the operations and their order are the
+// same in all of them.
+using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+                       int16_t* Pcm);
 
 // V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
 // newest first, lie in a row: Pos + 16 down to Pos + 1.
@@ -464,25 +475,27 @@ using TSlot = void (*)(const float* S, float (*Active)[32], float (*Other)[32], 
 
 #if defined(__x86_64__)
 
-__attribute__((target("avx2,fma"))) void SlotAVX2(const float* S, float (*Active)[32],
-                                                  float (*Other)[32], int Pos, double Scale,
-                                                  int16_t* Pcm) {
-  MatrixAVX2(S, Active[Pos], Other[Pos]);
-  Mirror(Active, Other, Pos);
+__attribute__((target("avx2,fma"))) void SlotAVX2(float* S, float (*Active)[32], float (*Other)[32],
+                                                  int Pos, double Scale, int16_t* Pcm) {
+  MatrixAVX2(S, Active[Pos], Active[Pos + 16], Other[Pos], Other[Pos + 16]);
+  for (int q = 0; q < 32; q += 8)
+    _mm256_storeu_ps(S + q, _mm256_setzero_ps());
   WindowAVX2(Active + Pos + 1, Scale, Pcm);
 }
 
-void SlotSSE2(const float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+void SlotSSE2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
               int16_t* Pcm) {
   StoreV(S, Active, Other, Pos);
+  std::memset(S, 0, 32 * sizeof *S);
   WindowSSE2(Active + Pos + 1, Scale, Pcm);
 }
 
 #else
 
-void SlotScalar(const float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+void SlotScalar(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
                 int16_t* Pcm) {
   StoreV(S, Active, Other, Pos);
+  std::memset(S, 0, 32 * sizeof *S);
   WindowScalar(Active + Pos + 1, Scale, Pcm);
 }
 
@@ -522,5 +535,4 @@ void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
 
   FWritePos = (FWritePos + 1) & 15;
   FActiveBuffer = Other;
-  std::memset(FSamples, 0, sizeof FSamples);
 }
