@@ -443,12 +443,23 @@ WindowAVX2(const float (*Rows)[32], double Scale, int16_t* Pcm) {
       Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),
                                Acc[q]);
   }
+  // RoundToPCM eight at a time.
   const __m256d S = _mm256_set1_pd(Scale);
+  __m256i Rounded[4];
   for (int q = 0; q < 8; q += 2) {
-    const __m128i A = RoundToPCM(_mm256_cvtpd_ps(_mm256_mul_pd(Acc[q], S)));
-    const __m128i B = RoundToPCM(_mm256_cvtpd_ps(_mm256_mul_pd(Acc[q + 1], S)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Pcm + 4 * q), _mm_packs_epi32(A, B));
+    __m256 Value = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(Acc[q + 1], S)),
+                                   _mm256_cvtpd_ps(_mm256_mul_pd(Acc[q], S)));
+    Value = _mm256_and_ps(Value, _mm256_cmp_ps(Value, Value, _CMP_ORD_Q));
+    Value = _mm256_min_ps(Value, _mm256_set1_ps(32767.0f));
+    Value = _mm256_max_ps(Value, _mm256_set1_ps(-32768.0f));
+    Rounded[q / 2] = _mm256_cvtps_epi32(Value);
   }
+  // packs works within 128-bit halves: 0..3 8..11 4..7 12..15, put in order.
+  for (int h = 0; h < 2; ++h)
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(Pcm + 16 * h),
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(Rounded[2 * h], Rounded[2 * h + 1]),
+                                 _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 #endif
