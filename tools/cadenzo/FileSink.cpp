@@ -7,6 +7,9 @@
 
 namespace {
 
+// A synthesis slot's samples of one channel, the usual bulk append.
+constexpr int SlotSamples = 32;
+
 void PutLE(uint8_t* To, uint32_t Value, int Bytes) {
   for (int i = 0; i < Bytes; ++i)
     To[i] = static_cast<uint8_t>(Value >> (8 * i));
@@ -35,7 +38,11 @@ void TFileSink::AppendSamples(int Channel, const int16_t* Samples, int Count) {
   // As many as fit in the frame; the rest is dropped like single samples would be.
   const int Place = FCount[Channel];
   const int Fit = std::min(Count, MaxFrameSamples - Place);
-  std::memcpy(FChannel[Channel] + Place, Samples, static_cast<size_t>(Fit) * sizeof *Samples);
+  int16_t* To = FChannel[Channel] + Place;
+  if (Fit == SlotSamples)
+    std::memcpy(To, Samples, sizeof(int16_t[SlotSamples])); // inline, fixed size
+  else
+    std::memcpy(To, Samples, static_cast<size_t>(Fit) * sizeof *Samples);
   FCount[Channel] = Place + Fit;
 }
 
