@@ -211,13 +211,13 @@ void AddSubband(TFrameSubbands& Subbands, uint8_t Mode, uint32_t Bound, uint32_t
 // The frame's samples slot by slot into the filters. Subbands below Split are of class Low, the
 // others of class High (intensity stereo in joint stereo frames), so the calls go to them directly.
 // Silent subbands would only count their samples and are left out; the last one always takes
-// part, as its answers end the loops.
+// part, as its answers end the loops. Everything the loop calls is inlined into it (flatten).
 // Selection 0 (both channels, the usual case) is fixed at compile time so that the subbands'
 // channel tests fold away; AnySelect passes Select on.
 constexpr int AnySelect = -1;
 
 template <typename Low, typename High, int FixedSelect>
-void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t AnyValue,
+[[gnu::flatten]] void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t AnyValue,
                 bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
   const uint8_t Select = FixedSelect == AnySelect ? AnyValue : static_cast<uint8_t>(FixedSelect);
   Low* Lows[32];

@@ -312,7 +312,7 @@ void TSubbandLayer2Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
     FAllocation2 = 0;
 }
 
-bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
+[[gnu::flatten]] bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
   if (FAllocation != 0)
     ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, FSamples);
   if (FAllocation2 != 0)
