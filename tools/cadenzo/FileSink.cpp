@@ -39,11 +39,11 @@ void TFileSink::AppendSamples(int Channel, const int16_t* Samples, int Count) {
   const int Place = FCount[Channel];
   const int Fit = std::min(Count, MaxFrameSamples - Place);
   int16_t* To = FChannel[Channel] + Place;
-  if (Fit == SlotSamples)
-    std::memcpy(To, Samples, sizeof(int16_t[SlotSamples])); // inline, fixed size
+  FCount[Channel] = Place + Fit;
+  if (Fit == SlotSamples) // the usual case: a fixed-size copy, inline and without a call
+    std::memcpy(To, Samples, sizeof(int16_t[SlotSamples]));
   else
     std::memcpy(To, Samples, static_cast<size_t>(Fit) * sizeof *Samples);
-  FCount[Channel] = Place + Fit;
 }
 
 void TFileSink::WriteBlock() {
