@@ -1,6 +1,7 @@
 // TBitStream: sync search, frame loading and bit reading; ID3 tags at either end are not audio.
 #include "decoder/BitStream.h"
 
+#include <bit>
 #include <cstring>
 
 TBitStream::TBitStream(std::unique_ptr<TStream> Stream) : FStream(std::move(Stream)) {
@@ -74,9 +75,12 @@ bool TBitStream::ReadFrame(int32_t N) {
   if (N < 0 || N > BufferBytes) return false;
   auto* Bytes = reinterpret_cast<uint8_t*>(FBuffer);
   const int64_t Got = N > 0 ? FStream->Read(Bytes, N) : 0;
+  // Big-endian words in place: a byte swap each (the bytes arrive in a little-endian machine).
+  static_assert(std::endian::native == std::endian::little);
   for (int k = 0, Words = (N + 3) / 4; k < Words; ++k) {
-    const uint8_t* W = Bytes + 4 * k;
-    FBuffer[k] = (uint32_t{W[0]} << 24) | (uint32_t{W[1]} << 16) | (uint32_t{W[2]} << 8) | W[3];
+    uint32_t W;
+    std::memcpy(&W, Bytes + 4 * k, 4);
+    FBuffer[k] = __builtin_bswap32(W);
   }
   return Got == N;
 }

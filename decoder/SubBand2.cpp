@@ -2,6 +2,7 @@
 // in grouped triples, requantised with the multiplier and addend of their quantisation class.
 #include "decoder/SubBand2.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -214,7 +215,7 @@ void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* Groupi
 bool TSubBandLayer2::NextGroup() {
   FSampleNumber = 0;
   ++FGroupNumber;
-  FScaleIndex = FGroupNumber <= 4 ? 0 : FGroupNumber <= 8 ? 1 : 2;
+  FScaleIndex = std::min((FGroupNumber - 1) / 4, 2u); // groups 1-4, 5-8, 9-12
   return FGroupNumber == GroupsPerFrame;
 }
 
