@@ -3,11 +3,24 @@
 
 TBitReserve::TBitReserve() {
   FMasks[0] = 0;
-  for (uint32_t i = 1; i < 32; ++i) FMasks[i] = FMasks[i - 1] + (1u << (i - 1));
+  for (uint32_t i = 1; i < 32; ++i)
+    FMasks[i] = FMasks[i - 1] + (1u << (i - 1));
 }
 
 uint32_t TBitReserve::ReadBits(uint32_t N) {
   FTotalBits += static_cast<int32_t>(N);
+  if (N > 32) {
+    // A skip: the rest of the current entry, whole entries, then the first bits of one more.
+    const uint32_t Take = N < FBitsLeft ? N : FBitsLeft;
+    FBitsLeft -= Take;
+    N -= Take;
+    FReadPos += static_cast<int32_t>(N / 8);
+    if (N % 8 != 0) {
+      ++FReadPos;
+      FBitsLeft = 8 - N % 8;
+    }
+    return 0;
+  }
   uint32_t Result = 0;
   while (N != 0) {
     if (FBitsLeft == 0) {
@@ -19,7 +32,7 @@ uint32_t TBitReserve::ReadBits(uint32_t N) {
     FBitsLeft -= Take;
     Value >>= FBitsLeft;
     N -= Take;
-    if (N < 32) Result |= Value << N;  // larger counts only skip: their value is not used
+    Result |= Value << N;
   }
   return Result;
 }

@@ -1,4 +1,5 @@
-// TBitReserve: the Layer III bit reservoir, a ring of the last 4096 main-data bytes read bit by bit.
+// TBitReserve: the Layer III bit reservoir, a ring of the last 4096 main-data bytes read bit by
+// bit.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +24,12 @@ public:
       FBitsLeft = 8;
       ++FReadPos;
     }
-    const uint32_t Value = FBuffer[FReadPos & (Size - 1)] & FMasks[FBitsLeft];
     --FBitsLeft;
-    return Value >> FBitsLeft;
+    return (FBuffer[FReadPos & (Size - 1)] >> FBitsLeft) & 1;
   }
 
   // Reads N bits, the first one most significant. Any N consumes exactly N bits; for N above 32
-  // (used only to skip) the value is meaningless.
+  // (used only to skip) the result is 0.
   uint32_t ReadBits(uint32_t N);
   void RewindBits(uint32_t N);
   // Steps the read position back by N entries without moving the bits left in the current one.
@@ -39,7 +39,7 @@ public:
 private:
   int32_t FWritePos = 0;
   int32_t FTotalBits = 0;
-  int32_t FReadPos = 0;      // used modulo 4096: may run past 4095 or below 0 after a rewind
+  int32_t FReadPos = 0;        // used modulo 4096: may run past 4095 or below 0 after a rewind
   uint32_t FBuffer[Size] = {}; // one byte per entry, widened so that a read is load, mask, shift
   uint32_t FBitsLeft = 8;
   uint32_t FMasks[32];

@@ -34,7 +34,7 @@ inline int32_t HuffmanDecoder(const THuffmanTable& Table, int32_t& X, int32_t& Y
     Y = 0;
     return HuffmanDecoded;
   }
-  const uint8_t (*const Tree)[2] = Table.Tree;
+  const uint8_t(*const Tree)[2] = Table.Tree;
   uint32_t Point = 0;
   int32_t Status = HuffmanNoLeaf;
   for (int Bits = 0; Bits < 32; ++Bits) {
@@ -45,7 +45,8 @@ inline int32_t HuffmanDecoder(const THuffmanTable& Table, int32_t& X, int32_t& Y
       break;
     }
     const uint32_t b = Reservoir.ReadBit();
-    while (Tree[Point][b] >= 250) Point += Tree[Point][b];
+    while (Tree[Point][b] >= 250)
+      Point += Tree[Point][b];
     Point += Tree[Point][b];
   }
   if (Table.Name[0] == '3' && (Table.Name[1] == '2' || Table.Name[1] == '3')) {

@@ -11,14 +11,17 @@ constexpr float d1 = 1.9696155060244f, d5 = 1.2855752193731f, d7 = 0.68404028665
 constexpr float s[9] = {0.501909918f, 0.51763809f,  0.551688959f, 0.610387294f, 0.707106781f,
                         0.871723397f, 1.183100792f, 1.931851653f, 5.736856623f};
 constexpr float k3 = 0.866025403f;
-constexpr float t[6] = {0.50431448f, 0.5411961f, 0.630236207f, 0.821339815f, 1.306562965f, 3.830648788f};
+constexpr float t[6] = {0.50431448f,  0.5411961f,   0.630236207f,
+                        0.821339815f, 1.306562965f, 3.830648788f};
 constexpr float ws[12] = {0.130526192f, 0.382683432f, 0.608761429f, 0.79335334f,
                           0.923879532f, 0.991444861f, 0.991444861f, 0.923879532f,
                           0.79335334f,  0.608761429f, 0.382683432f, 0.130526192f};
 
 void LongBlock(float* x, float* Out, const float* W) {
-  for (int i = 17; i >= 1; --i) x[i] = x[i] + x[i - 1];
-  for (int i = 17; i >= 3; i -= 2) x[i] = x[i] + x[i - 2];
+  for (int i = 17; i >= 1; --i)
+    x[i] = x[i] + x[i - 1];
+  for (int i = 17; i >= 3; i -= 2)
+    x[i] = x[i] + x[i - 2];
 
   const float e0 = 2 * x[0] + x[12] + c1 * x[4] + c2 * x[8] + c4 * x[16];
   const float e1 = 2 * x[0] + x[4] - x[8] - 2 * x[12] - x[16];
@@ -66,9 +69,10 @@ void LongBlock(float* x, float* Out, const float* W) {
 }
 
 void ShortBlocks(float* In, float* Out) {
-  for (int i = 0; i < 36; ++i) Out[i] = 0.0f;
+  for (int i = 0; i < 36; ++i)
+    Out[i] = 0.0f;
   for (int b = 0; b < 3; ++b) {
-    float* X = In + b;  // X[k] is In[3k + b]
+    float* X = In + b; // X[k] is In[3k + b]
     X[15] += X[12];
     X[12] += X[9];
     X[9] += X[6];

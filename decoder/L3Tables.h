@@ -9,4 +9,6 @@
 // The first short band of a mixed block: its long part covers lines 0..35, which is long bands
 // 0..7 at the MPEG-1 rates and 0..5 at the MPEG-2 rates (rows 0..2 of ScaleFactorBands).
 constexpr int32_t MixedShortStart = 3;
-constexpr int32_t MixedLongBands(int32_t SFreq) { return SFreq >= 3 ? 8 : 6; }
+constexpr int32_t MixedLongBands(int32_t SFreq) {
+  return SFreq >= 3 ? 8 : 6;
+}

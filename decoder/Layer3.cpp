@@ -11,22 +11,30 @@
 
 namespace {
 // Side-information bytes: MPEG-1 two channels / one channel, MPEG-2 two / one.
-int SideInfoBytes(bool LSF, int Channels) { return LSF ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32); }
+int SideInfoBytes(bool LSF, int Channels) {
+  return LSF ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32);
+}
 
 // Row of ScaleFactorBands read as one array: l[0..22] then s[0..13] (region bounds may run into s).
-const int32_t* BandRow(int SFreq) { return ScaleFactorBands[SFreq]; }
-const int32_t* ShortBands(int SFreq) { return ScaleFactorBands[SFreq] + 23; }
+const int32_t* BandRow(int SFreq) {
+  return ScaleFactorBands[SFreq];
+}
+const int32_t* ShortBands(int SFreq) {
+  return ScaleFactorBands[SFreq] + 23;
+}
 
 constexpr int32_t NoPretab[22] = {};
 } // namespace
 
 TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynthesisFilter& Filter0,
-                                     TSynthesisFilter& Filter1, TOBuffer& Output, uint8_t ChannelSelect)
+                                     TSynthesisFilter& Filter1, TOBuffer& Output,
+                                     uint8_t ChannelSelect)
     : FStream(Stream), FHeader(Header), FFilter0(Filter0), FFilter1(Filter1), FOutputBuffer(Output),
       FChannelSelect(ChannelSelect) {
   FChannels = Header.Mode == 3 ? 1 : 2;
   FGranules = Header.Version == 1 ? 2 : 1;
-  const int Rate = Header.SampleFrequency < 3 ? static_cast<int>(Header.SampleFrequency) : 0;  // 3 is reserved: never read
+  const int Rate = Header.SampleFrequency < 3 ? static_cast<int>(Header.SampleFrequency)
+                                              : 0; // 3 is reserved: never read
   FSFreq = Rate + (Header.Version == 1 ? 3 : 0);
   if (FChannels == 2) {
     FFirstChannel = ChannelSelect == 2 ? 1 : 0;
@@ -38,25 +46,20 @@ TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynth
 
 TLayerIII_Decoder::~TLayerIII_Decoder() = default;
 
-uint32_t TLayerIII_Decoder::GetSideBits(uint32_t N) {
-  FSideInfoBits += static_cast<int32_t>(N);
-  return FStream.GetBits(N);
-}
-
 void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged) {
-  g.part2_3_length = static_cast<int32_t>(GetSideBits(12));
-  g.big_values = static_cast<int32_t>(GetSideBits(9));
-  g.global_gain = static_cast<int32_t>(GetSideBits(8));
-  g.scalefac_compress = static_cast<int32_t>(GetSideBits(LSF ? 9 : 4));
-  g.window_switching_flag = static_cast<int32_t>(GetSideBits(1));
+  g.part2_3_length = static_cast<int32_t>(FStream.GetBits(12));
+  g.big_values = static_cast<int32_t>(FStream.GetBits(9));
+  g.global_gain = static_cast<int32_t>(FStream.GetBits(8));
+  g.scalefac_compress = static_cast<int32_t>(FStream.GetBits(LSF ? 9 : 4));
+  g.window_switching_flag = static_cast<int32_t>(FStream.GetBits(1));
   if (g.window_switching_flag == 1) {
-    g.block_type = static_cast<int32_t>(GetSideBits(2));
-    g.mixed_block_flag = static_cast<int32_t>(GetSideBits(1));
-    g.table_select[0] = static_cast<int32_t>(GetSideBits(5));
-    g.table_select[1] = static_cast<int32_t>(GetSideBits(5));
-    g.subblock_gain[0] = static_cast<int32_t>(GetSideBits(3));
-    g.subblock_gain[1] = static_cast<int32_t>(GetSideBits(3));
-    g.subblock_gain[2] = static_cast<int32_t>(GetSideBits(3));
+    g.block_type = static_cast<int32_t>(FStream.GetBits(2));
+    g.mixed_block_flag = static_cast<int32_t>(FStream.GetBits(1));
+    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
+    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
+    g.subblock_gain[0] = static_cast<int32_t>(FStream.GetBits(3));
+    g.subblock_gain[1] = static_cast<int32_t>(FStream.GetBits(3));
+    g.subblock_gain[2] = static_cast<int32_t>(FStream.GetBits(3));
     if (g.block_type == 0) {
       Damaged = true;
       return;
@@ -64,35 +67,37 @@ void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool&
     g.region0_count = g.block_type == 2 && g.mixed_block_flag == 0 ? 8 : 7;
     g.region1_count = 20 - g.region0_count;
   } else {
-    g.table_select[0] = static_cast<int32_t>(GetSideBits(5));
-    g.table_select[1] = static_cast<int32_t>(GetSideBits(5));
-    g.table_select[2] = static_cast<int32_t>(GetSideBits(5));
-    g.region0_count = static_cast<int32_t>(GetSideBits(4));
-    g.region1_count = static_cast<int32_t>(GetSideBits(3));
+    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
+    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
+    g.table_select[2] = static_cast<int32_t>(FStream.GetBits(5));
+    g.region0_count = static_cast<int32_t>(FStream.GetBits(4));
+    g.region1_count = static_cast<int32_t>(FStream.GetBits(3));
     g.block_type = 0;
   }
-  if (!LSF) g.preflag = static_cast<int32_t>(GetSideBits(1));
-  g.scalefac_scale = static_cast<int32_t>(GetSideBits(1));
-  g.count1table_select = static_cast<int32_t>(GetSideBits(1));
+  if (!LSF) g.preflag = static_cast<int32_t>(FStream.GetBits(1));
+  g.scalefac_scale = static_cast<int32_t>(FStream.GetBits(1));
+  g.count1table_select = static_cast<int32_t>(FStream.GetBits(1));
 }
 
 // False when a granule switches windows with block type 0; reading stops there.
 bool TLayerIII_Decoder::ReadSideInfo() {
   TLayerIIISideInfo& si = *FSideInfo;
   const bool LSF = FHeader.Version == 0;
-  FSideInfoBits = 0;
   bool Damaged = false;
   if (!LSF) {
-    si.main_data_begin = static_cast<int32_t>(GetSideBits(9));
-    si.private_bits = static_cast<int32_t>(GetSideBits(FChannels == 1 ? 5 : 3));
+    si.main_data_begin = static_cast<int32_t>(FStream.GetBits(9));
+    si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 5 : 3));
     for (int ch = 0; ch < FChannels; ++ch)
-      for (int k = 0; k < 4; ++k) si.ch[ch].scfsi[k] = static_cast<int32_t>(GetSideBits(1));
+      for (int k = 0; k < 4; ++k)
+        si.ch[ch].scfsi[k] = static_cast<int32_t>(FStream.GetBits(1));
     for (int gr = 0; gr < 2 && !Damaged; ++gr)
-      for (int ch = 0; ch < FChannels && !Damaged; ++ch) ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
+      for (int ch = 0; ch < FChannels && !Damaged; ++ch)
+        ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
   } else {
-    si.main_data_begin = static_cast<int32_t>(GetSideBits(8));
-    si.private_bits = static_cast<int32_t>(GetSideBits(FChannels == 1 ? 1 : 2));
-    for (int ch = 0; ch < FChannels && !Damaged; ++ch) ReadGranuleInfo(si.ch[ch].gr[0], true, Damaged);
+    si.main_data_begin = static_cast<int32_t>(FStream.GetBits(8));
+    si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 1 : 2));
+    for (int ch = 0; ch < FChannels && !Damaged; ++ch)
+      ReadGranuleInfo(si.ch[ch].gr[0], true, Damaged);
   }
   return !Damaged;
 }
@@ -102,7 +107,13 @@ bool TLayerIII_Decoder::ReadSideInfo() {
 bool TLayerIII_Decoder::MainDataStep() {
   TBitReserve& r = *FReserve;
   const int32_t Slots = FHeader.Slots;
-  for (int32_t k = 0; k < Slots; ++k) r.PutByte(static_cast<int32_t>(FStream.GetBits(8)));
+  // The main data follows the CRC word and the side information, byte-aligned in the body.
+  const int32_t Start =
+      (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
+  for (int32_t k = 0; k < Slots; ++k) {
+    const int32_t At = Start + k;
+    r.PutByte(At < TBitStream::BufferBytes ? FStream.BodyByte(At) : 0);
+  }
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
@@ -115,7 +126,7 @@ bool TLayerIII_Decoder::MainDataStep() {
     FFrameStart -= TBitReserve::Size;
     r.RewindBytes(TBitReserve::Size);
   }
-  for (int32_t k = 0; k < Discard; ++k) r.ReadBits(8);
+  r.ReadBits(8 * static_cast<uint32_t>(Discard)); // drop the bytes before this frame's data
   return true;
 }
 
@@ -127,23 +138,27 @@ void TLayerIII_Decoder::ReadScaleFactors(int Ch, int Gr) {
   const uint32_t slen2 = static_cast<uint32_t>(ScaleFactorLengths[1][g.scalefac_compress & 15]);
   auto ShortBandsOf = [&](int First, int Last, uint32_t Length) {
     for (int b = First; b <= Last; ++b)
-      for (int w = 0; w < 3; ++w) sf.scalefac_s[w][b] = static_cast<int32_t>(r.ReadBits(Length));
+      for (int w = 0; w < 3; ++w)
+        sf.scalefac_s[w][b] = static_cast<int32_t>(r.ReadBits(Length));
   };
   if (g.window_switching_flag == 1 && g.block_type == 2) {
     if (g.mixed_block_flag == 1) {
-      for (int b = 0; b < 8; ++b) sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(slen1));
+      for (int b = 0; b < 8; ++b)
+        sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(slen1));
       ShortBandsOf(3, 5, slen1);
     } else {
       ShortBandsOf(0, 5, slen1);
     }
     ShortBandsOf(6, 11, slen2);
-    for (int w = 0; w < 3; ++w) sf.scalefac_s[w][12] = 0;
+    for (int w = 0; w < 3; ++w)
+      sf.scalefac_s[w][12] = 0;
   } else {
     static constexpr int Groups[5] = {0, 6, 11, 16, 21};
     for (int k = 0; k < 4; ++k) {
       if (FSideInfo->ch[Ch].scfsi[k] != 0 && Gr != 0) continue;
       const uint32_t Length = k < 2 ? slen1 : slen2;
-      for (int b = Groups[k]; b < Groups[k + 1]; ++b) sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(Length));
+      for (int b = Groups[k]; b < Groups[k + 1]; ++b)
+        sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(Length));
     }
     sf.scalefac_l[21] = 0;
     sf.scalefac_l[22] = 0;
@@ -174,7 +189,8 @@ void TLayerIII_Decoder::ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]) 
       BlockNumber = 5;
     }
   } else if (sfc < 400) {
-    slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
+    slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2,
+    slen[3] = sfc & 3;
     BlockNumber = 0;
   } else if (sfc < 500) {
     const int32_t t = (sfc - 400) >> 2;
@@ -186,15 +202,18 @@ void TLayerIII_Decoder::ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]) 
     BlockNumber = 2;
     g.preflag = 1;
   }
-  for (int32_t& v : Buffer) v = 0;
+  for (int32_t& v : Buffer)
+    v = 0;
   int n = 0;
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < NrOfSfbBlock[BlockNumber][BlockTypeNumber][i]; ++k)
-      Buffer[n++] = slen[i] == 0 ? 0 : static_cast<int32_t>(FReserve->ReadBits(static_cast<uint32_t>(slen[i])));
+      Buffer[n++] = slen[i] == 0
+                        ? 0
+                        : static_cast<int32_t>(FReserve->ReadBits(static_cast<uint32_t>(slen[i])));
 }
 
 void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
-  int32_t Buffer[45];  // per call: decoders of several players run at once
+  int32_t Buffer[45]; // per call: decoders of several players run at once
   ReadLSFScaleData(Ch, Gr, Buffer);
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   TLayerIIIScaleFactors& sf = FScaleFac[Ch];
@@ -203,14 +222,18 @@ void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
     int FirstShort = 0;
     if (g.mixed_block_flag == 1) {
       // The long part of an MPEG-2 mixed block is long bands 0..5 (lines 0..35).
-      for (int b = 0; b < 23; ++b) sf.scalefac_l[b] = b < MixedLongBands(FSFreq) ? Buffer[n++] : 0;
+      for (int b = 0; b < 23; ++b)
+        sf.scalefac_l[b] = b < MixedLongBands(FSFreq) ? Buffer[n++] : 0;
       FirstShort = MixedShortStart;
     }
     for (int b = FirstShort; b < 12; ++b)
-      for (int w = 0; w < 3; ++w) sf.scalefac_s[w][b] = Buffer[n++];
-    for (int w = 0; w < 3; ++w) sf.scalefac_s[w][12] = 0;
+      for (int w = 0; w < 3; ++w)
+        sf.scalefac_s[w][b] = Buffer[n++];
+    for (int w = 0; w < 3; ++w)
+      sf.scalefac_s[w][12] = 0;
   } else {
-    for (int b = 0; b < 21; ++b) sf.scalefac_l[b] = Buffer[b];
+    for (int b = 0; b < 21; ++b)
+      sf.scalefac_l[b] = Buffer[b];
     sf.scalefac_l[21] = 0;
     sf.scalefac_l[22] = 0;
   }
@@ -230,7 +253,8 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     Region2 = l[g.region0_count + g.region1_count + 2];
   }
   // Pairs beyond line 575 (big_values above 288) are not read.
-  const uint32_t BigEnd = static_cast<uint32_t>(g.big_values) * 2 < 576 ? static_cast<uint32_t>(g.big_values) * 2 : 576;
+  const uint32_t BigEnd =
+      static_cast<uint32_t>(g.big_values) * 2 < 576 ? static_cast<uint32_t>(g.big_values) * 2 : 576;
   int32_t i = 0;
   int32_t x = 0, y = 0, v = 0, w = 0;
   for (; static_cast<uint32_t>(i) < BigEnd; i += 2) {
@@ -244,7 +268,8 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     HuffmanDecoder(Quads, x, y, v, w, r);
     // A quadruple starting at line 574 keeps only the values that fit.
     const int32_t Quad[4] = {v, w, x, y};
-    for (int k = 0; k < 4 && i + k < 576; ++k) FValues[i + k] = Quad[k];
+    for (int k = 0; k < 4 && i + k < 576; ++k)
+      FValues[i + k] = Quad[k];
     i += 4;
   }
   if (r.TotalBits() > End) {
@@ -254,66 +279,57 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   if (r.TotalBits() < End) r.ReadBits(static_cast<uint32_t>(End - r.TotalBits()));
   if (i > 576) i = 576;
   FNonZero[Ch] = i;
-  for (int k = i; k < 576; ++k) FValues[k] = 0;
+  for (int k = i; k < 576; ++k)
+    FValues[k] = 0;
 }
 
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
   const int32_t N = FNonZero[Ch];
-  const float Gain = static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
-  for (int32_t i = 0; i < N; ++i) {
-    const int32_t v = FValues[i];
-    if (v == 0) {
-      Lines[i] = 0.0f;
-    } else {
-      const int32_t a = v > 0 ? v : -v;
-      // Escaped values reach 15 + 8191, beyond the table.
-      const float p = a < 8192 ? PowerTable[a] : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
-      Lines[i] = v > 0 ? Gain * p : -Gain * p;
-    }
-  }
+  const float Gain =
+      static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
+  const int32_t* Values = FValues;
 
+  // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
+  // v's sign, then the factor, each product rounded to single.
+  auto Scale = [&](int32_t From, int32_t To, int32_t Index) {
+    const float Factor = HalfPowers[Index < 128 ? Index : 127]; // the field widths keep it below 91
+    if (To > N) To = N;
+    for (int32_t i = From; i < To; ++i) {
+      const int32_t v = Values[i];
+      const int32_t a = v < 0 ? -v : v;
+      // Escaped values reach 15 + 8191, beyond the table.
+      const float p = a < 8192 ? PowerTable[a]
+                               : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
+      const float t = Gain * p;
+      Lines[i] = (v < 0 ? -t : t) * Factor;
+    }
+  };
+
+  // Bands are walked in line order, so each line's band is known without a search.
   const int32_t* l = BandRow(FSFreq);
   const int32_t* s = ShortBands(FSFreq);
-  const bool Short = IsShortBlock(g), Mixed = IsMixedBlock(g);
-  const int32_t MixedEnd = l[MixedLongBands(FSFreq)];  // 36 at every rate
-  const int32_t Scale = g.scalefac_scale;
+  const int32_t Shift = g.scalefac_scale;
   const int32_t* Pre = g.preflag == 1 ? Pretab : NoPretab;
-  int32_t j = 0, CbBegin = 0, CbWidth = 0, Next;
-  if (Short) {
-    Next = 3 * s[1];
-    CbWidth = s[1];
-  } else {
-    Next = l[1];
+  const bool Short = IsShortBlock(g), Mixed = IsMixedBlock(g);
+  int32_t FirstShort = 13; // long blocks: no short bands
+  int32_t LongEnd = 576;
+  if (Short || Mixed) {
+    FirstShort = Short ? 0 : MixedShortStart;
+    LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)]; // a mixed block's long part: lines 0..35
   }
-  for (int32_t i = 0; i < N; ++i) {
-    if (i == Next) {
-      if (Mixed && i == MixedEnd) {
-        j = MixedShortStart;
-        Next = 3 * s[j + 1];
-        CbBegin = 3 * s[j];
-        CbWidth = s[j + 1] - s[j];
-      } else if (!Short && (!Mixed || i < MixedEnd)) {
-        ++j;
-        Next = l[j + 1];
-      } else {
-        ++j;
-        Next = 3 * s[j + 1];
-        CbBegin = 3 * s[j];
-        CbWidth = s[j + 1] - s[j];
-      }
+  for (int32_t j = 0; j < 22 && l[j] < LongEnd && l[j] < N; ++j)
+    Scale(l[j], l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
+  for (int32_t j = FirstShort; j < 13 && 3 * s[j] < N; ++j) {
+    const int32_t Width = s[j + 1] - s[j];
+    for (int32_t w = 0; w < 3; ++w) {
+      const int32_t From = 3 * s[j] + w * Width;
+      Scale(From, From + Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
     }
-    int32_t Index;
-    if (Short || (Mixed && i >= 36)) {
-      const int32_t w = (i - CbBegin) / CbWidth;
-      Index = 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Scale);
-    } else {
-      Index = (sf.scalefac_l[j] + Pre[j]) << Scale;
-    }
-    Lines[i] = Lines[i] * HalfPowers[Index];
   }
-  for (int32_t i = N; i < 576; ++i) Lines[i] = 0.0f;
+  for (int32_t i = N; i < 576; ++i)
+    Lines[i] = 0.0f;
 }
 
 void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
@@ -347,7 +363,9 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   int32_t Positions[576];
   float Ratios[576];
-  for (int32_t& p : Positions) p = 7;
+  if (IS)
+    for (int32_t& p : Positions)
+      p = 7;
 
   auto Set = [&](int i, int p) {
     // MPEG-1 positions 7..15 are the illegal position: such bands are not intensity-coded.
@@ -380,18 +398,22 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
     for (int b = From; b < 12; ++b) {
       const int Width = s[b + 1] - s[b];
       const int Start = 3 * s[b] + w * Width;
-      for (int i = Start; i < Start + Width; ++i) Set(i, sf.scalefac_s[w][b]);
+      for (int i = Start; i < Start + Width; ++i)
+        Set(i, sf.scalefac_s[w][b]);
     }
     const int Width11 = s[12] - s[11], Width12 = s[13] - s[12];
     const int First11 = 3 * s[11] + w * Width11;
     const int Start12 = 3 * s[12] + w * Width12;
-    for (int i = Start12; i < Start12 + Width12; ++i) Copy(i, First11);
+    for (int i = Start12; i < Start12 + Width12; ++i)
+      Copy(i, First11);
   };
   auto SetLongBands = [&](int Highest, int LastBand) {
     int k = 0;
-    while (k < 22 && l[k] <= Highest) ++k;
+    while (k < 22 && l[k] <= Highest)
+      ++k;
     for (int b = k; b <= LastBand; ++b)
-      for (int i = l[b]; i < l[b + 1]; ++i) Set(i, sf.scalefac_l[b]);
+      for (int i = l[b]; i < l[b + 1]; ++i)
+        Set(i, sf.scalefac_l[b]);
   };
   auto HighestLine = [&](int Last) {
     for (int i = Last; i >= 0; --i)
@@ -401,7 +423,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   if (IS) {
     if (IsShortBlock(g)) {
-      for (int w = 0; w < 3; ++w) SetShortWindow(w, HighestShortBand(w, 0) + 1);
+      for (int w = 0; w < 3; ++w)
+        SetShortWindow(w, HighestShortBand(w, 0) + 1);
     } else if (IsMixedBlock(g)) {
       int MaxBand = MixedShortStart;
       for (int w = 0; w < 3; ++w) {
@@ -413,12 +436,26 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
     } else {
       const int Highest = HighestLine(575);
       SetLongBands(Highest < 0 ? 0 : Highest, 20);
-      for (int i = l[21]; i < 576; ++i) Copy(i, l[20]);
+      for (int i = l[21]; i < 576; ++i)
+        Copy(i, l[20]);
     }
   }
 
   const float* L = FRequantized[0];
   const float* R = FRequantized[1];
+  if (!IS) {
+    // No intensity: every line is mid/side or plain.
+    if (MS) {
+      for (int i = 0; i < 576; ++i) {
+        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
+        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
+      }
+    } else {
+      std::memcpy(FStereo[0], L, sizeof FStereo[0]);
+      std::memcpy(FStereo[1], R, sizeof FStereo[1]);
+    }
+    return;
+  }
   for (int i = 0; i < 576; ++i) {
     if (Positions[i] == 7) {
       if (MS) {
@@ -439,25 +476,27 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 }
 
 void TLayerIII_Decoder::Downmix() {
-  for (int i = 0; i < 576; ++i) FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
+  for (int i = 0; i < 576; ++i)
+    FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
 }
 
-void TLayerIII_Decoder::OutputChannel(int Ch, int Gr) {
+void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   Reorder(FStereo[Ch], FHybrid, g, FSFreq);
   AntiAlias(FHybrid, g);
-  Hybrid(FHybrid, FOverlap[Ch], g);
+  // Short-block reordering moves lines within their band and alias reduction 8 lines across a
+  // subband boundary: subbands beyond both carry only zeros.
+  if (g.window_switching_flag == 1 && g.block_type == 2) Lines = 576;
+  const int32_t Subbands = (Lines + 8 + 17) / 18;
+  Hybrid(FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
   FrequencyInversion(FHybrid);
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
 
 void TLayerIII_Decoder::DecodeFrame() {
+  // Damaged side information still has its main data appended where it belongs (the main data
+  // is taken from its place in the body, not from where reading stopped).
   const bool Damaged = !ReadSideInfo();
-  if (Damaged) {
-    // Skip what is left of the side information so that the main data lands where it belongs.
-    int32_t Rest = SideInfoBytes(FHeader.Version == 0, FChannels) * 8 - FSideInfoBits;
-    for (; Rest > 0; Rest -= 16) FStream.GetBits(Rest < 16 ? static_cast<uint32_t>(Rest) : 16);
-  }
   if (!MainDataStep()) return;
   for (int Gr = 0; Gr < FGranules; ++Gr) {
     if (Damaged) {
@@ -479,7 +518,12 @@ void TLayerIII_Decoder::DecodeFrame() {
       ProcessStereo(Gr);
       if (FChannelSelect == 3 && FChannels == 2) Downmix();
     }
-    for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch) OutputChannel(Ch, Gr);
+    // Lines that may be non-zero after stereo processing, which mixes the channels.
+    int32_t Lines = FNonZero[0];
+    if (FChannels == 2 && FNonZero[1] > Lines) Lines = FNonZero[1];
+    if (Damaged) Lines = 0;
+    for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch)
+      OutputChannel(Ch, Gr, Lines);
   }
   FOutputBuffer.WriteBlock();
 }
@@ -491,7 +535,8 @@ void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Gran
   }
   if (Granule.mixed_block_flag == 0) {
     const int32_t* Table = ReorderTable[SFreq];
-    for (int i = 0; i < 576; ++i) Hybrid[i] = Lines[Table[i]];
+    for (int i = 0; i < 576; ++i)
+      Hybrid[i] = Lines[Table[i]];
     return;
   }
   const int32_t* s = ShortBands(SFreq);
@@ -499,7 +544,8 @@ void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Gran
   for (int b = MixedShortStart; b < 13; ++b) {
     const int w = s[b + 1] - s[b];
     for (int f = 0; f < w; ++f)
-      for (int Window = 0; Window < 3; ++Window) Hybrid[3 * s[b] + 3 * f + Window] = Lines[3 * s[b] + Window * w + f];
+      for (int Window = 0; Window < 3; ++Window)
+        Hybrid[3 * s[b] + 3 * f + Window] = Lines[3 * s[b] + Window * w + f];
   }
 }
 
@@ -516,13 +562,29 @@ void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule) {
   }
 }
 
-void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule) {
+void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands) {
   float Out[36];
   for (int sb = 0; sb < 32; ++sb) {
-    const int BlockType =
-        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2 ? 0 : Granule.block_type;
     float* Lines = Hybrid + 18 * sb;
     float* Prev = Overlap + 18 * sb;
+    uint32_t Bits = 0; // the magnitudes' bits: zero when every line is +0 or -0
+    for (int k = 0; k < 18 && sb < Subbands; ++k) {
+      uint32_t b;
+      std::memcpy(&b, Lines + k, sizeof b);
+      Bits |= b << 1;
+    }
+    if (Bits == 0) {
+      // The transform of silence is silence: only the previous tail comes out.
+      for (int k = 0; k < 18; ++k) {
+        Lines[k] = Prev[k];
+        Prev[k] = 0.0f;
+      }
+      continue;
+    }
+    const int BlockType =
+        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2
+            ? 0
+            : Granule.block_type;
     InvMDCT(Lines, Out, BlockType);
     for (int k = 0; k < 18; ++k) {
       Lines[k] = Out[k] + Prev[k];
@@ -533,14 +595,16 @@ void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule) 
 
 void FrequencyInversion(float* Hybrid) {
   for (int sb = 1; sb < 32; sb += 2)
-    for (int k = 1; k < 18; k += 2) Hybrid[18 * sb + k] = -Hybrid[18 * sb + k];
+    for (int k = 1; k < 18; k += 2)
+      Hybrid[18 * sb + k] = -Hybrid[18 * sb + k];
 }
 
 void HandOver(const float* Hybrid, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink) {
   TSynthesisFilter& Filter = Ch == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
   for (int k = 0; k < 18; ++k) {
-    for (int sb = 0; sb < 32; ++sb) Filter.InputSample(sb, Hybrid[18 * sb + k]);
+    for (int sb = 0; sb < 32; ++sb)
+      Filter.InputSample(sb, Hybrid[18 * sb + k]);
     Filter.CalculatePCMSamples(Sink);
   }
 }

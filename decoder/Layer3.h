@@ -34,7 +34,7 @@ public:
   void Downmix();
 
 private:
-  friend struct TLayer3Access;  // the tests' window on the working state
+  friend struct TLayer3Access; // the tests' window on the working state
 
   float FRequantized[2][576] = {};
   float FStereo[2][576] = {};
@@ -59,13 +59,11 @@ private:
   int32_t FFirstChannel = 0;
   int32_t FLastChannel = 0;
   int32_t FSFreq = 0;
-  int32_t FSideInfoBits = 0;  // side-information bits read from the current frame so far
 
-  uint32_t GetSideBits(uint32_t N);
   void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
   void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
   void SetIntensityFactors(int Position, int Scale, int i);
-  void OutputChannel(int Ch, int Gr);
+  void OutputChannel(int Ch, int Gr, int32_t Lines);
 };
 
 // The stages after stereo processing, for one granule of one output channel.
@@ -73,8 +71,9 @@ private:
 void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
 // Butterflies across the subband boundaries (none for short blocks).
 void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule);
-// Inverse MDCT of each subband, overlapped with the previous granule through Overlap.
-void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule);
+// Inverse MDCT of each subband, overlapped with the previous granule through Overlap. A silent
+// subband only hands out the previous granule's tail; those from Subbands on must be silent.
+void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands = 32);
 // Negates the odd slots of the odd subbands.
 void FrequencyInversion(float* Hybrid);
 // 18 slots of 32 subband samples into the channel's synthesis filter.

@@ -1,9 +1,12 @@
 // TMPEGPlayer: loading, the decoding thread with its frame loop, position and duration.
 #include "decoder/MPEGPlayer.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <system_error>
+#include <type_traits>
 
 #include "decoder/FileMapStreams.h"
 #include "decoder/Layer3.h"
@@ -165,12 +168,65 @@ void TMPEGPlayer::DecodeFrame() {
 
 namespace {
 
+// Room for one subband object of any Layer I or II class: a frame's objects are built in place
+// here (on the decoding thread's stack) rather than allocated.
+constexpr size_t SubbandBytes = std::max({sizeof(TSubBandLayer1), sizeof(TSubBandLayer1Stereo),
+                                          sizeof(TSubBandLayer1IntensityStereo), sizeof(TSubBandLayer2),
+                                          sizeof(TSubbandLayer2Stereo), sizeof(TSubbandLayer2IntensityStereo)});
+constexpr size_t SubbandAlign = std::max({alignof(TSubBandLayer1), alignof(TSubBandLayer1Stereo),
+                                          alignof(TSubBandLayer1IntensityStereo), alignof(TSubBandLayer2),
+                                          alignof(TSubbandLayer2Stereo), alignof(TSubbandLayer2IntensityStereo)});
+
+class TFrameSubbands {
+public:
+  TFrameSubbands() = default;
+  TFrameSubbands(const TFrameSubbands&) = delete;
+  TFrameSubbands& operator=(const TFrameSubbands&) = delete;
+  ~TFrameSubbands() {
+    for (uint32_t i = 0; i < FCount; ++i) std::destroy_at(FItems[i]);
+  }
+  template <typename T> void Add(uint32_t Subband) {
+    FItems[FCount] = std::construct_at(reinterpret_cast<T*>(FPlaces[FCount].Bytes), Subband);
+    ++FCount;
+  }
+  TSubBand* const* Items() const { return FItems; }
+
+private:
+  struct TPlace {
+    alignas(SubbandAlign) std::byte Bytes[SubbandBytes];
+  };
+  TPlace FPlaces[32];
+  TSubBand* FItems[32] = {};
+  uint32_t FCount = 0;
+};
+
 // One subband object of the class the frame's layer and mode call for.
 template <typename Single, typename Stereo, typename Intensity>
-std::unique_ptr<TSubBand> MakeSubband(uint8_t Mode, uint32_t Bound, uint32_t Subband) {
-  if (Mode == 3) return std::make_unique<Single>(Subband);
-  if (Mode == 1 && Subband >= Bound) return std::make_unique<Intensity>(Subband);
-  return std::make_unique<Stereo>(Subband);
+void AddSubband(TFrameSubbands& Subbands, uint8_t Mode, uint32_t Bound, uint32_t Subband) {
+  if (Mode == 3) Subbands.Add<Single>(Subband);
+  else if (Mode == 1 && Subband >= Bound) Subbands.Add<Intensity>(Subband);
+  else Subbands.Add<Stereo>(Subband);
+}
+
+// The frame's samples slot by slot into the filters. Subbands below Split are of class Low, the
+// others of class High (intensity stereo in joint stereo frames), so the calls go to them directly.
+template <typename Low, typename High>
+void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t Select,
+                bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
+  bool ReadDone = true;
+  do {
+    for (uint32_t sb = 0; sb < Split; ++sb) ReadDone = static_cast<Low*>(Subbands[sb])->Low::ReadSampleData(Stream);
+    for (uint32_t sb = Split; sb < N; ++sb) ReadDone = static_cast<High*>(Subbands[sb])->High::ReadSampleData(Stream);
+    bool PutDone = true;
+    do {
+      for (uint32_t sb = 0; sb < Split; ++sb)
+        PutDone = static_cast<Low*>(Subbands[sb])->Low::PutNextSample(Select, Filter0, Filter1);
+      for (uint32_t sb = Split; sb < N; ++sb)
+        PutDone = static_cast<High*>(Subbands[sb])->High::PutNextSample(Select, Filter0, Filter1);
+      Filter0.CalculatePCMSamples(Output);
+      if (BothFilters) Filter1.CalculatePCMSamples(Output);
+    } while (!PutDone);
+  } while (!ReadDone);
 }
 
 } // namespace
@@ -184,27 +240,31 @@ void TMPEGPlayer::DecodeSubbandFrame() {
   const uint8_t Mode = Header.Mode;
   const uint8_t Select = FArgs.ChannelSelect;
   const uint32_t N = Header.NumberOfSubbands < 32 ? Header.NumberOfSubbands : 32;
-  std::array<std::unique_ptr<TSubBand>, 32> Subbands;
+  const uint32_t Bound = Header.IntensityStereoBound;
+  TFrameSubbands Frame;
   for (uint32_t sb = 0; sb < N; ++sb)
-    Subbands[sb] = Layer1 ? MakeSubband<TSubBandLayer1, TSubBandLayer1Stereo, TSubBandLayer1IntensityStereo>(
-                                Mode, Header.IntensityStereoBound, sb)
-                          : MakeSubband<TSubBandLayer2, TSubbandLayer2Stereo, TSubbandLayer2IntensityStereo>(
-                                Mode, Header.IntensityStereoBound, sb);
+    if (Layer1)
+      AddSubband<TSubBandLayer1, TSubBandLayer1Stereo, TSubBandLayer1IntensityStereo>(Frame, Mode, Bound, sb);
+    else
+      AddSubband<TSubBandLayer2, TSubbandLayer2Stereo, TSubbandLayer2IntensityStereo>(Frame, Mode, Bound, sb);
+  TSubBand* const* Subbands = Frame.Items();
   for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadAllocation(Stream, Header, FCRC);
   if (!Layer1)
     for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactorSelection(Stream, FCRC);
   if (FCRC && !Header.ChecksumOK()) return;   // damaged: no samples, no WriteBlock
   for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactor(Stream, Header);
   const bool BothFilters = Select == 0 && Mode != 3;
-  bool ReadDone = true;
-  do {
-    for (uint32_t sb = 0; sb < N; ++sb) ReadDone = Subbands[sb]->ReadSampleData(Stream);
-    bool PutDone = true;
-    do {
-      for (uint32_t sb = 0; sb < N; ++sb) PutDone = Subbands[sb]->PutNextSample(Select, FFilter0, FFilter1);
-      FFilter0.CalculatePCMSamples(*FOutput);
-      if (BothFilters) FFilter1.CalculatePCMSamples(*FOutput);
-    } while (!PutDone);
-  } while (!ReadDone);
+  const uint32_t Split = Mode == 1 && Bound < N ? Bound : N;
+  auto Loop = [&](auto* Low, auto* High) {
+    SampleLoop<std::remove_pointer_t<decltype(Low)>, std::remove_pointer_t<decltype(High)>>(
+        Subbands, Split, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
+  };
+  if (Layer1) {
+    if (Mode == 3) Loop(static_cast<TSubBandLayer1*>(nullptr), static_cast<TSubBandLayer1*>(nullptr));
+    else Loop(static_cast<TSubBandLayer1Stereo*>(nullptr), static_cast<TSubBandLayer1IntensityStereo*>(nullptr));
+  } else {
+    if (Mode == 3) Loop(static_cast<TSubBandLayer2*>(nullptr), static_cast<TSubBandLayer2*>(nullptr));
+    else Loop(static_cast<TSubbandLayer2Stereo*>(nullptr), static_cast<TSubbandLayer2IntensityStereo*>(nullptr));
+  }
   FOutput->WriteBlock();
 }

@@ -29,6 +29,12 @@ public:
   virtual void Drain() {}
   // Stores one sample of Channel at its write position; a sample beyond the block is dropped.
   virtual void AppendSample(int Channel, int16_t Sample) = 0;
+  // Count samples of Channel in a row, as Count calls of AppendSample would store them; a sink
+  // may store them in one go.
+  virtual void AppendSamples(int Channel, const int16_t* Samples, int Count) {
+    for (int i = 0; i < Count; ++i)
+      AppendSample(Channel, Samples[i]);
+  }
   // One frame's samples are complete; every 32nd call completes a block.
   virtual void WriteBlock() = 0;
   // Stops output, silences buffered samples, restarts the write positions.

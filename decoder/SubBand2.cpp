@@ -195,36 +195,41 @@ void TSubBandLayer2::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
     FAllocation = 0;
 }
 
+// Levels are made here, once per triple, rather than at each sample handed on.
 void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
-                                uint32_t CodeLength, float Factor, float* Samples) {
+                                uint32_t CodeLength, float Factor, float Multiplier, float Addend,
+                                float* Samples) {
   if (GroupingTable) {
     const uint32_t Code = Stream.GetBits(CodeLength);
     for (int i = 0; i < 3; ++i)
       Samples[i] = Code < GroupingTable->Count ? GroupingTable->Triples[Code][i] : 0.0f;
   } else {
-    for (int i = 0; i < 3; ++i)
-      Samples[i] = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
+    for (int i = 0; i < 3; ++i) {
+      const float x = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
+      Samples[i] = (x + Addend) * Multiplier;
+    }
   }
 }
 
 bool TSubBandLayer2::NextGroup() {
   FSampleNumber = 0;
-  return ++FGroupNumber == GroupsPerFrame;
+  ++FGroupNumber;
+  FScaleIndex = FGroupNumber <= 4 ? 0 : FGroupNumber <= 8 ? 1 : 2;
+  return FGroupNumber == GroupsPerFrame;
 }
 
 bool TSubBandLayer2::ReadSampleData(TBitStream& Stream) {
-  if (FAllocation != 0) ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FSamples);
+  if (FAllocation != 0)
+    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, FSamples);
   return NextGroup();
 }
 
-float TSubBandLayer2::Level(const TGroupingTable* GroupingTable, const float* Samples,
-                            float Multiplier, float Addend) const {
-  const float x = Samples[FSampleNumber];
-  return GroupingTable ? x : (x + Addend) * Multiplier;
+float TSubBandLayer2::Level(const float* Samples) const {
+  return Samples[FSampleNumber];
 }
 
 float TSubBandLayer2::GroupScale(const float* ScaleFactor) const {
-  return ScaleFactor[FGroupNumber <= 4 ? 0 : FGroupNumber <= 8 ? 1 : 2];
+  return ScaleFactor[FScaleIndex];
 }
 
 // Wraps at the end of the triple, so that no extra call can index past it.
@@ -238,8 +243,7 @@ bool TSubBandLayer2::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filt
                                    TSynthesisFilter&) {
   if (FAllocation != 0 && ChannelSelect != 2)
     Filter0.InputSample(static_cast<int>(FSubbandNumber),
-                        Level(FGroupingTable, FSamples, FMultiplier, FAddend) *
-                            GroupScale(FScaleFactor));
+                        Level(FSamples) * GroupScale(FScaleFactor));
   return NextSample();
 }
 
@@ -262,7 +266,7 @@ void TSubbandLayer2IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&
 bool TSubbandLayer2IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                                   TSynthesisFilter& Filter1) {
   if (FAllocation != 0) {
-    const float r = Level(FGroupingTable, FSamples, FMultiplier, FAddend);
+    const float r = Level(FSamples);
     const int Index = static_cast<int>(FSubbandNumber);
     switch (ChannelSelect) {
     case 0:
@@ -309,8 +313,10 @@ void TSubbandLayer2Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
 }
 
 bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
-  if (FAllocation != 0) ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FSamples);
-  if (FAllocation2 != 0) ReadTriple(Stream, FGroupingTable2, FCodeLength2, FFactor2, FSamples2);
+  if (FAllocation != 0)
+    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, FSamples);
+  if (FAllocation2 != 0)
+    ReadTriple(Stream, FGroupingTable2, FCodeLength2, FFactor2, FMultiplier2, FAddend2, FSamples2);
   return NextGroup();
 }
 
@@ -318,11 +324,9 @@ bool TSubbandLayer2Stereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter
                                          TSynthesisFilter& Filter1) {
   const int Index = static_cast<int>(FSubbandNumber);
   if (FAllocation != 0 && ChannelSelect != 2)
-    Filter0.InputSample(Index, Level(FGroupingTable, FSamples, FMultiplier, FAddend) *
-                                   GroupScale(FScaleFactor));
+    Filter0.InputSample(Index, Level(FSamples) * GroupScale(FScaleFactor));
   if (FAllocation2 != 0 && ChannelSelect != 1) {
-    const float Value =
-        Level(FGroupingTable2, FSamples2, FMultiplier2, FAddend2) * GroupScale(FScaleFactor2);
+    const float Value = Level(FSamples2) * GroupScale(FScaleFactor2);
     if (ChannelSelect == 0)
       Filter1.InputSample(Index, Value);
     else if (ChannelSelect == 2)

@@ -42,19 +42,21 @@ protected:
   const TGroupingTable* FGroupingTable = nullptr;
   float FFactor = 0.0f;      // 2^(1 - code length) when ungrouped
   uint32_t FGroupNumber = 0; // triples read in this frame
+  uint32_t FScaleIndex = 0;  // which of the three scale factors the current group uses
   int32_t FSampleNumber = 0; // samples of the current triple passed on
-  float FSamples[3] = {};
+  float FSamples[3] = {};    // the current triple's levels
   float FMultiplier = 0.0f;
   float FAddend = 0.0f;
 
   // One channel's scale factors by its scfsi.
   static void ReadScaleFactors(TBitStream& Stream, uint32_t Selection, float* ScaleFactor);
-  // One channel's triple: levels when grouped, else fractions still to be requantised.
+  // One channel's triple as levels: from the grouping table, or requantised fractions
+  // ((x + Addend) * Multiplier) when ungrouped.
   static void ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
-                         uint32_t CodeLength, float Factor, float* Samples);
-  // The current sample of a channel's triple as a level (requantised when ungrouped).
-  float Level(const TGroupingTable* GroupingTable, const float* Samples, float Multiplier,
-              float Addend) const;
+                         uint32_t CodeLength, float Factor, float Multiplier, float Addend,
+                         float* Samples);
+  // The current sample of a channel's triple.
+  float Level(const float* Samples) const;
   // The scale factor of the current group, from one channel's three.
   float GroupScale(const float* ScaleFactor) const;
   // Counts the triple read; true after the frame's last.

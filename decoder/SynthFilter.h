@@ -32,11 +32,12 @@ public:
   }
 
 private:
-  // Row r (a V index, 0..31) of a history buffer holds that row for the 16 slot positions.
-  float FBufferA[512];
-  float FBufferB[512];
-  float* FActiveBuffer; // receives V[0..31] of the next slot; the other one V[32..63]
-  int32_t FWritePos;    // slot position (column) the next slot writes, 0..15
+  // Column p (a slot position, 0..15) of a history buffer holds the 32 V values that slot
+  // wrote there, contiguous, so that one windowing step reads 32 neighbours.
+  alignas(32) float FBufferA[16][32];
+  alignas(32) float FBufferB[16][32];
+  float (*FActiveBuffer)[32]; // receives V[0..31] of the next slot; the other one V[32..63]
+  int32_t FWritePos;          // slot position (column) the next slot writes, 0..15
   float FSamples[32];
   int FChannel;
   float FScale;

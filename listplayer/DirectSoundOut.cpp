@@ -43,7 +43,9 @@ void TDirectSoundOut::ReleaseDirectSound() {
   SharedDirectSound = nullptr;
 }
 
-void TDirectSoundOut::SetApplicationHandleSource(THandleSource Source) { HandleSource = Source; }
+void TDirectSoundOut::SetApplicationHandleSource(THandleSource Source) {
+  HandleSource = Source;
+}
 
 TDirectSoundOut::TDirectSoundOut() {
   std::lock_guard Lock(DeviceMutex);
@@ -56,27 +58,28 @@ TDirectSoundOut::TDirectSoundOut() {
 }
 
 TDirectSoundOut::~TDirectSoundOut() {
-  if (buffer) {
-    buffer->Stop();
-    buffer->Release();
+  if (FBuffer) {
+    FBuffer->Stop();
+    FBuffer->Release();
   }
 }
 
 void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
+  FDrained = false;
   const auto NewSize = static_cast<uint32_t>(BlockBytes(Channels, Layer, Version));
-  if (NewSize != blockSize) {
-    block = std::make_unique<uint8_t[]>(NewSize);
-    blockSize = NewSize;
-    ringSize = 3 * blockSize;
+  if (NewSize != FBlockSize) {
+    FBlock = std::make_unique<uint8_t[]>(NewSize);
+    FBlockSize = NewSize;
+    FRingSize = 3 * FBlockSize;
   }
-  if (!buffer || Channels != channels || Frequency != frequency || ringSize != bufferBytes) {
-    channels = Channels;
-    frequency = Frequency;
-    if (buffer) {
-      buffer->Stop();
-      buffer->Release();
-      buffer = nullptr;
-      bufferBytes = 0;
+  if (!FBuffer || Channels != FChannels || Frequency != FFrequency || FRingSize != FBufferBytes) {
+    FChannels = Channels;
+    FFrequency = Frequency;
+    if (FBuffer) {
+      FBuffer->Stop();
+      FBuffer->Release();
+      FBuffer = nullptr;
+      FBufferBytes = 0;
     }
     WAVEFORMATEX Format{};
     Format.wFormatTag = WAVE_FORMAT_PCM;
@@ -89,7 +92,7 @@ void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, in
     DSBUFFERDESC Desc{};
     Desc.dwSize = sizeof(DSBUFFERDESC);
     Desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_STICKYFOCUS;
-    Desc.dwBufferBytes = ringSize;
+    Desc.dwBufferBytes = FRingSize;
     Desc.lpwfxFormat = &Format;
     IDirectSound* Sound;
     {
@@ -97,75 +100,76 @@ void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, in
       Sound = SharedDirectSound;
     }
     if (!Sound) throw Exception("DirectSound general error");
-    CheckDSResult(Sound->CreateSoundBuffer(&Desc, &buffer, nullptr), "CreateSoundBuffer");
-    bufferBytes = ringSize;
+    CheckDSResult(Sound->CreateSoundBuffer(&Desc, &FBuffer, nullptr), "CreateSoundBuffer");
+    FBufferBytes = FRingSize;
   } else {
     // The same buffer serves the new stream: whatever it still had queued is cut off.
-    buffer->Stop();
-    buffer->SetCurrentPosition(0);
+    FBuffer->Stop();
+    FBuffer->SetCurrentPosition(0);
   }
-  writePositions.assign(static_cast<size_t>(channels), nullptr);
-  for (int C = 0; C < channels; ++C)
-    writePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(block.get()) + C;
-  blocksWritten = 0;
-  frameCount = 0;
-  writeCursor = 0;
+  FWritePositions.assign(static_cast<size_t>(FChannels), nullptr);
+  for (int C = 0; C < FChannels; ++C)
+    FWritePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(FBlock.get()) + C;
+  FBlocksWritten = 0;
+  FFrameCount = 0;
+  FWriteCursor = 0;
 }
 
 void TDirectSoundOut::AppendSample(int Channel, int16_t Sample) {
-  if (Channel < 0 || Channel >= channels) return;
-  int16_t*& Position = writePositions[static_cast<size_t>(Channel)];
-  const auto* End = reinterpret_cast<const int16_t*>(block.get() + blockSize);
+  if (Channel < 0 || Channel >= FChannels) return;
+  int16_t*& Position = FWritePositions[static_cast<size_t>(Channel)];
+  const auto* End = reinterpret_cast<const int16_t*>(FBlock.get() + FBlockSize);
   if (Position >= End) return;
   *Position = Sample;
-  Position += channels;
+  Position += FChannels;
 }
 
 void TDirectSoundOut::WaitForSegment() {
   for (;;) {
     DWORD Play = 0;
-    CheckDSResult(buffer->GetCurrentPosition(&Play, nullptr), "GetCurrentPosition");
-    if (!(writeCursor <= Play && Play < writeCursor + blockSize)) return;
+    CheckDSResult(FBuffer->GetCurrentPosition(&Play, nullptr), "GetCurrentPosition");
+    if (!(FWriteCursor <= Play && Play < FWriteCursor + FBlockSize)) return;
     Sleep(10);
   }
 }
 
 void TDirectSoundOut::Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2) {
-  CheckDSResult(buffer->Unlock(Ptr1, Bytes1, Ptr2, Bytes2), "UnLock");
+  CheckDSResult(FBuffer->Unlock(Ptr1, Bytes1, Ptr2, Bytes2), "UnLock");
 }
 
 void TDirectSoundOut::AdvanceWriteCursor() {
-  writeCursor += blockSize;
-  if (writeCursor == ringSize) writeCursor = 0;
+  FWriteCursor += FBlockSize;
+  if (FWriteCursor == FRingSize) FWriteCursor = 0;
 }
 
 void TDirectSoundOut::WriteBlock() {
-  if (++frameCount < FramesPerBlock) return;
-  frameCount = 0;
+  if (++FFrameCount < FramesPerBlock) return;
+  FFrameCount = 0;
   CompleteBlock();
 }
 
 void TDirectSoundOut::CompleteBlock() {
-  for (int C = 0; C < channels; ++C)
-    writePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(block.get()) + C;
-  if (blocksWritten > 2) WaitForSegment();
+  if (!FBuffer) return; // not configured: there is nowhere to play
+  for (int C = 0; C < FChannels; ++C)
+    FWritePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(FBlock.get()) + C;
+  if (FBlocksWritten > 2) WaitForSegment();
   void *Ptr1 = nullptr, *Ptr2 = nullptr;
   DWORD Bytes1 = 0, Bytes2 = 0;
-  CheckDSResult(buffer->Lock(writeCursor, blockSize, &Ptr1, &Bytes1, &Ptr2, &Bytes2, 0), "Lock");
-  if (Ptr1 && Bytes1 > 0) std::memcpy(Ptr1, block.get(), std::min(Bytes1, blockSize));
-  if (Ptr2 && Bytes2 > 0 && Bytes1 < blockSize)
-    std::memcpy(Ptr2, block.get() + Bytes1, std::min(Bytes2, blockSize - Bytes1));
+  CheckDSResult(FBuffer->Lock(FWriteCursor, FBlockSize, &Ptr1, &Bytes1, &Ptr2, &Bytes2, 0), "Lock");
+  if (Ptr1 && Bytes1 > 0) std::memcpy(Ptr1, FBlock.get(), std::min(Bytes1, FBlockSize));
+  if (Ptr2 && Bytes2 > 0 && Bytes1 < FBlockSize)
+    std::memcpy(Ptr2, FBlock.get() + Bytes1, std::min(Bytes2, FBlockSize - Bytes1));
   Unlock(Ptr1, Bytes1, Ptr2, Bytes2);
   AdvanceWriteCursor();
-  if (blocksWritten == 2) CheckDSResult(buffer->Play(0, 0, DSBPLAY_LOOPING), "Play");
-  ++blocksWritten;
+  if (FBlocksWritten == 2) CheckDSResult(FBuffer->Play(0, 0, DSBPLAY_LOOPING), "Play");
+  ++FBlocksWritten;
 }
 
 void TDirectSoundOut::WriteSilentBlock() {
   WaitForSegment();
   void *Ptr1 = nullptr, *Ptr2 = nullptr;
   DWORD Bytes1 = 0, Bytes2 = 0;
-  CheckDSResult(buffer->Lock(writeCursor, blockSize, &Ptr1, &Bytes1, &Ptr2, &Bytes2, 0), "Lock");
+  CheckDSResult(FBuffer->Lock(FWriteCursor, FBlockSize, &Ptr1, &Bytes1, &Ptr2, &Bytes2, 0), "Lock");
   if (Ptr1 && Bytes1 > 0) std::memset(Ptr1, 0, Bytes1);
   if (Ptr2 && Bytes2 > 0) std::memset(Ptr2, 0, Bytes2);
   Unlock(Ptr1, Bytes1, Ptr2, Bytes2);
@@ -173,35 +177,41 @@ void TDirectSoundOut::WriteSilentBlock() {
 }
 
 void TDirectSoundOut::Drain() {
-  if (!buffer) return;
-  if (frameCount > 0) {
+  if (!FBuffer) return;
+  if (FFrameCount > 0) {
     // Silence after the last sample written, then the block counts as complete.
-    const int16_t* Filled = *std::min_element(writePositions.begin(), writePositions.end());
+    const int16_t* Filled = *std::min_element(FWritePositions.begin(), FWritePositions.end());
     const auto Used = std::min<size_t>(
-        static_cast<size_t>(reinterpret_cast<const uint8_t*>(Filled) - block.get()), blockSize);
-    std::memset(block.get() + Used, 0, blockSize - Used);
-    frameCount = 0;
+        static_cast<size_t>(reinterpret_cast<const uint8_t*>(Filled) - FBlock.get()), FBlockSize);
+    std::memset(FBlock.get() + Used, 0, FBlockSize - Used);
+    FFrameCount = 0;
     CompleteBlock();
   }
-  if (blocksWritten == 0) return;
-  if (blocksWritten <= 2) {
+  if (FBlocksWritten == 0) {
+    FDrained.store(true, std::memory_order_release);
+    return;
+  }
+  if (FBlocksWritten <= 2) {
     // Too short to have started: silence in the rest of the ring, then play it.
-    while (writeCursor != 0) WriteSilentBlock();
-    CheckDSResult(buffer->Play(0, 0, DSBPLAY_LOOPING), "Play");
+    while (FWriteCursor != 0)
+      WriteSilentBlock();
+    CheckDSResult(FBuffer->Play(0, 0, DSBPLAY_LOOPING), "Play");
   }
   // Each silent block waits for the play cursor to leave its segment: once all three are
   // written, every segment of sound has been heard.
-  for (int I = 0; I < 3; ++I) WriteSilentBlock();
-  blocksWritten = 0;
+  for (int I = 0; I < 3; ++I)
+    WriteSilentBlock();
+  FBlocksWritten = 0;
+  FDrained.store(true, std::memory_order_release);
 }
 
 void TDirectSoundOut::Clear() {
-  if (buffer) buffer->Stop();
-  if (block) std::memset(block.get(), 0, blockSize);
-  for (int C = 0; C < channels; ++C)
-    writePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(block.get()) + C;
+  if (FBuffer) FBuffer->Stop();
+  if (FBlock) std::memset(FBlock.get(), 0, FBlockSize);
+  for (int C = 0; C < FChannels; ++C)
+    FWritePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(FBlock.get()) + C;
 }
 
 void TDirectSoundOut::Stop() {
-  if (buffer) buffer->Stop();
+  if (FBuffer) FBuffer->Stop();
 }

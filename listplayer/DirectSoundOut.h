@@ -5,6 +5,7 @@
 #include "decoder/OBuffer.h"
 #include "platform/audio/DirectSound.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ public:
   void Clear() override;
   void Stop() override;
 
+  // The stream was drained: all of it has been heard. Any thread.
+  bool Finished() const { return FDrained.load(std::memory_order_acquire); }
+
   // Raises "[Name] DirectSound Error ..." for every result but 0.
   static void CheckDSResult(HRESULT Result, const std::string& Name);
   // Releases the process's device object; at program end, once every sink is gone.
@@ -43,15 +47,16 @@ private:
   void AdvanceWriteCursor();
   void Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2);
 
-  IDirectSoundBuffer* buffer = nullptr; // released in the destructor
-  int channels = 0;
-  int frequency = 0;
-  uint32_t blockSize = 0;
-  std::unique_ptr<uint8_t[]> block;
-  std::vector<int16_t*> writePositions;
-  int32_t blocksWritten = 0;
-  int frameCount = 0;
-  uint32_t ringSize = 0;
-  uint32_t writeCursor = 0;
-  uint32_t bufferBytes = 0; // size of the buffer that exists, to make a new one when it changes
+  IDirectSoundBuffer* FBuffer = nullptr; // released in the destructor
+  int FChannels = 0;
+  int FFrequency = 0;
+  uint32_t FBlockSize = 0;
+  std::unique_ptr<uint8_t[]> FBlock;
+  std::vector<int16_t*> FWritePositions;
+  int32_t FBlocksWritten = 0;
+  int FFrameCount = 0;
+  uint32_t FRingSize = 0;
+  uint32_t FWriteCursor = 0;
+  uint32_t FBufferBytes = 0; // size of the buffer that exists, to make a new one when it changes
+  std::atomic<bool> FDrained{false}; // set by Drain, cleared by Configure
 };

@@ -14,38 +14,39 @@ constexpr uintptr_t Queued = 1; // dwUser mark of a buffer written to the device
 } // namespace
 
 TWaveOut::~TWaveOut() {
-  if (device) {
-    waveOutReset(device);
-    waveOutClose(device);
+  if (FDevice) {
+    waveOutReset(FDevice);
+    waveOutClose(FDevice);
   }
 }
 
 void TWaveOut::NextBuffer() {
-  index = index + 1 > 2 ? 0 : index + 1;
-  oldest = previous;
-  previous = current;
-  current = &buffers[static_cast<size_t>(index)];
-  auto* Samples = reinterpret_cast<int16_t*>(current->lpData);
-  for (int C = 0; C < static_cast<int>(writePositions.size()); ++C)
-    writePositions[static_cast<size_t>(C)] = Samples + C;
+  FIndex = FIndex + 1 > 2 ? 0 : FIndex + 1;
+  FOldest = FPrevious;
+  FPrevious = FCurrent;
+  FCurrent = &FBuffers[static_cast<size_t>(FIndex)];
+  auto* Samples = reinterpret_cast<int16_t*>(FCurrent->lpData);
+  for (int C = 0; C < static_cast<int>(FWritePositions.size()); ++C)
+    FWritePositions[static_cast<size_t>(C)] = Samples + C;
 }
 
 void TWaveOut::QueueBuffer(WAVEHDR* Buffer) {
-  waveOutPrepareHeader(device, Buffer, HeaderSize);
-  waveOutWrite(device, Buffer, HeaderSize);
+  waveOutPrepareHeader(FDevice, Buffer, HeaderSize);
+  waveOutWrite(FDevice, Buffer, HeaderSize);
   Buffer->dwUser = Queued;
 }
 
 void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
-  version = Version;
-  layer = Layer;
-  if (!device || Channels != channels || Frequency != frequency) {
-    channels = Channels;
-    frequency = Frequency;
-    if (device) {
-      waveOutReset(device);
-      waveOutClose(device);
-      device = nullptr;
+  FDrained = false;
+  FVersion = Version;
+  FLayer = Layer;
+  if (!FDevice || Channels != FChannels || Frequency != FFrequency) {
+    FChannels = Channels;
+    FFrequency = Frequency;
+    if (FDevice) {
+      waveOutReset(FDevice);
+      waveOutClose(FDevice);
+      FDevice = nullptr;
     }
     WAVEFORMATEX Format{};
     Format.wFormatTag = WAVE_FORMAT_PCM;
@@ -57,99 +58,109 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
     Format.cbSize = 0;
     const UINT N = waveOutGetNumDevs();
     for (UINT I = 0; I < N; ++I)
-      if (waveOutOpen(&device, WAVE_MAPPER, &Format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR)
+      if (waveOutOpen(&FDevice, WAVE_MAPPER, &Format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR)
         break;
-    if (!device) throw Exception("Output device failure");
+    if (!FDevice) throw Exception("Output device failure");
   }
-  const auto NewSize = static_cast<uint32_t>(BlockBytes(channels, layer, version));
-  if (NewSize != blockSize) {
-    waveOutReset(device);
-    for (WAVEHDR& B : buffers)
-      if (B.dwUser == Queued) waveOutUnprepareHeader(device, &B, HeaderSize);
-    for (size_t I = 0; I < buffers.size(); ++I) {
-      buffers[I] = WAVEHDR{};
-      memory[I] = std::make_unique<int16_t[]>(NewSize / 2);
-      buffers[I].lpData = reinterpret_cast<char*>(memory[I].get());
-      buffers[I].dwBufferLength = NewSize;
+  const auto NewSize = static_cast<uint32_t>(BlockBytes(FChannels, FLayer, FVersion));
+  if (NewSize != FBlockSize) {
+    waveOutReset(FDevice);
+    for (WAVEHDR& B : FBuffers)
+      if (B.dwUser == Queued) waveOutUnprepareHeader(FDevice, &B, HeaderSize);
+    for (size_t I = 0; I < FBuffers.size(); ++I) {
+      FBuffers[I] = WAVEHDR{};
+      FMemory[I] = std::make_unique<int16_t[]>(NewSize / 2);
+      FBuffers[I].lpData = reinterpret_cast<char*>(FMemory[I].get());
+      FBuffers[I].dwBufferLength = NewSize;
     }
-    blockSize = NewSize;
+    FBlockSize = NewSize;
   }
-  index = 0;
-  primed = 0;
-  frameCount = 0;
-  writePositions.assign(static_cast<size_t>(channels), nullptr);
+  FIndex = 0;
+  FPrimed = 0;
+  FFrameCount = 0;
+  FWritePositions.assign(static_cast<size_t>(FChannels), nullptr);
   NextBuffer();
   Clear();
 }
 
 void TWaveOut::AppendSample(int Channel, int16_t Sample) {
-  if (Channel < 0 || Channel >= channels) return;
-  int16_t*& Position = writePositions[static_cast<size_t>(Channel)];
-  const auto* End = reinterpret_cast<const int16_t*>(current->lpData + blockSize);
+  if (Channel < 0 || Channel >= FChannels) return;
+  int16_t*& Position = FWritePositions[static_cast<size_t>(Channel)];
+  const auto* End = reinterpret_cast<const int16_t*>(FCurrent->lpData + FBlockSize);
   if (Position >= End) return;
   *Position = Sample;
-  Position += channels;
+  Position += FChannels;
 }
 
 void TWaveOut::WriteBlock() {
-  if (++frameCount < FramesPerBlock) return;
-  frameCount = 0;
+  if (++FFrameCount < FramesPerBlock) return;
+  FFrameCount = 0;
   CompleteBlock();
 }
 
 void TWaveOut::CompleteBlock() {
-  if (primed <= 1) {
-    ++primed;
+  if (FPrimed <= 1) {
+    ++FPrimed;
     NextBuffer();
-    if (primed == 2) {
-      QueueBuffer(oldest);
-      QueueBuffer(previous);
+    if (FPrimed == 2) {
+      QueueBuffer(FOldest);
+      QueueBuffer(FPrevious);
     }
     return;
   }
-  QueueBuffer(current);
+  QueueBuffer(FCurrent);
   NextBuffer();
-  if (current->dwUser == Queued) WaitForReturn(current);
+  if (FCurrent->dwUser == Queued) WaitForReturn(FCurrent);
 }
 
 void TWaveOut::WaitForReturn(WAVEHDR* Buffer) {
   MMRESULT Result;
-  while ((Result = waveOutUnprepareHeader(device, Buffer, HeaderSize)) == WAVERR_STILLPLAYING)
+  while ((Result = waveOutUnprepareHeader(FDevice, Buffer, HeaderSize)) == WAVERR_STILLPLAYING)
     Sleep(20);
   // The device went away while playing: the decoding thread ends with the device's message.
   if (Result == MMSYSERR_NODRIVER) throw Exception("Output device failure");
 }
 
 void TWaveOut::Drain() {
-  if (!device || !current) return;
-  if (frameCount > 0) {
+  if (!FDevice || !FCurrent) return;
+  if (FFrameCount > 0) {
     // Silence after the last sample written, then the block counts as complete.
-    auto* Start = reinterpret_cast<int16_t*>(current->lpData);
-    const int16_t* Filled = *std::min_element(writePositions.begin(), writePositions.end());
-    const auto Used = std::min<size_t>(static_cast<size_t>(Filled - Start), blockSize / 2);
-    std::fill(Start + Used, Start + blockSize / 2, int16_t{0});
-    frameCount = 0;
+    auto* Start = reinterpret_cast<int16_t*>(FCurrent->lpData);
+    const int16_t* Filled = *std::min_element(FWritePositions.begin(), FWritePositions.end());
+    const auto Used = std::min<size_t>(static_cast<size_t>(Filled - Start), FBlockSize / 2);
+    std::fill(Start + Used, Start + FBlockSize / 2, int16_t{0});
+    FFrameCount = 0;
     CompleteBlock();
   }
   // Fewer than two completed blocks never started: queue what there is.
-  if (primed == 1) {
-    QueueBuffer(previous);
-    primed = 2;
+  if (FPrimed == 1) {
+    QueueBuffer(FPrevious);
+    FPrimed = 2;
   }
+  FDrained.store(true, std::memory_order_release);
+}
+
+bool TWaveOut::Finished() {
+  if (!FDrained.load(std::memory_order_acquire)) return false;
+  for (WAVEHDR& B : FBuffers)
+    if (B.dwUser == Queued &&
+        waveOutUnprepareHeader(FDevice, &B, HeaderSize) == WAVERR_STILLPLAYING)
+      return false;
+  return true;
 }
 
 void TWaveOut::Clear() {
-  waveOutReset(device);
-  for (size_t I = 0; I < buffers.size(); ++I) {
-    WAVEHDR& B = buffers[I];
+  waveOutReset(FDevice);
+  for (size_t I = 0; I < FBuffers.size(); ++I) {
+    WAVEHDR& B = FBuffers[I];
     if (B.dwUser == Queued) {
-      waveOutUnprepareHeader(device, &B, HeaderSize);
+      waveOutUnprepareHeader(FDevice, &B, HeaderSize);
       B.dwUser = 0;
     }
-    std::memset(B.lpData, 0, blockSize);
+    if (B.lpData) std::memset(B.lpData, 0, FBlockSize);
   }
-  index = 0;
-  primed = 0;
-  frameCount = 0;
+  FIndex = 0;
+  FPrimed = 0;
+  FFrameCount = 0;
   NextBuffer();
 }

@@ -5,6 +5,7 @@
 #include "platform/audio/WaveDevice.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,25 +26,30 @@ public:
   void Clear() override;
   void Stop() override {}
 
+  // The stream was drained and the device has returned every buffer: all of it has been heard.
+  // Any thread; false while the stream is still being written.
+  bool Finished();
+
 private:
   void NextBuffer();
   void QueueBuffer(WAVEHDR* Buffer);
   void CompleteBlock();
   void WaitForReturn(WAVEHDR* Buffer);
 
-  HWAVEOUT device = nullptr;
-  int channels = 0;
-  std::vector<int16_t*> writePositions;
-  int frequency = 0;
-  uint8_t version = 0;
-  int layer = 0;
-  uint32_t blockSize = 0;
-  std::array<WAVEHDR, 3> buffers{};
-  std::array<std::unique_ptr<int16_t[]>, 3> memory; // sample memory of each buffer
-  WAVEHDR* oldest = nullptr;
-  WAVEHDR* previous = nullptr;
-  WAVEHDR* current = nullptr;
-  int index = 0;
-  int primed = 0;
-  int frameCount = 0;
+  HWAVEOUT FDevice = nullptr;
+  int FChannels = 0;
+  std::vector<int16_t*> FWritePositions;
+  int FFrequency = 0;
+  uint8_t FVersion = 0;
+  int FLayer = 0;
+  uint32_t FBlockSize = 0;
+  std::array<WAVEHDR, 3> FBuffers{};
+  std::array<std::unique_ptr<int16_t[]>, 3> FMemory; // sample memory of each buffer
+  WAVEHDR* FOldest = nullptr;
+  WAVEHDR* FPrevious = nullptr;
+  WAVEHDR* FCurrent = nullptr;
+  int FIndex = 0;
+  int FPrimed = 0;
+  int FFrameCount = 0;
+  std::atomic<bool> FDrained{false}; // set by Drain, cleared by Configure
 };

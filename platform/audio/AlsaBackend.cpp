@@ -72,6 +72,7 @@ public:
   }
 
   long PeriodFrames() const override { return FPeriodFrames; }
+  long BufferFrames() const override { return FBufferFrames; }
 
 private:
   bool Interrupted() {

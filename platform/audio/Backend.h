@@ -20,6 +20,9 @@ public:
   virtual void Drop() = 0;
   // Frames callers should hand over per Write so that an interrupt is noticed quickly.
   virtual long PeriodFrames() const = 0;
+  // Frames the device holds before they are heard. A writer with nothing more to play follows its
+  // last sound with this much silence, so that the sound leaves the device's buffer.
+  virtual long BufferFrames() const = 0;
 };
 
 class TAudioBackend {

@@ -5,9 +5,8 @@
 
 struct TCaptureBackend::TStream {
   TRecord Record;
-  long long Written = 0;     // frames
-  uint64_t AnchorUs = 0;     // clock time at which the stream was last caught up...
-  long long AnchorFrames = 0; // ...with this many frames written
+  long long Written = 0; // frames
+  uint64_t OpenedUs = 0; // clock time of the opening
   bool Interrupted = false;
 };
 
@@ -28,15 +27,10 @@ public:
     while (Done < Count) {
       if (FOwner.FDisconnected) return -1;
       if (S.Interrupted) return Done;
-      // A clock that has overtaken the writer restarts from the writer's position.
-      long long Position =
-          S.AnchorFrames +
-          static_cast<long long>((FOwner.FClockUs - S.AnchorUs) * S.Record.Rate / 1000000);
-      if (Position > S.Written) {
-        S.AnchorUs = FOwner.FClockUs;
-        S.AnchorFrames = S.Written;
-        Position = S.Written;
-      }
+      // The clock counts what the device has played since it was opened; a writer that fell
+      // behind may catch up at once, which keeps tests free of timing.
+      const long long Position =
+          static_cast<long long>((FOwner.FClockUs - S.OpenedUs) * S.Record.Rate / 1000000);
       const long long Room = Position + TCaptureBackend::LeadFrames - S.Written;
       if (Room <= 0) {
         FOwner.FChanged.wait(Lock);
@@ -64,6 +58,8 @@ public:
   }
 
   long PeriodFrames() const override { return TCaptureBackend::LeadFrames; }
+  // What the capture device takes is recorded at once: nothing to push out.
+  long BufferFrames() const override { return 0; }
 
 private:
   TCaptureBackend& FOwner;
@@ -83,7 +79,7 @@ std::unique_ptr<TPcmOutput> TCaptureBackend::Open(int Channels, int Rate) {
   Stream->Record.Channels = Channels;
   Stream->Record.Rate = Rate;
   Stream->Record.Open = true;
-  Stream->AnchorUs = FClockUs;
+  Stream->OpenedUs = FClockUs;
   FStreams.push_back(Stream);
   return std::make_unique<TCaptureOutput>(*this, Stream);
 }
@@ -113,7 +109,8 @@ int TCaptureBackend::OpenCalls() const {
 std::vector<TCaptureBackend::TRecord> TCaptureBackend::Records() const {
   std::lock_guard Lock(FMutex);
   std::vector<TRecord> Result;
-  for (const auto& S : FStreams) Result.push_back(S->Record);
+  for (const auto& S : FStreams)
+    Result.push_back(S->Record);
   return Result;
 }
 

@@ -8,9 +8,10 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -92,8 +93,9 @@ public:
   HRESULT GetStatus(DWORD* Status) override {
     if (!Status) return DSERR_INVALIDPARAM;
     std::lock_guard Lock(FMixer->Mutex);
-    *Status = FMixer->Lost ? DSBSTATUS_BUFFERLOST
-                           : (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
+    *Status = FMixer->Lost
+                  ? DSBSTATUS_BUFFERLOST
+                  : (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
     return DS_OK;
   }
 
@@ -143,11 +145,12 @@ public:
 
   HRESULT Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2) override {
     std::lock_guard Lock(FMixer->Mutex);
-    const auto* Begin = FData.data();
-    const auto* End = Begin + FData.size();
-    const auto* P1 = static_cast<const uint8_t*>(Ptr1);
-    if (!P1 || P1 < Begin || Bytes1 > static_cast<size_t>(End - P1)) return DSERR_INVALIDPARAM;
-    if (Ptr2 && (Ptr2 != Begin || Bytes2 > FData.size())) return DSERR_INVALIDPARAM;
+    // Compared as addresses: a region from elsewhere is refused, not followed.
+    const auto Begin = reinterpret_cast<uintptr_t>(FData.data());
+    const auto P1 = reinterpret_cast<uintptr_t>(Ptr1);
+    if (!Ptr1 || P1 < Begin || P1 - Begin > FData.size() || Bytes1 > FData.size() - (P1 - Begin))
+      return DSERR_INVALIDPARAM;
+    if (Ptr2 && (Ptr2 != FData.data() || Bytes2 > FData.size())) return DSERR_INVALIDPARAM;
     return DS_OK;
   }
 
@@ -230,7 +233,8 @@ void TSoundBuffer::Pull(float* Mix, long Frames) {
     // Feed the converter until it has a whole chunk; at the end of a one-shot buffer, flush it.
     while (static_cast<long>(FConverted.size()) / FChannels < Frames) {
       const long Missing = Frames - static_cast<long>(FConverted.size()) / FChannels;
-      const long Want = std::max<long>(1, static_cast<long>((int64_t{Missing} * FRate) / MixerRate));
+      const long Want =
+          std::max<long>(1, static_cast<long>((int64_t{Missing} * FRate) / MixerRate));
       const long Got = ReadFrames(Want);
       const size_t Capacity = static_cast<size_t>(Missing) + static_cast<size_t>(Want) * 2 + 256;
       FScratch.resize(Capacity * FChannels);
@@ -262,14 +266,25 @@ void TMixer::Run() {
   const long Chunk = std::clamp<long>(FOutput->PeriodFrames(), 256, 2048);
   std::vector<float> Mix(static_cast<size_t>(Chunk) * MixerChannels);
   std::vector<int16_t> Out(Mix.size());
+  long SilenceLeft = 0; // silence that pushes the last sound out of the device's buffer
+  auto AnyActive = [this] {
+    return std::any_of(FVoices.begin(), FVoices.end(), [](TSoundBuffer* V) { return V->Active(); });
+  };
   std::unique_lock Lock(Mutex);
   for (;;) {
     // Nothing playing: no work, no wake-ups.
-    FWake.wait(Lock, [this] {
-      return FQuit || (!Lost && std::any_of(FVoices.begin(), FVoices.end(),
-                                            [](TSoundBuffer* V) { return V->Active(); }));
-    });
+    FWake.wait(Lock, [&] { return FQuit || (!Lost && (SilenceLeft > 0 || AnyActive())); });
     if (FQuit) return;
+    // The last sound is still in the device. Unless a buffer starts while half of that can still
+    // play, push it out with silence.
+    if (!AnyActive() && SilenceLeft == FOutput->BufferFrames() &&
+        FWake.wait_for(Lock, std::chrono::microseconds(SilenceLeft * 500000LL / MixerRate),
+                       [&] { return FQuit || AnyActive(); }))
+      continue;
+    if (AnyActive())
+      SilenceLeft = FOutput->BufferFrames();
+    else
+      SilenceLeft = std::max(0L, SilenceLeft - Chunk);
     std::fill(Mix.begin(), Mix.end(), 0.0f);
     for (TSoundBuffer* V : FVoices)
       if (V->Active()) V->Pull(Mix.data(), Chunk);
@@ -282,7 +297,8 @@ void TMixer::Run() {
       Lost = true;
       continue;
     }
-    for (TSoundBuffer* V : FVoices) V->Commit();
+    for (TSoundBuffer* V : FVoices)
+      V->Commit();
   }
 }
 

@@ -5,16 +5,19 @@
 #include "platform/audio/Backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct TWaveDevice {
   std::unique_ptr<TPcmOutput> Output;
   int FrameBytes = 0;
+  int Rate = 0;
 
   std::mutex Mutex;
   std::condition_variable Work; // the thread has something to do
@@ -22,6 +25,8 @@ struct TWaveDevice {
   std::deque<WAVEHDR*> Queue;
   DWORD Offset = 0;           // bytes of Queue.front() already played
   WAVEHDR* Playing = nullptr; // buffer the thread is reading outside the lock
+  WAVEHDR* Tail = nullptr;    // the last buffer, held until silence has pushed it out
+  long SilenceLeft = 0;       // frames of silence still to follow the last buffer
   bool DropPending = false;
   bool Failed = false;
   bool Quit = false;
@@ -29,6 +34,7 @@ struct TWaveDevice {
 
   void Run();
   void ReturnAll();
+  void ReturnTail();
 };
 
 namespace {
@@ -45,17 +51,34 @@ TWaveDevice* Find(HWAVEOUT Device) {
 
 } // namespace
 
+namespace {
+void MarkDone(WAVEHDR* H) {
+  H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+}
+} // namespace
+
 void TWaveDevice::ReturnAll() {
-  for (WAVEHDR* H : Queue) H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  for (WAVEHDR* H : Queue)
+    MarkDone(H);
   Queue.clear();
   Offset = 0;
+  ReturnTail();
+}
+
+void TWaveDevice::ReturnTail() {
+  if (Tail) MarkDone(Tail);
+  Tail = nullptr;
+  SilenceLeft = 0;
 }
 
 void TWaveDevice::Run() {
   std::unique_lock Lock(Mutex);
   const long Period = Output->PeriodFrames();
+  const std::vector<int16_t> Silence(static_cast<size_t>(Period) * FrameBytes / 2, 0);
   for (;;) {
-    Work.wait(Lock, [this] { return Quit || DropPending || (!Queue.empty() && !Failed); });
+    Work.wait(Lock, [this] {
+      return Quit || DropPending || (!Failed && (!Queue.empty() || SilenceLeft > 0));
+    });
     if (Quit) return;
     if (DropPending) {
       DropPending = false;
@@ -64,6 +87,24 @@ void TWaveDevice::Run() {
       Lock.lock();
       continue;
     }
+    if (Queue.empty()) {
+      // The last buffer is still in the device. Unless another one follows while half of that
+      // can still play, push it out with silence, a period at a time, so that a new buffer can
+      // start at once.
+      if (SilenceLeft == Output->BufferFrames() &&
+          Work.wait_for(Lock, std::chrono::microseconds(SilenceLeft * 500000LL / Rate),
+                        [this] { return Quit || DropPending || !Queue.empty(); }))
+        continue;
+      const long Frames = std::min(Period, SilenceLeft);
+      Lock.unlock();
+      const long Written = Output->Write(Silence.data(), Frames);
+      Lock.lock();
+      if (Written < 0) Failed = true;
+      SilenceLeft = Written < Frames ? 0 : SilenceLeft - Frames;
+      if (SilenceLeft == 0) ReturnTail();
+      continue;
+    }
+    ReturnTail();
     WAVEHDR* H = Queue.front();
     const DWORD Length = H->dwBufferLength - H->dwBufferLength % FrameBytes;
     const long Frames = std::min<long>((Length - Offset) / FrameBytes, Period);
@@ -83,14 +124,22 @@ void TWaveDevice::Run() {
     if (Queue.empty() || Queue.front() != H || DropPending) continue; // reset meanwhile
     Offset += static_cast<DWORD>(Written) * FrameBytes;
     if (Offset >= Length) {
-      H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
       Queue.pop_front();
       Offset = 0;
+      // The last buffer's sound is still in the device: it stays queued until pushed out.
+      if (Queue.empty() && Output->BufferFrames() > 0) {
+        Tail = H;
+        SilenceLeft = Output->BufferFrames();
+      } else {
+        MarkDone(H);
+      }
     }
   }
 }
 
-UINT waveOutGetNumDevs() { return static_cast<UINT>(std::max(0, AudioBackend().DeviceCount())); }
+UINT waveOutGetNumDevs() {
+  return static_cast<UINT>(std::max(0, AudioBackend().DeviceCount()));
+}
 
 MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format, uintptr_t,
                      uintptr_t, DWORD Flags) {
@@ -102,6 +151,7 @@ MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format
   D->Output = AudioBackend().Open(Format->nChannels, static_cast<int>(Format->nSamplesPerSec));
   if (!D->Output) return MMSYSERR_NODRIVER;
   D->FrameBytes = Format->nBlockAlign;
+  D->Rate = static_cast<int>(Format->nSamplesPerSec);
   TWaveDevice* Raw = D.get();
   D->Thread = std::thread([Raw] { Raw->Run(); });
   std::lock_guard Lock(RegistryMutex);
@@ -165,7 +215,7 @@ MMRESULT waveOutClose(HWAVEOUT Device) {
     if (It == Registry.end()) return MMSYSERR_INVALHANDLE;
     {
       std::lock_guard DeviceLock(It->second->Mutex);
-      if (!It->second->Queue.empty()) return WAVERR_STILLPLAYING;
+      if (!It->second->Queue.empty() || It->second->Tail) return WAVERR_STILLPLAYING;
       It->second->Quit = true;
       It->second->Output->Interrupt();
       It->second->Work.notify_all();

@@ -1,4 +1,5 @@
-// HuffmanDecoder and the code tables: walks, escapes, signs, quadruples, shared trees, the hop entry.
+// HuffmanDecoder and the code tables: walks, escapes, signs, quadruples, shared trees, the hop
+// entry.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,7 +15,8 @@ namespace {
 struct TBits {
   explicit TBits(const std::string& Bits) {
     std::string b = Bits + std::string(64, '0');
-    for (size_t i = 0; i + 8 <= b.size(); i += 8) r.PutByte(std::stoi(b.substr(i, 8), nullptr, 2));
+    for (size_t i = 0; i + 8 <= b.size(); i += 8)
+      r.PutByte(std::stoi(b.substr(i, 8), nullptr, 2));
   }
   TBitReserve r;
 };
@@ -49,13 +51,14 @@ TEST(Huffman, TableRecordsAndTreeShape) {
   EXPECT_EQ(HuffmanTables[23].Ref, 16);
   EXPECT_EQ(HuffmanTables[31].Tree, HuffmanTables[24].Tree);
   // The one chained distance: node 60 of table 24 reaches its bit-0 child through entry 310.
-  const uint8_t (*t24)[2] = HuffmanTables[24].Tree;
+  const uint8_t(*t24)[2] = HuffmanTables[24].Tree;
   EXPECT_EQ(t24[60][0], 250);
   EXPECT_EQ(310 + t24[310][0], 395);
   int Hops = 0;
   for (int t : {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24, 32, 33})
     for (uint32_t i = 0; i < HuffmanTables[t].TreeLen; ++i)
-      Hops += HuffmanTables[t].Tree[i][0] != 0 && (HuffmanTables[t].Tree[i][0] >= 250 || HuffmanTables[t].Tree[i][1] >= 250);
+      Hops += HuffmanTables[t].Tree[i][0] != 0 &&
+              (HuffmanTables[t].Tree[i][0] >= 250 || HuffmanTables[t].Tree[i][1] >= 250);
   EXPECT_EQ(Hops, 1);
 }
 
@@ -65,19 +68,38 @@ TEST(Huffman, DecodesCodesEscapesAndSigns) {
     const char* Bits;
     int32_t X, Y, V, W, Bits_;
   } Cases[] = {
-      {0, "1111", 0, 0, 99, 99, 0},  // empty tables read nothing
+      {0, "1111", 0, 0, 99, 99, 0}, // empty tables read nothing
       {4, "1111", 0, 0, 99, 99, 0},
       {14, "1111", 0, 0, 99, 99, 0},
       {1, "1", 0, 0, 99, 99, 1},
       {1, "011", -1, 0, 99, 99, 3},
       {1, "00001", 1, -1, 99, 99, 5},
-      {16, "000001011" "1" "0" "1", 16, -3, 99, 99, 12},  // escape 1 bit, then signs
-      {23, "000001011" "1111111111111" "1" "0", -8206, 3, 99, 99, 24},
+      {16,
+       "000001011"
+       "1"
+       "0"
+       "1",
+       16, -3, 99, 99, 12}, // escape 1 bit, then signs
+      {23,
+       "000001011"
+       "1111111111111"
+       "1"
+       "0",
+       -8206, 3, 99, 99, 24},
       {32, "1", 0, 0, 0, 0, 1},
-      {32, "0101" "1", 0, -1, 0, 0, 5},
-      {32, "000001" "0101", 1, -1, 1, -1, 10},
+      {32,
+       "0101"
+       "1",
+       0, -1, 0, 0, 5},
+      {32,
+       "000001"
+       "0101",
+       1, -1, 1, -1, 10},
       {33, "1111", 0, 0, 0, 0, 4},
-      {33, "0000" "0110", -1, 1, 1, -1, 8},
+      {33,
+       "0000"
+       "0110",
+       -1, 1, 1, -1, 8},
   };
   for (const Case& c : Cases) {
     SCOPED_TRACE(std::to_string(c.Table) + " " + c.Bits);
@@ -97,7 +119,8 @@ TEST(Huffman, TableWithoutEscapeGivesFifteen) {
   for (int Len = 1; Len <= 13 && Code.empty(); ++Len)
     for (uint32_t v = 0; v < (1u << Len) && Code.empty(); ++v) {
       std::string c;
-      for (int k = Len - 1; k >= 0; --k) c += ((v >> k) & 1) ? '1' : '0';
+      for (int k = Len - 1; k >= 0; --k)
+        c += ((v >> k) & 1) ? '1' : '0';
       const TResult r = Decode(15, c + "00");
       if (r.Bits == Len + 2 && r.X == 15 && r.Y == 15) Code = c;
     }
@@ -119,7 +142,8 @@ TEST(Huffman, EveryCodeOfTheCodeTablesDecodes) {
   while (std::getline(In, Line)) {
     std::stringstream s(Line);
     std::string Field[5];
-    for (auto& f : Field) std::getline(s, f, ',');
+    for (auto& f : Field)
+      std::getline(s, f, ',');
     const int Table = std::stoi(Field[0]), x = std::stoi(Field[1]), y = std::stoi(Field[2]);
     std::vector<int> Users = {Table};
     for (int t = 17; t < 32; ++t)

@@ -19,9 +19,12 @@ TDecoded DecodeLayer3(const std::vector<uint8_t>& Bytes, uint8_t ChannelSelect) 
       continue;
     }
     if (!Decoder) {
-      Sink.Channels = Header.Mode == 3 || ChannelSelect == 1 || ChannelSelect == 2 || ChannelSelect == 3 ? 1 : 2;
+      Sink.Channels =
+          Header.Mode == 3 || ChannelSelect == 1 || ChannelSelect == 2 || ChannelSelect == 3 ? 1
+                                                                                             : 2;
       Result.Channels = Sink.Channels;
-      Decoder = std::make_unique<TLayerIII_Decoder>(Stream, Header, Filter0, Filter1, Sink, ChannelSelect);
+      Decoder = std::make_unique<TLayerIII_Decoder>(Stream, Header, Filter0, Filter1, Sink,
+                                                    ChannelSelect);
     }
     ++Result.Frames;
     Decoder->DecodeFrame();

@@ -14,7 +14,9 @@ namespace l3test {
 // Records what the synthesis filters append, interleaved per frame; counts WriteBlock calls.
 class TRecordingSink : public TOBuffer {
 public:
-  void AppendSample(int Channel, int16_t Sample) override { FPending[Channel & 1].push_back(Sample); }
+  void AppendSample(int Channel, int16_t Sample) override {
+    FPending[Channel & 1].push_back(Sample);
+  }
   void WriteBlock() override {
     ++Blocks;
     const size_t n = FPending[0].size();
@@ -39,8 +41,8 @@ private:
 struct TDecoded {
   std::vector<int16_t> Samples;
   int Channels = 0;
-  int Frames = 0;  // Layer III frames found
-  int Blocks = 0;  // WriteBlock calls
+  int Frames = 0; // Layer III frames found
+  int Blocks = 0; // WriteBlock calls
 };
 
 // Decodes every Layer III frame of Bytes with a fresh decoder, as the player's frame step does.

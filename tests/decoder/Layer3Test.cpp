@@ -13,8 +13,12 @@
 
 struct TLayer3Access {
   static TLayerIIISideInfo& SideInfo(TLayerIII_Decoder& d) { return *d.FSideInfo; }
-  static TLayerIIIGranuleInfo& Granule(TLayerIII_Decoder& d, int Ch = 0, int Gr = 0) { return d.FSideInfo->ch[Ch].gr[Gr]; }
-  static TLayerIIIScaleFactors& ScaleFac(TLayerIII_Decoder& d, int Ch = 0) { return d.FScaleFac[Ch]; }
+  static TLayerIIIGranuleInfo& Granule(TLayerIII_Decoder& d, int Ch = 0, int Gr = 0) {
+    return d.FSideInfo->ch[Ch].gr[Gr];
+  }
+  static TLayerIIIScaleFactors& ScaleFac(TLayerIII_Decoder& d, int Ch = 0) {
+    return d.FScaleFac[Ch];
+  }
   static TBitReserve& Reserve(TLayerIII_Decoder& d) { return *d.FReserve; }
   static int32_t* Values(TLayerIII_Decoder& d) { return d.FValues; }
   static int32_t& NonZero(TLayerIII_Decoder& d, int Ch = 0) { return d.FNonZero[Ch]; }
@@ -38,7 +42,8 @@ public:
     }
   }
   void PutBits(const std::string& Bits) {
-    for (char c : Bits) Put(c == '1', 1);
+    for (char c : Bits)
+      Put(c == '1', 1);
   }
   std::vector<uint8_t> Bytes;
 
@@ -56,8 +61,8 @@ struct TGranule {
   int window_switching_flag = 0, block_type = 0;
 };
 
-std::vector<uint8_t> MonoFrame(int MainDataBegin, const TGranule (&Gr)[2], const std::vector<uint8_t>& MainData,
-                               int scfsi = 0) {
+std::vector<uint8_t> MonoFrame(int MainDataBegin, const TGranule (&Gr)[2],
+                               const std::vector<uint8_t>& MainData, int scfsi = 0) {
   TBitWriter w;
   w.Put(MonoHeader, 32);
   w.Put(static_cast<uint32_t>(MainDataBegin), 9);
@@ -71,16 +76,17 @@ std::vector<uint8_t> MonoFrame(int MainDataBegin, const TGranule (&Gr)[2], const
     w.Put(static_cast<uint32_t>(g.window_switching_flag), 1);
     if (g.window_switching_flag) {
       w.Put(static_cast<uint32_t>(g.block_type), 2);
-      w.Put(0, 1 + 10 + 9);  // mixed flag, two table selects, three subblock gains
+      w.Put(0, 1 + 10 + 9); // mixed flag, two table selects, three subblock gains
     } else {
-      w.Put(0, 15 + 7);  // table selects 0, region counts 0
+      w.Put(0, 15 + 7); // table selects 0, region counts 0
     }
-    w.Put(0, 3);  // preflag, scalefac_scale, count1table_select
+    w.Put(0, 3); // preflag, scalefac_scale, count1table_select
   }
   EXPECT_EQ(w.Bytes.size(), 4u + 17u);
   std::vector<uint8_t> Frame = w.Bytes;
   Frame.resize(4 + 17 + MonoSlots, 0);
-  std::copy(MainData.begin(), MainData.begin() + std::min<size_t>(MainData.size(), MonoSlots), Frame.begin() + 21);
+  std::copy(MainData.begin(), MainData.begin() + std::min<size_t>(MainData.size(), MonoSlots),
+            Frame.begin() + 21);
   return Frame;
 }
 
@@ -88,14 +94,16 @@ std::vector<uint8_t> MonoFrame(int MainDataBegin, const TGranule (&Gr)[2], const
 // 74 bits, padded to 10 bytes.
 std::vector<uint8_t> LongScaleFactors(const int (&Values)[21]) {
   TBitWriter w;
-  for (int b = 0; b < 21; ++b) w.Put(static_cast<uint32_t>(Values[b]), b < 11 ? 4 : 3);
+  for (int b = 0; b < 21; ++b)
+    w.Put(static_cast<uint32_t>(Values[b]), b < 11 ? 4 : 3);
   w.Put(0, 6);
   return w.Bytes;
 }
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
   std::vector<uint8_t> Out;
-  for (const auto& p : Parts) Out.insert(Out.end(), p.begin(), p.end());
+  for (const auto& p : Parts)
+    Out.insert(Out.end(), p.begin(), p.end());
   return Out;
 }
 
@@ -110,7 +118,8 @@ struct TRig {
   bool Next() { return Header.ReadHeader(Stream, CRC); }
   // Decodes the current frame and every one after it.
   void DecodeAll() {
-    do Decoder->DecodeFrame();
+    do
+      Decoder->DecodeFrame();
     while (Next());
   }
   TLayerIII_Decoder& D() { return *Decoder; }
@@ -131,7 +140,8 @@ struct TReader : TRig {
   explicit TReader(const std::string& Bits) : TRig(MonoFrame(0, Silent, {})) {
     TBitWriter w;
     w.PutBits(Bits + std::string(64, '0'));
-    for (uint8_t b : w.Bytes) A::Reserve(D()).PutByte(b);
+    for (uint8_t b : w.Bytes)
+      A::Reserve(D()).PutByte(b);
   }
 };
 
@@ -148,13 +158,23 @@ TEST(Layer3SideInfo, RealFramesGiveTheirFields) {
     int main_data_begin;
     TLayerIIIGranuleInfo Gr0, Gr1;
   } Cases[] = {
-      {"l3-si", 0, 0, {746, 21, 100, 0, 0, 0, 0, {23, 23, 23}, {0, 0, 0}, 2, 2, 0, 0, 0},
+      {"l3-si",
+       0,
+       0,
+       {746, 21, 100, 0, 0, 0, 0, {23, 23, 23}, {0, 0, 0}, 2, 2, 0, 0, 0},
        {746, 21, 100, 0, 0, 0, 0, {23, 23, 23}, {0, 0, 0}, 2, 2, 0, 0, 0}},
       // Granule 1 switches to a start block: region counts 7 and 13, table_select[2] kept from
       // an earlier frame.
-      {"l3-si_block", 4, 511, {141, 32, 150, 0, 0, 0, 0, {27, 20, 13}, {0, 0, 0}, 3, 3, 0, 0, 0},
+      {"l3-si_block",
+       4,
+       511,
+       {141, 32, 150, 0, 0, 0, 0, {27, 20, 13}, {0, 0, 0}, 3, 3, 0, 0, 0},
        {169, 32, 150, 0, 1, 1, 0, {27, 13, 13}, {0, 0, 0}, 7, 13, 0, 0, 0}},
-      {"M2L3_compl24", 0, 0, {2159, 170, 127, 383, 0, 0, 0, {29, 26, 9}, {0, 0, 0}, 5, 6, 0, 0, 1}, {}},
+      {"M2L3_compl24",
+       0,
+       0,
+       {2159, 170, 127, 383, 0, 0, 0, {29, 26, 9}, {0, 0, 0}, 5, 6, 0, 0, 1},
+       {}},
   };
   for (const Case& c : Cases) {
     SCOPED_TRACE(c.Vector);
@@ -177,7 +197,7 @@ TEST(Layer3SideInfo, RealFramesGiveTheirFields) {
 TEST(Layer3MainData, FindsEachFramesDataThroughTheReservoir) {
   const int First[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 1, 2, 3};
   const int Second[21] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6};
-  TGranule g[2];  // granule 0 reads nothing, granule 1 the scale factors
+  TGranule g[2]; // granule 0 reads nothing, granule 1 the scale factors
   g[1].part2_3_length = 74;
   g[1].scalefac_compress = 15;
   std::vector<uint8_t> MainA = LongScaleFactors(First);
@@ -185,7 +205,8 @@ TEST(Layer3MainData, FindsEachFramesDataThroughTheReservoir) {
   const std::vector<uint8_t> Tail = LongScaleFactors(Second);
   std::copy(Tail.begin(), Tail.end(), MainA.end() - 20);
 
-  TRig r(Concat({MonoFrame(5, g, std::vector<uint8_t>(MonoSlots, 0xFF)), MonoFrame(0, g, MainA), MonoFrame(20, g, {})}));
+  TRig r(Concat({MonoFrame(5, g, std::vector<uint8_t>(MonoSlots, 0xFF)), MonoFrame(0, g, MainA),
+                 MonoFrame(20, g, {})}));
   r.D().DecodeFrame();
   EXPECT_EQ(r.Sink.Blocks, 0);
   ASSERT_TRUE(r.Next());
@@ -208,7 +229,8 @@ TEST(Layer3MainData, MoreThanTheReservoirHoldsDecodesWithoutABreak) {
   std::vector<uint8_t> Main(MonoSlots, 0x5A);
   std::copy(Tail.begin(), Tail.end(), Main.end() - 10);
   std::vector<uint8_t> Bytes;
-  for (int f = 0; f < 30; ++f) Bytes = Concat({Bytes, MonoFrame(f == 0 ? 0 : 10, g, Main)});  // 11880 bytes
+  for (int f = 0; f < 30; ++f)
+    Bytes = Concat({Bytes, MonoFrame(f == 0 ? 0 : 10, g, Main)}); // 11880 bytes
   TRig r(Bytes);
   r.DecodeAll();
   EXPECT_EQ(r.Sink.Blocks, 30);
@@ -226,7 +248,8 @@ TEST(Layer3MainData, DamagedFrameIsSilentAndKeepsItsMainData) {
   Damaged[0].big_values = 288;
   Damaged[0].global_gain = 255;
   std::vector<uint8_t> Noise(MonoSlots);
-  for (size_t i = 0; i < Noise.size(); ++i) Noise[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t i = 0; i < Noise.size(); ++i)
+    Noise[i] = static_cast<uint8_t>(i * 37 + 11);
   const std::vector<uint8_t> Tail = LongScaleFactors(Values);
   std::copy(Tail.begin(), Tail.end(), Noise.end() - 30);
   TGranule g[2];
@@ -238,7 +261,8 @@ TEST(Layer3MainData, DamagedFrameIsSilentAndKeepsItsMainData) {
   ASSERT_TRUE(r.Next());
   r.D().DecodeFrame();
   EXPECT_EQ(r.Sink.Blocks, 2);
-  for (int16_t s : r.Sink.Samples) ASSERT_EQ(s, 0);
+  for (int16_t s : r.Sink.Samples)
+    ASSERT_EQ(s, 0);
   ASSERT_TRUE(r.Next());
   r.D().DecodeFrame();
   EXPECT_EQ(r.Sink.Blocks, 3);
@@ -251,9 +275,12 @@ TEST(Layer3ScaleFactors, GranuleOneReusesGroupsMarkedByScfsi) {
   // 5 x 4 + 5 x 3 bits.
   TBitWriter w;
   const std::vector<uint8_t> Gr0 = LongScaleFactors(First);
-  for (int b = 0; b < 74; ++b) w.Put((Gr0[b / 8] >> (7 - b % 8)) & 1, 1);
-  for (int b = 6; b <= 10; ++b) w.Put(15, 4);
-  for (int b = 16; b <= 20; ++b) w.Put(0, 3);
+  for (int b = 0; b < 74; ++b)
+    w.Put((Gr0[b / 8] >> (7 - b % 8)) & 1, 1);
+  for (int b = 6; b <= 10; ++b)
+    w.Put(15, 4);
+  for (int b = 16; b <= 20; ++b)
+    w.Put(0, 3);
   TGranule g[2];
   g[0].part2_3_length = 74;
   g[0].scalefac_compress = 15;
@@ -273,16 +300,65 @@ TEST(Layer3Spectrum, Count1RegionAgainstTheGranuleEnd) {
     int big_values, part2_3_length, table0;
     std::string Bits;
     int NonZero, TotalBits;
-    std::vector<int32_t> Head;  // FValues from the first count-1 line (or 0)
+    std::vector<int32_t> Head; // FValues from the first count-1 line (or 0)
   } Cases[] = {
       // Table B: 1110 is (0,0,0,1), then its sign.
-      {"ends exactly at End", 0, 5, 0, "1110" "1", 4, 5, {0, 0, 0, -1}},
-      {"last quadruple crosses End", 0, 7, 0, "1110" "0" "0000" "0000", 4, 7, {0, 0, 0, 1, 0, 0, 0, 0}},
-      {"first quadruple crosses End", 0, 3, 0, "1110" "1", 0, 3, {0, 0, 0, 0}},
+      {"ends exactly at End",
+       0,
+       5,
+       0,
+       "1110"
+       "1",
+       4,
+       5,
+       {0, 0, 0, -1}},
+      {"last quadruple crosses End",
+       0,
+       7,
+       0,
+       "1110"
+       "0"
+       "0000"
+       "0000",
+       4,
+       7,
+       {0, 0, 0, 1, 0, 0, 0, 0}},
+      {"first quadruple crosses End",
+       0,
+       3,
+       0,
+       "1110"
+       "1",
+       0,
+       3,
+       {0, 0, 0, 0}},
       {"big values fill the spectrum: rest skipped", 288, 40, 0, "", 576, 40, {}},
-      {"count-1 reaches line 576", 286, 8, 0, "0000" "0000", 576, 8, {1, 1, 1, 1}},
-      {"quadruple from line 574 keeps two values", 287, 8, 0, "0000" "0000", 576, 8, {1, 1}},
-      {"big_values above 288 stop at line 576", 400, 600, 1, std::string(576 / 2, '1'), 576, 600, {}},
+      {"count-1 reaches line 576",
+       286,
+       8,
+       0,
+       "0000"
+       "0000",
+       576,
+       8,
+       {1, 1, 1, 1}},
+      {"quadruple from line 574 keeps two values",
+       287,
+       8,
+       0,
+       "0000"
+       "0000",
+       576,
+       8,
+       {1, 1}},
+      {"big_values above 288 stop at line 576",
+       400,
+       600,
+       1,
+       std::string(576 / 2, '1'),
+       576,
+       600,
+       {}},
   };
   for (const Case& c : Cases) {
     SCOPED_TRACE(c.Name);
@@ -294,16 +370,20 @@ TEST(Layer3Spectrum, Count1RegionAgainstTheGranuleEnd) {
     g.table_select[0] = g.table_select[1] = g.table_select[2] = c.table0;
     g.count1table_select = 1;
     int32_t* v = A::Values(r.D());
-    for (int i = 0; i < 576; ++i) v[i] = 77;
-    A::Hybrid(r.D())[0] = 123.0f;  // the field after FValues
+    for (int i = 0; i < 576; ++i)
+      v[i] = 77;
+    A::Hybrid(r.D())[0] = 123.0f; // the field after FValues
     A::SetPart2Start(r.D(), 0);
     r.D().ReadSpectrum(0, 0);
     EXPECT_EQ(A::NonZero(r.D()), c.NonZero);
     EXPECT_EQ(A::Reserve(r.D()).TotalBits(), c.TotalBits);
     const int From = std::min(2 * c.big_values, 576);
-    for (size_t k = 0; k < c.Head.size(); ++k) EXPECT_EQ(v[From + k], c.Head[k]) << "line " << From + k;
-    for (int i = c.NonZero; i < 576; ++i) ASSERT_EQ(v[i], 0) << "line " << i;
-    for (int i = 0; i < From; ++i) ASSERT_EQ(v[i], 0) << "line " << i;  // tables 0 and 1 give zeros here
+    for (size_t k = 0; k < c.Head.size(); ++k)
+      EXPECT_EQ(v[From + k], c.Head[k]) << "line " << From + k;
+    for (int i = c.NonZero; i < 576; ++i)
+      ASSERT_EQ(v[i], 0) << "line " << i;
+    for (int i = 0; i < From; ++i)
+      ASSERT_EQ(v[i], 0) << "line " << i; // tables 0 and 1 give zeros here
     EXPECT_EQ(A::Hybrid(r.D())[0], 123.0f);
   }
 }
@@ -311,7 +391,10 @@ TEST(Layer3Spectrum, Count1RegionAgainstTheGranuleEnd) {
 TEST(Layer3Spectrum, RegionsChooseTheirTables) {
   // Long block at 44.1 kHz: region0_count 0 and region1_count 0 give regions from l[1] = 4 and
   // l[2] = 8. Table 0 there reads nothing, table 1 code "1" is (0,0) and "011" is (-1,0).
-  TReader r("011" "011" "1" "011");
+  TReader r("011"
+            "011"
+            "1"
+            "011");
   TLayerIIIGranuleInfo& g = A::Granule(r.D());
   g = {};
   g.big_values = 6;
@@ -331,7 +414,7 @@ TEST(Layer3ScaleFactors, LSFLengthsAndPreflag) {
   struct Case {
     const char* Name;
     int sfc, ModeExtension, Ch, preflag, Bits;
-    int First, Band11;  // scalefac_l[0] and [11] with all bits ones
+    int First, Band11; // scalefac_l[0] and [11] with all bits ones
   } Cases[] = {
       // 500 + 3*3 + 1: slen (3, 1, 0, 0), partitions 11 and 10, preflag set.
       {"sfc 510, no intensity", 510, 0, 0, 1, 11 * 3 + 10 * 1, 7, 1},
@@ -370,7 +453,8 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
   float* Out = A::Requantized(d);
   auto Run = [&](int N) {
     A::NonZero(d) = N;
-    for (int i = 0; i < 576; ++i) Out[i] = 99.0f;
+    for (int i = 0; i < 576; ++i)
+      Out[i] = 99.0f;
     d.Requantize(Out, 0, 0);
   };
   g = {};
@@ -382,14 +466,16 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
   EXPECT_EQ(Out[1], -16.0f);
   EXPECT_EQ(Out[2], 81.0f);
   EXPECT_EQ(Out[3], static_cast<float>(std::pow(8206.0, 4.0 / 3.0)));
-  for (int i = 4; i < 576; ++i) ASSERT_EQ(Out[i], 0.0f);
+  for (int i = 4; i < 576; ++i)
+    ASSERT_EQ(Out[i], 0.0f);
   g.global_gain = 214;
   Run(3);
   EXPECT_EQ(Out[2], 162.0f);
 
   // Long block at 44.1 kHz: band 0 is lines 0..3, band 11 lines 62..73.
   g.global_gain = 210;
-  for (int i = 0; i < 576; ++i) v[i] = 1;
+  for (int i = 0; i < 576; ++i)
+    v[i] = 1;
   sf.scalefac_l[0] = 1;
   Run(576);
   EXPECT_EQ(Out[3], HalfPowers[1]);
@@ -400,8 +486,8 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
   g.scalefac_scale = 0;
   g.preflag = 1;
   Run(576);
-  EXPECT_EQ(Out[61], 1.0f);          // band 10: pretab 0
-  EXPECT_EQ(Out[62], HalfPowers[1]); // band 11: pretab 1
+  EXPECT_EQ(Out[61], 1.0f);           // band 10: pretab 0
+  EXPECT_EQ(Out[62], HalfPowers[1]);  // band 11: pretab 1
   EXPECT_EQ(Out[300], HalfPowers[3]); // band 19: pretab 3
   g.preflag = 0;
   sf.scalefac_l[0] = 0;
@@ -410,7 +496,7 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
   g.window_switching_flag = 1;
   g.block_type = 2;
   g.subblock_gain[1] = 1;
-  sf.scalefac_s[2][1] = 2;  // window 2 of band 1: lines 12 + 8 .. 12 + 11
+  sf.scalefac_s[2][1] = 2; // window 2 of band 1: lines 12 + 8 .. 12 + 11
   Run(576);
   EXPECT_EQ(Out[3], 1.0f);
   EXPECT_EQ(Out[4], 0.25f);
@@ -421,4 +507,309 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
   EXPECT_EQ(Out[20], 0.5f);
   EXPECT_EQ(Out[23], 0.5f);
   EXPECT_EQ(Out[24], 1.0f);
+}
+
+namespace {
+// A two-channel rig for stereo processing: joint stereo, 44.1 kHz (MPEG-1) or 22.05 kHz (MPEG-2).
+struct TStereoRig : TRig {
+  explicit TStereoRig(bool LSF) : TRig(StereoFrame(LSF)) {}
+  static std::vector<uint8_t> StereoFrame(bool LSF) {
+    // 128 kbit/s joint stereo at 44.1 kHz, or 64 kbit/s at 22.05 kHz; the body stays zero.
+    const uint32_t h = LSF ? 0xFFF38040 : 0xFFFB9040;
+    std::vector<uint8_t> F(LSF ? 209 : 417, 0);
+    for (int i = 0; i < 4; ++i)
+      F[i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    return F;
+  }
+  void Run(int ModeExtension) {
+    Header.ModeExtension = ModeExtension;
+    D().ProcessStereo(0);
+  }
+  float* L() { return A::Requantized(D(), 0); }
+  float* R() { return A::Requantized(D(), 1); }
+  float Out(int Ch, int i) { return A::Stereo(D(), Ch)[i]; }
+};
+} // namespace
+
+TEST(Layer3Stereo, MidSideAndMPEG1Intensity) {
+  TStereoRig r(false);
+  ASSERT_EQ(int(r.Header.Mode), 1);
+  for (int i = 0; i < 576; ++i)
+    r.L()[i] = 1.0f, r.R()[i] = 0.0f;
+  r.Run(2);
+  EXPECT_EQ(r.Out(0, 100), 0.707106781f);
+  EXPECT_EQ(r.Out(1, 100), 0.707106781f);
+
+  // Intensity with a zero right channel: band 0 (lines 0..3) keeps mid/side, bands from 1 on
+  // take their positions from the right channel's long scale factors.
+  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
+  sf = {};
+  sf.scalefac_l[0] = 3;
+  sf.scalefac_l[1] = 0;  // lines 4..7: all into the second channel
+  sf.scalefac_l[2] = 3;  // lines 8..11: half each
+  sf.scalefac_l[3] = 6;  // lines 12..15: practically all into the first
+  sf.scalefac_l[4] = 7;  // illegal position: mid/side
+  sf.scalefac_l[5] = 12; // beyond it: not intensity-coded either
+  sf.scalefac_l[20] = 0; // band 21 follows band 20
+  r.Run(3);
+  EXPECT_EQ(r.Out(0, 0), 0.707106781f);
+  EXPECT_EQ(r.Out(0, 4), 0.0f);
+  EXPECT_EQ(r.Out(1, 4), 1.0f);
+  EXPECT_NEAR(r.Out(0, 8), 0.5f, 1e-7);
+  EXPECT_NEAR(r.Out(1, 8), 0.5f, 1e-7);
+  EXPECT_NEAR(r.Out(0, 12), 1.0f, 1e-7);
+  EXPECT_NEAR(r.Out(1, 12), 0.0f, 1e-10);
+  EXPECT_EQ(r.Out(0, 16), 0.707106781f);
+  EXPECT_EQ(r.Out(0, 20), 0.707106781f);
+  EXPECT_EQ(r.Out(1, 575), 1.0f);
+
+  // Intensity starts above the highest non-zero right-channel line (line 9: band 2).
+  r.R()[9] = 0.5f;
+  r.Run(1);
+  EXPECT_EQ(r.Out(1, 4), 0.0f); // plain stereo: the right channel's own zero
+  EXPECT_EQ(r.Out(1, 9), 0.5f);
+  EXPECT_NEAR(r.Out(0, 12), 1.0f, 1e-7);
+}
+
+TEST(Layer3Stereo, MPEG2IntensityBothScales) {
+  TStereoRig r(true);
+  ASSERT_EQ(int(r.Header.Version), 0);
+  for (int i = 0; i < 576; ++i)
+    r.L()[i] = 1.0f, r.R()[i] = 0.0f;
+  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
+  sf = {};
+  // 22.05 kHz long bands: 0..5, 6..11, 12..17, 18..23.
+  sf.scalefac_l[1] = 0;
+  sf.scalefac_l[2] = 1;
+  sf.scalefac_l[3] = 2;
+  for (int Scale = 0; Scale < 2; ++Scale) {
+    SCOPED_TRACE(Scale);
+    A::Granule(r.D(), 0).scalefac_compress = Scale;
+    r.Run(1);
+    EXPECT_EQ(r.Out(0, 0), 1.0f); // band 0: plain
+    EXPECT_EQ(r.Out(1, 0), 0.0f);
+    EXPECT_EQ(r.Out(0, 6), 1.0f);
+    EXPECT_EQ(r.Out(1, 6), 1.0f);
+    EXPECT_EQ(r.Out(0, 12), IntensityPowers[Scale][1]); // 2^-0.25 or 2^-0.5
+    EXPECT_EQ(r.Out(1, 12), 1.0f);
+    EXPECT_EQ(r.Out(0, 18), 1.0f);
+    EXPECT_EQ(r.Out(1, 18), IntensityPowers[Scale][1]);
+  }
+  EXPECT_EQ(IntensityPowers[0][1], static_cast<float>(std::pow(2.0, -0.25)));
+  EXPECT_EQ(IntensityPowers[1][1], static_cast<float>(std::sqrt(0.5)));
+}
+
+TEST(Layer3Stereo, ShortBlockIntensityPerWindow) {
+  TStereoRig r(false);
+  for (int i = 0; i < 576; ++i)
+    r.L()[i] = 1.0f, r.R()[i] = 0.0f;
+  TLayerIIIGranuleInfo& g = A::Granule(r.D(), 0);
+  g = {};
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
+  sf = {};
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 12; ++b)
+      sf.scalefac_s[w][b] = 0; // everything into the second channel
+  sf.scalefac_s[1][11] = 3;
+  // Window 1 of band 2 (44.1 kHz: lines 24 + 4 .. 24 + 7) is non-zero on the right.
+  r.R()[29] = 0.25f;
+  r.Run(1);
+  EXPECT_EQ(r.Out(0, 24), 0.0f); // window 0 of band 2: intensity, position 0
+  EXPECT_EQ(r.Out(1, 24), 1.0f);
+  EXPECT_EQ(r.Out(0, 29), 1.0f); // window 1 of band 2: plain
+  EXPECT_EQ(r.Out(1, 29), 0.25f);
+  EXPECT_EQ(r.Out(0, 40), 0.0f);          // window 1 of band 3 (36 + 4 ..): intensity again
+  EXPECT_NEAR(r.Out(0, 348), 0.5f, 1e-7); // window 1 of band 11 (318 + 30 ..): position 3
+  EXPECT_NEAR(r.Out(0, 464), 0.5f, 1e-7); // window 1 of band 12 follows band 11's first line
+  EXPECT_EQ(r.Out(0, 408), 0.0f);         // window 0 of band 12 follows its band 11: position 0
+  EXPECT_EQ(r.Out(1, 408), 1.0f);
+}
+
+TEST(Layer3Stereo, SingleChannelCopiesAndDownmixAverages) {
+  TReader m("");
+  for (int i = 0; i < 576; ++i)
+    A::Requantized(m.D())[i] = float(i) - 0.5f;
+  A::Stereo(m.D(), 1)[7] = 42.0f;
+  m.D().ProcessStereo(0);
+  EXPECT_EQ(std::memcmp(A::Stereo(m.D()), A::Requantized(m.D()), 576 * sizeof(float)), 0);
+  EXPECT_EQ(A::Stereo(m.D(), 1)[7], 42.0f);
+
+  TStereoRig r(false);
+  for (int i = 0; i < 576; ++i)
+    A::Stereo(r.D(), 0)[i] = 1.0f, A::Stereo(r.D(), 1)[i] = 0.5f;
+  r.D().Downmix();
+  EXPECT_EQ(r.Out(0, 0), 0.75f);
+  EXPECT_EQ(r.Out(1, 0), 0.5f);
+}
+
+TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
+  float Lines[576], Hybrid[576];
+  for (int i = 0; i < 576; ++i)
+    Lines[i] = float(i);
+  TLayerIIIGranuleInfo g{};
+  Reorder(Lines, Hybrid, g, 3);
+  EXPECT_EQ(std::memcmp(Lines, Hybrid, sizeof Lines), 0);
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  Reorder(Lines, Hybrid, g, 3); // 44.1 kHz: band 0 has 4 lines per window
+  EXPECT_EQ(Hybrid[0], 0.0f);
+  EXPECT_EQ(Hybrid[1], 4.0f);
+  EXPECT_EQ(Hybrid[2], 8.0f);
+  EXPECT_EQ(Hybrid[3], 1.0f);
+  EXPECT_EQ(Hybrid[575], 575.0f);
+  EXPECT_EQ(Hybrid[574], 575.0f - 56);
+  float Copy[576];
+  std::memcpy(Copy, Hybrid, sizeof Copy);
+  AntiAlias(Hybrid, g);
+  EXPECT_EQ(std::memcmp(Copy, Hybrid, sizeof Copy), 0);
+
+  g.mixed_block_flag = 1;
+  Reorder(Lines, Hybrid, g, 3);
+  for (int i = 0; i < 36; ++i)
+    ASSERT_EQ(Hybrid[i], float(i));
+  EXPECT_EQ(Hybrid[36], 36.0f); // band 3: 36 + window * 4 + f
+  EXPECT_EQ(Hybrid[37], 40.0f);
+  EXPECT_EQ(Hybrid[574], 575.0f - 56); // band 12 too
+  std::memcpy(Copy, Hybrid, sizeof Copy);
+  AntiAlias(Hybrid, g);
+  for (int i = 0; i < 576; ++i)
+    if (i < 10 || i > 25) {
+      ASSERT_EQ(Hybrid[i], Copy[i]) << i;
+    }
+  EXPECT_NE(Hybrid[10], Copy[10]);
+  EXPECT_NE(Hybrid[25], Copy[25]);
+
+  g = {};
+  for (float& h : Hybrid)
+    h = 0.0f;
+  Hybrid[17] = 1.0f;
+  AntiAlias(Hybrid, g);
+  EXPECT_EQ(Hybrid[17], AliasCs[0]);
+  EXPECT_EQ(Hybrid[18], AliasCa[0]);
+  EXPECT_NEAR(AliasCs[0], 0.8574929, 1e-7);
+  EXPECT_NEAR(AliasCa[0], -0.5144957, 1e-7);
+
+  for (int i = 0; i < 576; ++i)
+    Hybrid[i] = 1.0f;
+  FrequencyInversion(Hybrid);
+  EXPECT_EQ(Hybrid[19], -1.0f);
+  EXPECT_EQ(Hybrid[18], 1.0f);
+  EXPECT_EQ(Hybrid[37], 1.0f);
+  EXPECT_EQ(Hybrid[18 * 31 + 17], -1.0f);
+}
+
+TEST(Layer3Stages, HybridOverlapsGranules) {
+  TLayerIIIGranuleInfo g{};
+  float Overlap[576] = {}, Lines[576], Tail[576];
+  for (int i = 0; i < 576; ++i)
+    Lines[i] = std::sin(float(i));
+  Hybrid(Lines, Overlap, g);
+  std::memcpy(Tail, Overlap, sizeof Tail);
+  for (float& l : Lines)
+    l = 0.0f;
+  Hybrid(Lines, Overlap, g); // a silent granule hands out the previous tail
+  EXPECT_EQ(std::memcmp(Lines, Tail, sizeof Tail), 0);
+  for (float& l : Lines)
+    l = 0.0f;
+  Hybrid(Lines, Overlap, g);
+  for (float l : Lines)
+    ASSERT_EQ(l, 0.0f);
+}
+
+// Channel selection on a stereo stream: 1 and 2 give one channel each through filter 0,
+// 3 their average.
+TEST(Layer3Channels, SelectionsPickAndAverage) {
+  REQUIRE_VECTOR(Path, "conformance/l3-hecommon.bit"); // no clipping: the average is exact
+  const auto Bytes = testdata::ReadFile(Path);
+  const l3test::TDecoded Both = l3test::DecodeLayer3(Bytes, 0);
+  ASSERT_EQ(Both.Channels, 2);
+  for (uint8_t Select : {1, 2, 3}) {
+    SCOPED_TRACE(int(Select));
+    const l3test::TDecoded One = l3test::DecodeLayer3(Bytes, Select);
+    ASSERT_EQ(One.Channels, 1);
+    ASSERT_EQ(One.Samples.size() * 2, Both.Samples.size());
+    int MaxDiff = 0;
+    for (size_t i = 0; i < One.Samples.size(); ++i) {
+      const int l = Both.Samples[2 * i], r = Both.Samples[2 * i + 1];
+      const int Want = Select == 1 ? l : Select == 2 ? r : (l + r) / 2;
+      MaxDiff = std::max(MaxDiff, std::abs(One.Samples[i] - Want));
+    }
+    EXPECT_LE(MaxDiff, Select == 3 ? 1 : 0);
+  }
+}
+
+// Layer I, then Layer III, then Layer I and Layer III again in one stream: the player makes a
+// fresh Layer III decoder each time, so each Layer III run skips its leading frames again.
+TEST(Layer3Player, LayerChangesCreateAndFreeTheDecoder) {
+  REQUIRE_VECTOR(L1, "conformance/l1-fl2.bit");
+  REQUIRE_VECTOR(L3, "conformance/l3-sin1k0db.bit");
+  // Frames of a stream as byte ranges, found by the header reader.
+  auto Frames = [](const std::vector<uint8_t>& Bytes, int Count) {
+    TBitStream Stream(std::make_unique<TBytesStream>(Bytes.data(), Bytes.size()));
+    THeader Header;
+    TCRC16* CRC = nullptr;
+    std::vector<uint8_t> Out;
+    for (int f = 0; f < Count && Header.ReadHeader(Stream, CRC); ++f) {
+      const int64_t End = Stream.Position();
+      Out.insert(Out.end(), Bytes.begin() + (End - Header.FrameSize - 4), Bytes.begin() + End);
+    }
+    return Out;
+  };
+  const auto One = Frames(testdata::ReadFile(L1), 5), Three = Frames(testdata::ReadFile(L3), 10);
+  const std::vector<uint8_t> Mixed = Concat({One, Three, One, Three});
+  const size_t Skipped = l3test::DecodeLayer3(Three).Blocks;
+  ASSERT_EQ(Skipped, 8u); // the first two frames' main data lies before the stream
+
+  TMPEGPlayer Player;
+  Player.LoadFromStream(std::make_unique<TBytesStream>(Mixed.data(), Mixed.size()));
+  l3test::TRecordingSink Sink;
+  Player.DecodeAll(Sink);
+  EXPECT_EQ(Sink.Blocks, 2 * (5 + 8));
+  EXPECT_EQ(Sink.Samples.size(), 2u * 2 * (5 * 384 + 8 * 1152));
+}
+
+// MPEG-2 mixed blocks as ISO/IEC 13818-3 lays them out: long bands 0..5 (lines 0..35), then
+// short bands from 3 on, both in the scale factors and in requantisation.
+TEST(Layer3ScaleFactors, LSFMixedBlockLayout) {
+  // sfc 341 = (21 << 4) | 5: slen (4, 1, 1, 1) over partitions of 6, 9, 9, 9 values.
+  TStereoRig r(true);
+  TLayerIIIGranuleInfo& g = A::Granule(r.D(), 0);
+  g = {};
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  g.mixed_block_flag = 1;
+  g.scalefac_compress = 341;
+  TBitWriter w;
+  for (int k = 0; k < 6; ++k)
+    w.Put(static_cast<uint32_t>(k + 1), 4); // long bands 0..5
+  for (int k = 0; k < 27; ++k)
+    w.Put(k % 2, 1); // short bands 3..11
+  w.Put(0, 8);
+  for (uint8_t b : w.Bytes)
+    A::Reserve(r.D()).PutByte(b);
+  r.Header.ModeExtension = 0;
+  r.D().ReadLSFScaleFactors(0, 0);
+  const TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 0);
+  EXPECT_EQ(A::Reserve(r.D()).TotalBits(), 6 * 4 + 27);
+  for (int b = 0; b < 6; ++b)
+    EXPECT_EQ(sf.scalefac_l[b], b + 1);
+  EXPECT_EQ(sf.scalefac_l[6], 0);
+  EXPECT_EQ(sf.scalefac_s[0][3], 0);
+  EXPECT_EQ(sf.scalefac_s[1][3], 1);
+  EXPECT_EQ(sf.scalefac_s[2][11], 0); // value 26: even
+
+  // Requantisation: line 35 is in long band 5 (30..35), line 36 starts short band 3 (22.05 kHz:
+  // 3 x 12 = 36, width 6), window 1 of it is lines 42..47.
+  int32_t* v = A::Values(r.D());
+  for (int i = 0; i < 576; ++i)
+    v[i] = 1;
+  A::NonZero(r.D()) = 576;
+  g.global_gain = 210;
+  float* Out = A::Requantized(r.D());
+  r.D().Requantize(Out, 0, 0);
+  EXPECT_EQ(Out[35], HalfPowers[6]);
+  EXPECT_EQ(Out[36], 1.0f);
+  EXPECT_EQ(Out[42], HalfPowers[1]);
 }

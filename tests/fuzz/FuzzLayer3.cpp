@@ -14,7 +14,6 @@
 // The decoder lets its tests (and this target) reach its working state.
 struct TLayer3Access {
   static void StartPart2(TLayerIII_Decoder& d) { d.FPart2Start = d.FReserve->TotalBits(); }
-  static int32_t SideInfoBitsRead(const TLayerIII_Decoder& d) { return d.FSideInfoBits; }
   static float* Requantized(TLayerIII_Decoder& d, int Ch) { return d.FRequantized[Ch]; }
   static const float* Stereo(const TLayerIII_Decoder& d, int Ch) { return d.FStereo[Ch]; }
   static int32_t NonZero(const TLayerIII_Decoder& d, int Ch) { return d.FNonZero[Ch]; }
@@ -89,14 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Decoder = std::make_unique<TLayerIII_Decoder>(Stream, Header, Filter0, Filter1, Unused,
                                                     Choice.ChannelSelect);
     TLayerIII_Decoder& D = *Decoder;
+    // The main data step takes the main data from its place in the body, damaged or not.
     const bool Damaged = !D.ReadSideInfo();
-    if (Damaged) {
-      const int Channels = Header.Mode == 3 ? 1 : 2;
-      const int SideBytes =
-          Header.Version == 0 ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32);
-      for (int32_t Rest = SideBytes * 8 - TLayer3Access::SideInfoBitsRead(D); Rest > 0; Rest -= 16)
-        Stream.GetBits(Rest < 16 ? static_cast<uint32_t>(Rest) : 16);
-    }
     if (!D.MainDataStep() || Damaged) continue;
     const int Channels = Header.Mode == 3 ? 1 : 2;
     for (int Gr = 0; Gr < (Header.Version == 1 ? 2 : 1); ++Gr) {

@@ -13,6 +13,7 @@ struct TCommand {
 
 extern const TCommand DecodeCommand;
 extern const TCommand InfoCommand;
+extern const TCommand PlayCommand;
 
 // Exit statuses.
 constexpr int ExitOK = 0;

@@ -144,6 +144,9 @@ int RunDecode(const std::vector<std::string>& Args) {
     return ExitError;
   }
   if (Output == "-") {
+    // Whole frames go out in large writes rather than in the default buffer's pieces.
+    static char Buffer[1 << 16];
+    setvbuf(stdout, Buffer, _IOFBF, sizeof Buffer);
     try {
       const std::string Error = DecodeInto(Player, Input, stdout, TFileSink::TFormat::Raw);
       if (!Error.empty()) {

@@ -18,6 +18,7 @@ public:
 
   void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override;
   void AppendSample(int Channel, int16_t Sample) override;
+  void AppendSamples(int Channel, const int16_t* Samples, int Count) override;
   void WriteBlock() override;
   void Clear() override;
   void Stop() override {}
@@ -33,8 +34,12 @@ private:
   TFormat FFormat;
   int FChannels = 0;
   int FFrequency = 0;
-  std::vector<int16_t> FFrame;        // one frame, interleaved
-  int FPosition[2] = {0, 0};          // next sample place of each channel in FFrame
+  // The most samples per channel that any frame carries.
+  static constexpr int MaxFrameSamples = 1152;
+  // One frame per channel as it arrives, then interleaved into FFrame for writing.
+  int16_t FChannel[2][MaxFrameSamples] = {};
+  int FCount[2] = {0, 0};
+  std::vector<int16_t> FFrame;
   uint64_t FDataBytes = 0;
   uint64_t FFrames = 0;
   bool FFailed = false;

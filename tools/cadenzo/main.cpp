@@ -8,7 +8,7 @@
 
 namespace {
 
-const TCommand* const Commands[] = {&DecodeCommand, &InfoCommand};
+const TCommand* const Commands[] = {&DecodeCommand, &InfoCommand, &PlayCommand};
 
 const TCommand* FindCommand(const std::string& Name) {
   for (const TCommand* C : Commands)

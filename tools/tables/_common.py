@@ -1,5 +1,8 @@
 """Helpers shared by the table generators."""
 import csv
+import math
+import struct
+from fractions import Fraction
 
 
 def read_csv(path):
@@ -20,37 +23,29 @@ def c_list(values, per_line=12, indent="    "):
 
 def to_single(x):
     """x (a float) rounded to single precision, as a float."""
-    import struct
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
+def _next_single(f, up):
+    bits = struct.unpack("<I", struct.pack("<f", f))[0]
+    return struct.unpack("<f", struct.pack("<I", bits + (1 if up else -1)))[0]
+
+
 def single_root(r, p):
-    """The single-precision number nearest to the positive p-th root of the rational r, exactly."""
-    import math
-    import struct
-    from fractions import Fraction
+    """The single-precision number nearest to the positive p-th root of the rational r, exactly:
+    the candidate moves until r lies between the p-th powers of the midpoints to its neighbours."""
     r = Fraction(r)
-
-    def step(f, up):
-        bits = struct.unpack("<I", struct.pack("<f", f))[0]
-        return struct.unpack("<f", struct.pack("<I", bits + (1 if up else -1)))[0]
-
     f = to_single(math.exp(math.log(r) / p))
-    while r > ((Fraction(f) + Fraction(step(f, True))) / 2) ** p:
-        f = step(f, True)
-    while f > 0 and r < ((Fraction(f) + Fraction(step(f, False))) / 2) ** p:
-        f = step(f, False)
+    while r > ((Fraction(f) + Fraction(_next_single(f, True))) / 2) ** p:
+        f = _next_single(f, True)
+    while f > 0 and r < ((Fraction(f) + Fraction(_next_single(f, False))) / 2) ** p:
+        f = _next_single(f, False)
     return f
 
 
 def c_single(x):
-    """A single-precision value as an exact C++ literal."""
+    """A single-precision value as an exact C++ literal (hexadecimal)."""
     if x == 0:
-        return "0.0f" if math_copysign(x) > 0 else "-0.0f"
+        return "0.0f" if math.copysign(1.0, x) > 0 else "-0.0f"
     mantissa, exponent = float.hex(to_single(x)).split("p")
     return mantissa.rstrip("0").rstrip(".") + "p" + exponent + "f"
-
-
-def math_copysign(x):
-    import math
-    return math.copysign(1.0, x)

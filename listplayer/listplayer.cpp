@@ -1,0 +1,26 @@
+// listplayer: the program entry. Files named on the command line arrive as one drop; at the
+// end the window frees every player before the shared sound device goes.
+#include <cstdio>
+#include <memory>
+
+#include "listplayer/DSPlayer.h"
+#include "listplayer/xmain.h"
+#include "platform/ui/CommandLine.h"
+
+int main(int argc, char** argv) {
+  try {
+    Application->Initialize("listplayer");
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "listplayer: %s\n", E.what());
+    return 1;
+  }
+  TDirectSoundOut::SetApplicationHandleSource([] { return Application->Handle(); });
+  std::unique_ptr<TForm1> Form1;
+  Application->CreateForm(Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); });
+  Form1->Show();
+  Form1->DropFiles(shell::CommandLineFiles(argc, argv));
+  Application->Run();
+  Form1.reset();
+  TDirectSoundOut::ReleaseDirectSound();
+  return 0;
+}

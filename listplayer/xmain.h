@@ -1,0 +1,38 @@
+// listplayer's window: a list with one row per dropped file, each playing at once through a
+// player of its own; a row goes when its file's time has run out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Forms.h"
+
+// A row's player, as the window sees it: started when made, asked for its row text.
+class TRowPlayer : public TObject {
+public:
+  // The row text; empty once the file's time has run out.
+  virtual std::string StatusText() = 0;
+};
+
+class TForm1 : public TForm {
+public:
+  // Makes a started player for a dropped file; raises when the file cannot be played.
+  using TPlayerFactory = std::function<std::unique_ptr<TRowPlayer>(const std::string& FileName)>;
+
+  explicit TForm1(TPlayerFactory NewPlayer);
+  ~TForm1() override;
+
+  TBevel Bevel1;
+  TListBox PlayList;
+
+  void FormCreate(TObject* Sender);
+  void FormDestroy(TObject* Sender);
+  void WMDropFiles(TMessage& Message);
+  void ApplicationIdle(TObject* Sender, bool& Done);
+
+  void WndProc(TMessage& Message) override;
+
+private:
+  TPlayerFactory FNewPlayer;
+};

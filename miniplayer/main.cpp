@@ -1,0 +1,158 @@
+// miniplayer's window: the queue of dropped files, the time display, dragging and closing.
+#include "miniplayer/main.h"
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Ticks.h"
+
+namespace {
+constexpr int NameBufferSize = 512;  // a dropped name keeps at most 511 characters
+const char* const IdleText = "--:--";
+const char* const IdleHint = "Drop a file on me !";
+} // namespace
+
+TForm1::TForm1(TParts Parts)
+    : Bevel1(*this), Label1(*this), Label2(*this), Label3(*this), Label4(*this), FParts(std::move(Parts)) {
+  SetPosition(406, 305);
+  SetClientSize(153, 32);
+  SetBorderStyle(TFormBorderStyle::bsNone);
+  SetCaption("Cadenzo");
+  SetColor(clSkyBlue);
+  SetFont(TFont{"Arial", -11, fsBold, clBlue});
+  SetFormStyle(TFormStyle::fsStayOnTop);
+  PopupMenu = &PopupMenu1;
+  SetShowHint(true);
+
+  Bevel1.SetAlign(TAlign::alClient);
+  Bevel1.SetStyle(TBevelStyle::bsRaised);
+
+  Label1.SetBounds(1, 1, 151, 14);
+  Label1.SetAnchors(akLeft | akTop | akRight);
+  Label1.SetCaption(" MP3 Player");
+  Label1.SetColor(clGradientActiveCaption);
+  Label1.SetFont(TFont{"Arial", -11, fsBold, clWhite});
+  Label1.OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) { Label1MouseDown(S, B, Sh, X, Y); };
+  Label1.OnMouseMove = [this](TObject* S, TShiftState Sh, int X, int Y) { Label1MouseMove(S, Sh, X, Y); };
+  Label1.OnMouseUp = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) { Label1MouseUp(S, B, Sh, X, Y); };
+
+  Label2.SetBounds(138, 0, 14, 14);
+  Label2.SetAnchors(akTop | akRight);
+  Label2.SetCaption("X");
+  Label2.SetAlignment(TAlignment::taCenter);
+  Label2.SetLayout(TTextLayout::tlCenter);
+  Label2.SetTransparent(true);
+  Label2.OnClick = [this](TObject* S) { Label2Click(S); };
+
+  Label3.SetBounds(126, 0, 14, 14);
+  Label3.SetAnchors(akTop | akRight);
+  Label3.SetCaption("-");
+  Label3.SetAlignment(TAlignment::taCenter);
+  Label3.SetLayout(TTextLayout::tlCenter);
+  Label3.SetTransparent(true);
+  Label3.OnClick = [this](TObject* S) { Label3Click(S); };
+
+  Label4.SetBounds(8, 16, 137, 14);
+  Label4.SetCaption(IdleText);
+  Label4.SetShowHint(false);
+  Label4.OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) { Label4MouseDown(S, B, Sh, X, Y); };
+
+  FormCreate(this);
+}
+
+TForm1::~TForm1() {
+  Application->OnIdle = nullptr;
+  DragAcceptFiles(Handle(), false);
+}
+
+void TForm1::FormCreate(TObject*) {
+  FPlayer = FParts.NewPlayer();
+  FOutput = FParts.NewOutput();
+  Application->OnIdle = [this](TObject* Sender, bool& Done) { ApplicationIdle(Sender, Done); };
+  DragAcceptFiles(Handle(), true);
+}
+
+void TForm1::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_DROPFILES)
+    WMDropFiles(Message);
+  else
+    TForm::WndProc(Message);
+}
+
+void TForm1::WMDropFiles(TMessage& Message) {
+  const HDROP Drop = HDROP(Message.WParam);
+  const UINT Count = DragQueryFileA(Drop, 0xFFFFFFFFu, nullptr, 0);
+  for (UINT i = 0; i < Count; ++i) {
+    char Buffer[NameBufferSize];
+    const UINT Length = DragQueryFileA(Drop, i, Buffer, NameBufferSize);
+    const std::string Name(Buffer, Length);
+    if (UpperCase(ExtractFileExt(Name)) != ".MP3") continue;
+    auto Item = std::make_unique<TMenuItem>();
+    Item->Caption = ExtractFileName(Name);
+    Item->OnClick = [this](TObject* Sender) { PlayItem(Sender); };
+    Item->Hint = Name;
+    PopupMenu1.Add(std::move(Item));
+  }
+  DragFinish(Drop);
+}
+
+void TForm1::PlayItem(TObject* Sender) {
+  TMenuItem& Item = *static_cast<TMenuItem*>(Sender);
+  try {
+    FPlayer->LoadFromFile(Item.Hint);
+    const int D = FPlayer->Duration(), R = FPlayer->BitRate();
+    FStatusFormat = "%d:%.2d" + Format(" of %d:%.2d (%d KBps)", {D / 60, D % 60, R / 1000});
+    FPlayer->Play(FOutput.get());
+  } catch (...) {
+    // A file that cannot be played leaves the queue, so that its error is shown only once;
+    // when nothing plays any more the idle pass moves on to the next file.
+    Item.Free();
+    if (!FPlayer->Playing()) Label4.Tag = 0;
+    throw;
+  }
+  SetHint(Item.Caption);
+  Item.Free();
+  Label4.Tag = 1;
+}
+
+void TForm1::ApplicationIdle(TObject*, bool& Done) {
+  Done = false;
+  Sleep(50);
+  if (Label4.Tag == 1) {
+    const int P = FPlayer->Position();
+    if (P < FPlayer->Duration()) {
+      Label4.SetCaption(Format(FStatusFormat, {P / 60, P % 60}));
+      return;
+    }
+  }
+  if (PopupMenu1.Count() > 0) {
+    PlayItem(&PopupMenu1.Items(0));
+    return;
+  }
+  Label4.Tag = 0;
+  Label4.SetCaption(IdleText);
+  SetHint(IdleHint);
+}
+
+void TForm1::Label1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y) {
+  Label1.Tag = 1;
+  FDragOriginX = X;
+  FDragOriginY = Y;
+  Label1.SetMouseCapture(true);
+}
+
+void TForm1::Label1MouseMove(TObject*, TShiftState, int X, int Y) {
+  if (Label1.Tag != 1) return;
+  SetPosition(Left() + X - FDragOriginX, Top() + Y - FDragOriginY);
+}
+
+void TForm1::Label1MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
+  Label1.Tag = 0;
+  Label1.SetMouseCapture(false);
+}
+
+void TForm1::Label2Click(TObject*) { Application->Terminate(); }
+
+void TForm1::Label3Click(TObject*) { SetWindowState(TWindowState::wsMinimized); }
+
+void TForm1::Label4MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y) {
+  PopupMenu1.Popup(Label4.Left() + Left() + X, Label4.Top() + Top() + Y);
+}

@@ -1,0 +1,369 @@
+// Labels, bevel and list box on FLTK widgets, and what every control shares.
+#include "platform/ui/Controls.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+
+#include "platform/ui/FltkGlue.h"
+#include "platform/ui/Forms.h"
+
+using namespace ui_glue;
+
+namespace {
+
+// New widgets must not slip into whatever group FLTK has open.
+template <class W, class... A> std::unique_ptr<W> NewWidget(A... Args) {
+  Fl_Group* const Saved = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  auto Widget = std::make_unique<W>(Args...);
+  Fl_Group::current(Saved);
+  return Widget;
+}
+
+TMouseButton Button() {
+  switch (Fl::event_button()) {
+  case FL_RIGHT_MOUSE: return TMouseButton::mbRight;
+  case FL_MIDDLE_MOUSE: return TMouseButton::mbMiddle;
+  default: return TMouseButton::mbLeft;
+  }
+}
+
+TShiftState Shift() {
+  const int S = Fl::event_state();
+  TShiftState R = 0;
+  if (S & FL_SHIFT) R |= ssShift;
+  if (S & FL_ALT) R |= ssAlt;
+  if (S & FL_CTRL) R |= ssCtrl;
+  if (S & FL_BUTTON1) R |= ssLeft;
+  if (S & FL_BUTTON3) R |= ssRight;
+  if (S & FL_BUTTON2) R |= ssMiddle;
+  return R;
+}
+
+TControl* Captured = nullptr;
+
+} // namespace
+
+// ---- TControl ----
+
+TControl::TControl(TForm& Parent, std::unique_ptr<Fl_Widget> Widget)
+    : FParent(Parent), FWidget(std::move(Widget)), FColor(Parent.Color()), FFont(Parent.Font()) {
+  FParent.AddControl(*this);
+  Changed();
+}
+
+TControl::~TControl() {
+  if (Captured == this) Captured = nullptr;
+  FParent.RemoveControl(*this);
+}
+
+int TControl::Left() const { return FWidget->x(); }
+int TControl::Top() const { return FWidget->y(); }
+int TControl::Width() const { return FWidget->w(); }
+int TControl::Height() const { return FWidget->h(); }
+
+void TControl::SetBounds(int Left, int Top, int Width, int Height) {
+  FWidget->resize(Left, Top, Width, Height);
+  FWidget->redraw();
+  if (Fl_Window* W = FWidget->window()) W->redraw();
+}
+
+void TControl::SetAlign(TAlign Align) {
+  FAlign = Align;
+  if (Align == TAlign::alClient) SetBounds(0, 0, FParent.ClientWidth(), FParent.ClientHeight());
+}
+
+void TControl::SetColor(TColor Color) {
+  FParentColor = false;
+  FColor = Color;
+  Changed();
+}
+
+void TControl::SetFont(const TFont& Font) {
+  FParentFont = false;
+  FFont = Font;
+  Changed();
+}
+
+void TControl::ParentChanged() {
+  if (FParentColor) FColor = FParent.Color();
+  if (FParentFont) FFont = FParent.Font();
+  Changed();
+}
+
+void TControl::SetHint(const std::string& Hint) {
+  FHint = Hint;
+  ApplyHint();
+}
+
+void TControl::SetShowHint(bool Show) {
+  FShowHint = Show;
+  ApplyHint();
+}
+
+std::string TControl::ShownHint() const {
+  if (!FShowHint) return {};
+  if (!FHint.empty()) return FHint;
+  return FParent.ShowHint() ? FParent.Hint() : std::string();
+}
+
+void TControl::ApplyHint() {
+  // No tooltip of its own lets FLTK fall back to the window's, which is the form's hint; an
+  // empty one shows nothing.
+  if (!FShowHint)
+    FWidget->copy_tooltip("");
+  else if (!FHint.empty())
+    FWidget->copy_tooltip(FHint.c_str());
+  else
+    FWidget->tooltip(nullptr);
+}
+
+void TControl::SetMouseCapture(bool Capture) {
+  if (Capture)
+    Captured = this;
+  else if (Captured == this)
+    Captured = nullptr;
+}
+
+bool TControl::MouseCapture() const { return Captured == this; }
+
+void TControl::Changed() {
+  FWidget->color(FlColor(FColor));
+  FWidget->labelfont(FlFont(FFont));
+  FWidget->labelsize(FlSize(FFont));
+  FWidget->labelcolor(FlColor(FFont.Color));
+  if (auto* B = dynamic_cast<Fl_Browser*>(FWidget.get())) {
+    B->textfont(FlFont(FFont));
+    B->textsize(FlSize(FFont));
+    B->textcolor(FlColor(FFont.Color));
+  }
+  FWidget->redraw();
+}
+
+void TControl::ParentResized(int DW, int DH) {
+  if (FAlign == TAlign::alClient) {
+    SetBounds(0, 0, FParent.ClientWidth(), FParent.ClientHeight());
+    return;
+  }
+  int L = Left(), T = Top(), W = Width(), H = Height();
+  if (FAnchors & akRight) {
+    if (FAnchors & akLeft)
+      W += DW;
+    else
+      L += DW;
+  }
+  if (FAnchors & akBottom) {
+    if (FAnchors & akTop)
+      H += DH;
+    else
+      T += DH;
+  }
+  SetBounds(L, T, W, H);
+}
+
+// ---- TLabel ----
+
+class TLabelWidget : public Fl_Box {
+public:
+  TLabelWidget() : Fl_Box(0, 0, 10, 10) {}
+  TLabel* Owner = nullptr;
+
+  void draw() override {
+    if (!Owner) return;
+    if (!Owner->Transparent()) {
+      fl_color(color());
+      fl_rectf(x(), y(), w(), h());
+    }
+    Fl_Align A = FL_ALIGN_CLIP | FL_ALIGN_INSIDE;
+    switch (Owner->Alignment()) {
+    case TAlignment::taLeftJustify: A |= FL_ALIGN_LEFT; break;
+    case TAlignment::taRightJustify: A |= FL_ALIGN_RIGHT; break;
+    case TAlignment::taCenter: break;
+    }
+    if (Owner->Layout() == TTextLayout::tlTop) A |= FL_ALIGN_TOP;
+    if (Owner->Layout() == TTextLayout::tlBottom) A |= FL_ALIGN_BOTTOM;
+    fl_push_clip(x(), y(), w(), h());
+    fl_font(labelfont(), labelsize());
+    fl_color(labelcolor());
+    fl_draw(Owner->Caption().c_str(), x(), y(), w(), h(), A, nullptr, 0);
+    fl_pop_clip();
+  }
+
+  // Mouse coordinates relative to the label, from the screen position and where the form
+  // stands now, so that a label that moves its own window follows the mouse exactly.
+  int LocalX() const { return Fl::event_x_root() - Owner->Parent().Left() - x(); }
+  int LocalY() const { return Fl::event_y_root() - Owner->Parent().Top() - y(); }
+
+  int handle(int Event) override {
+    if (!Owner) return Fl_Box::handle(Event);
+    if (const int Drop = DropEvent(Owner->Parent(), Event); Drop >= 0) return Drop;
+    TLabel& L = *Owner;
+    switch (Event) {
+    case FL_ENTER:
+    case FL_LEAVE: return 1;  // so that moves over the label arrive
+    case FL_PUSH:
+      if (Fl::event_button() == FL_RIGHT_MOUSE && !L.OnMouseDown && L.Parent().PopupMenu) return 0;
+      Application->Guarded([&] {
+        if (L.OnMouseDown) L.OnMouseDown(&L, Button(), Shift(), LocalX(), LocalY());
+      });
+      return 1;
+    case FL_MOVE:
+    case FL_DRAG:
+      Application->Guarded([&] {
+        if (L.OnMouseMove) L.OnMouseMove(&L, Shift(), LocalX(), LocalY());
+      });
+      return 1;
+    case FL_RELEASE: {
+      const bool Inside = Fl::event_inside(this);
+      Application->Guarded([&] {
+        if (L.OnMouseUp) L.OnMouseUp(&L, Button(), Shift(), LocalX(), LocalY());
+      });
+      if (Inside) Application->Guarded([&] {
+          if (L.OnClick) L.OnClick(&L);
+        });
+      return 1;
+    }
+    default: return Fl_Box::handle(Event);
+    }
+  }
+};
+
+TLabel::TLabel(TForm& Parent) : TControl(Parent, NewWidget<TLabelWidget>()) {
+  static_cast<TLabelWidget*>(Widget())->Owner = this;
+}
+
+void TLabel::SetCaption(const std::string& Caption) {
+  if (Caption == FCaption) return;
+  FCaption = Caption;
+  Widget()->redraw();
+}
+
+void TLabel::SetAlignment(TAlignment Alignment) {
+  FAlignment = Alignment;
+  Widget()->redraw();
+}
+
+void TLabel::SetLayout(TTextLayout Layout) {
+  FLayout = Layout;
+  Widget()->redraw();
+}
+
+void TLabel::SetTransparent(bool Transparent) {
+  FTransparent = Transparent;
+  // What lies beneath must be painted again before the text goes over it.
+  if (Fl_Window* W = Widget()->window()) W->redraw();
+  Widget()->redraw();
+}
+
+// ---- TBevel ----
+
+class TBevelWidget : public Fl_Box {
+public:
+  TBevelWidget() : Fl_Box(0, 0, 10, 10) {}
+  TBevel* Owner = nullptr;
+  void draw() override {
+    if (!Owner) return;
+    const bool Raised = Owner->Style() == TBevelStyle::bsRaised;
+    const Fl_Color Light = FL_WHITE, Dark = fl_rgb_color(128, 128, 128);
+    const int R = x() + w() - 1, B = y() + h() - 1;
+    fl_color(Raised ? Light : Dark);
+    fl_xyline(x(), y(), R);
+    fl_yxline(x(), y(), B);
+    fl_color(Raised ? Dark : Light);
+    fl_xyline(x(), B, R);
+    fl_yxline(R, y(), B);
+  }
+  int handle(int Event) override {  // takes drops; clicks go through to the form
+    return Owner ? std::max(DropEvent(Owner->Parent(), Event), 0) : 0;
+  }
+};
+
+TBevel::TBevel(TForm& Parent) : TControl(Parent, NewWidget<TBevelWidget>()) {
+  static_cast<TBevelWidget*>(Widget())->Owner = this;
+}
+
+void TBevel::SetStyle(TBevelStyle Style) {
+  FStyle = Style;
+  Widget()->redraw();
+}
+
+// ---- TListBox ----
+
+class TBrowser : public Fl_Browser {
+public:
+  TBrowser() : Fl_Browser(0, 0, 10, 10) {
+    format_char(0);  // row texts are file names and times: no formatting codes
+    type(FL_HOLD_BROWSER);
+    has_scrollbar(VERTICAL);  // long rows are cut, as in a list box without a horizontal bar
+  }
+  int RowHeight = 14;
+  TForm* Form = nullptr;
+  int handle(int Event) override {
+    if (Form)
+      if (const int Drop = DropEvent(*Form, Event); Drop >= 0) return Drop;
+    return Fl_Browser::handle(Event);
+  }
+  int item_height(void* Item) const override {
+    (void)Item;
+    return RowHeight;
+  }
+};
+
+TListBox::TListBox(TForm& Parent) : TControl(Parent, NewWidget<TBrowser>()) {
+  SetColor(clWindow);
+  Widget()->box(FL_DOWN_BOX);
+  Browser()->Form = &Parent;
+}
+
+TListBox::~TListBox() { Browser()->clear(); }
+
+TBrowser* TListBox::Browser() const { return static_cast<TBrowser*>(Widget()); }
+
+std::string TListBox::Strings(int Index) const {
+  if (Index < 0 || Index >= Count()) return {};
+  const char* T = Browser()->text(Index + 1);
+  return T ? T : "";
+}
+
+void TListBox::SetStrings(int Index, const std::string& Text) {
+  if (Index < 0 || Index >= Count()) return;
+  Browser()->text(Index + 1, Text.c_str());
+  if (!Updating()) Browser()->redraw();
+}
+
+int TListBox::Add(const std::string& Text, std::unique_ptr<TObject> Object) {
+  FObjects.push_back(std::move(Object));
+  Browser()->add(Text.c_str());
+  if (!Updating()) Browser()->redraw();
+  return Count() - 1;
+}
+
+void TListBox::Delete(int Index) {
+  if (Index < 0 || Index >= Count()) return;
+  Browser()->remove(Index + 1);
+  FObjects.erase(FObjects.begin() + Index);
+  if (!Updating()) Browser()->redraw();
+}
+
+void TListBox::BeginUpdate() { ++FUpdateCount; }
+
+void TListBox::EndUpdate() {
+  if (FUpdateCount > 0 && --FUpdateCount == 0) Browser()->redraw();
+}
+
+void TListBox::Repaint() {
+  Browser()->redraw();
+  Fl::flush();
+}
+
+int TListBox::ItemHeight() const { return Browser()->RowHeight; }
+
+void TListBox::SetItemHeight(int Height) {
+  Browser()->RowHeight = Height;
+  Browser()->redraw();
+}

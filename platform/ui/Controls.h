@@ -1,0 +1,169 @@
+// The controls the two windows are made of: labels, a bevel and a list box, placed on a form
+// with the class library's positions, anchors, colours, fonts, hints and mouse events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Graphics.h"
+
+class Fl_Widget;
+class TForm;
+
+class TObject {
+public:
+  virtual ~TObject() = default;
+};
+
+enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+enum class TAlign { alNone, alClient };
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TShiftStateFlags : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using TShiftState = unsigned;
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+// A control on a form. It owns its FLTK widget, which sits in the form's window from
+// construction to destruction; the form must outlive its controls.
+class TControl : public TObject {
+public:
+  ~TControl() override;
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetBounds(int Left, int Top, int Width, int Height);
+
+  unsigned Anchors() const { return FAnchors; }
+  void SetAnchors(unsigned Anchors) { FAnchors = Anchors; }
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign Align);
+
+  // Colour and font follow the form's until the control is given its own.
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Color);
+  const TFont& Font() const { return FFont; }
+  void SetFont(const TFont& Font);
+
+  // A control shows its own hint, or its form's when it has none; ShowHint false shows none.
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Hint);
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Show);
+  // The text a tooltip over this control shows; empty for none.
+  std::string ShownHint() const;
+
+  int Tag = 0;
+
+  // While captured, the control receives every mouse move and the release, wherever they are.
+  void SetMouseCapture(bool Capture);
+  bool MouseCapture() const;
+
+  TForm& Parent() const { return FParent; }
+  Fl_Widget* Widget() const { return FWidget.get(); }
+
+protected:
+  TControl(TForm& Parent, std::unique_ptr<Fl_Widget> Widget);
+  virtual void Changed();
+
+private:
+  friend class TForm;
+  // The form's client area changed size by DW x DH: follow the anchors.
+  void ParentResized(int DW, int DH);
+  void ParentChanged();
+  void ApplyHint();
+
+  TForm& FParent;
+  std::unique_ptr<Fl_Widget> FWidget;
+  unsigned FAnchors = akLeft | akTop;
+  TAlign FAlign = TAlign::alNone;
+  TColor FColor;
+  TFont FFont;
+  bool FParentColor = true;
+  bool FParentFont = true;
+  std::string FHint;
+  bool FShowHint = true;
+};
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter, tlBottom };
+
+// A text on the form. AutoSize is always off: a label keeps the size it is given.
+class TLabel : public TControl {
+public:
+  explicit TLabel(TForm& Parent);
+
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Caption);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Alignment);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout Layout);
+  // A transparent label paints only its text over what lies beneath.
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Transparent);
+
+  TNotifyEvent OnClick;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+
+private:
+  friend class TLabelWidget;
+  std::string FCaption;
+  TAlignment FAlignment = TAlignment::taLeftJustify;
+  TTextLayout FLayout = TTextLayout::tlTop;
+  bool FTransparent = false;
+};
+
+enum class TBevelStyle { bsLowered, bsRaised };
+
+// A one-pixel frame; it paints nothing inside.
+class TBevel : public TControl {
+public:
+  explicit TBevel(TForm& Parent);
+  TBevelStyle Style() const { return FStyle; }
+  void SetStyle(TBevelStyle Style);
+
+private:
+  friend class TBevelWidget;
+  TBevelStyle FStyle = TBevelStyle::bsLowered;
+};
+
+// A list of text rows, each with an object that the list owns.
+class TListBox : public TControl {
+public:
+  explicit TListBox(TForm& Parent);
+  ~TListBox() override;
+
+  int Count() const { return int(FObjects.size()); }
+  std::string Strings(int Index) const;
+  void SetStrings(int Index, const std::string& Text);
+  TObject* Objects(int Index) const { return FObjects.at(size_t(Index)).get(); }
+  // Appends a row; returns its index.
+  int Add(const std::string& Text, std::unique_ptr<TObject> Object);
+  // Removes a row and frees its object.
+  void Delete(int Index);
+
+  // Between BeginUpdate and EndUpdate changes are not painted.
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const { return FUpdateCount > 0; }
+  // Paints the list now, without waiting for the event loop.
+  void Repaint();
+
+  int ItemHeight() const;
+  void SetItemHeight(int Height);
+
+private:
+  class TBrowser* Browser() const;
+  std::vector<std::unique_ptr<TObject>> FObjects;
+  int FUpdateCount = 0;
+};

@@ -1,0 +1,297 @@
+// Forms on FLTK windows and the application's message loop.
+#include "platform/ui/Forms.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/FltkGlue.h"
+
+using namespace ui_glue;
+
+// ---- the FLTK window behind a form ----
+
+class TFormWindow : public Fl_Double_Window {
+public:
+  explicit TFormWindow(TForm& Owner) : Fl_Double_Window(0, 0, 100, 100), FOwner(Owner) {
+    end();
+    resizable(nullptr);  // the controls follow their anchors instead of FLTK's rule
+    callback([](Fl_Widget*, void* Form) { static_cast<TForm*>(Form)->Close(); }, &Owner);
+  }
+
+  int handle(int Event) override {
+    switch (Event) {
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_LEAVE:
+    case FL_DND_RELEASE:
+    case FL_PASTE: {
+      // Where no control lies below the mouse, FLTK sends the drop to the window's group,
+      // which passes it on to the control below; only that path completes a drop.
+      const int Taken = Fl_Double_Window::handle(Event);
+      return Taken ? Taken : std::max(ui_glue::DropEvent(FOwner, Event), 0);
+    }
+    case FL_MOVE:
+      for (TControl* C : FOwner.Controls())
+        if (C->MouseCapture()) return C->Widget()->handle(FL_MOVE);
+      break;
+    case FL_PUSH: {
+      const int Taken = Fl_Double_Window::handle(Event);
+      if (!Taken && Fl::event_button() == FL_RIGHT_MOUSE && FOwner.PopupMenu) {
+        FOwner.PopupMenu->Popup(Fl::event_x_root(), Fl::event_y_root());
+        return 1;
+      }
+      return Taken;
+    }
+    default: break;
+    }
+    return Fl_Double_Window::handle(Event);
+  }
+
+  void resize(int X, int Y, int W, int H) override {
+    const int OldW = w(), OldH = h();
+    Fl_Double_Window::resize(X, Y, W, H);
+    if (W != OldW || H != OldH) FOwner.ClientResized(OldW, OldH);
+  }
+
+private:
+  TForm& FOwner;
+};
+
+namespace ui_glue {
+int DropEvent(TForm& Form, int Event) {
+  switch (Event) {
+  case FL_DND_ENTER:
+  case FL_DND_DRAG:
+  case FL_DND_LEAVE:
+  case FL_DND_RELEASE: return shell::AcceptsFiles(Form.Handle()) ? 1 : 0;
+  case FL_PASTE:
+    Form.DropText(Fl::event_text() ? std::string(Fl::event_text(), size_t(Fl::event_length())) : std::string());
+    return 1;
+  default: return -1;
+  }
+}
+} // namespace ui_glue
+
+// ---- TForm ----
+
+TForm::TForm() : FWindow(std::make_unique<TFormWindow>(*this)) {
+  Fl_Group::current(nullptr);
+  SetColor(FColor);
+}
+
+TForm::~TForm() {
+  // Derived forms have destroyed their controls already; the window goes last.
+  Hide();
+}
+
+int TForm::Left() const { return FWindow->x(); }
+int TForm::Top() const { return FWindow->y(); }
+void TForm::SetLeft(int Left) { FWindow->position(Left, Top()); }
+void TForm::SetTop(int Top) { FWindow->position(Left(), Top); }
+void TForm::SetPosition(int Left, int Top) { FWindow->position(Left, Top); }
+int TForm::ClientWidth() const { return FWindow->w(); }
+int TForm::ClientHeight() const { return FWindow->h(); }
+
+void TForm::SetClientSize(int Width, int Height) {
+  FWindow->size(Width, Height);
+  if (FBorderStyle == TFormBorderStyle::bsNone) FWindow->size_range(Width, Height, Width, Height);
+}
+
+void TForm::SetCaption(const std::string& Caption) {
+  FCaption = Caption;
+  FWindow->copy_label(Caption.c_str());
+}
+
+void TForm::SetColor(TColor Color) {
+  FColor = Color;
+  FWindow->color(FlColor(Color));
+  FWindow->redraw();
+  for (TControl* C : FControls) C->ParentChanged();
+}
+
+void TForm::SetFont(const TFont& Font) {
+  FFont = Font;
+  for (TControl* C : FControls) C->ParentChanged();
+}
+
+void TForm::SetFormStyle(TFormStyle Style) {
+  FFormStyle = Style;
+  if (Visible()) ApplyStayOnTop();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Style) {
+  FBorderStyle = Style;
+  if (Style == TFormBorderStyle::bsNone) {
+    FWindow->clear_border();
+    FWindow->size_range(ClientWidth(), ClientHeight(), ClientWidth(), ClientHeight());
+  } else {
+    FWindow->border(1);
+    FWindow->size_range(40, 30, 0, 0);
+  }
+}
+
+void TForm::SetWindowState(TWindowState State) {
+  FWindowState = State;
+  if (!Visible()) return;
+  if (State == TWindowState::wsMinimized)
+    FWindow->iconize();
+  else
+    FWindow->show();
+}
+
+void TForm::SetHint(const std::string& Hint) {
+  FHint = Hint;
+  ApplyHints();
+}
+
+void TForm::SetShowHint(bool Show) {
+  FShowHint = Show;
+  ApplyHints();
+}
+
+void TForm::ApplyHints() {
+  // Controls without a tooltip of their own show the window's.
+  FWindow->copy_tooltip(FShowHint ? FHint.c_str() : "");
+}
+
+HWND TForm::Handle() const { return static_cast<Fl_Widget*>(FWindow.get()); }
+
+unsigned long TForm::XWindow() const { return FWindow->shown() ? fl_xid(FWindow.get()) : 0; }
+
+Fl_Window* TForm::Window() const { return FWindow.get(); }
+
+void TForm::Show() {
+  if (FWindowState == TWindowState::wsMinimized && !FWindow->shown()) {
+    FWindow->iconize();  // shown as an icon from the start
+  } else {
+    FWindow->show();
+  }
+  ApplyStayOnTop();
+}
+
+void TForm::Hide() {
+  if (FWindow->shown()) FWindow->hide();
+}
+
+void TForm::Close() {
+  Hide();
+  if (Application->MainForm() == this) Application->Terminate();
+}
+
+bool TForm::Visible() const { return FWindow->shown() && FWindow->visible_r(); }
+
+void TForm::WndProc(TMessage& Message) { (void)Message; }
+
+void TForm::DropText(const std::string& Text) { DropFiles(shell::DroppedFiles(Text)); }
+
+void TForm::DropFiles(std::vector<std::string> Names) {
+  if (!shell::AcceptsFiles(Handle()) || Names.empty()) return;
+  TMessage Message;
+  Message.Msg = WM_DROPFILES;
+  Message.WParam = shell::NewDrop(std::move(Names));
+  Application->Guarded([&] { WndProc(Message); });
+}
+
+void TForm::ApplyStayOnTop() {
+  if (!FWindow->shown()) return;
+  Display* const D = fl_display;
+  const ::Window W = fl_xid(FWindow.get());
+  const Atom State = XInternAtom(D, "_NET_WM_STATE", False);
+  const Atom AboveAtom = XInternAtom(D, "_NET_WM_STATE_ABOVE", False);
+  const bool OnTop = FFormStyle == TFormStyle::fsStayOnTop;
+  // The property is what a window manager reads when it maps the window; the message is how
+  // one that has mapped it already learns of the change.
+  if (OnTop)
+    XChangeProperty(D, W, State, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&AboveAtom), 1);
+  else
+    XDeleteProperty(D, W, State);
+  XEvent E{};
+  E.xclient.type = ClientMessage;
+  E.xclient.window = W;
+  E.xclient.message_type = State;
+  E.xclient.format = 32;
+  E.xclient.data.l[0] = OnTop ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+  E.xclient.data.l[1] = long(AboveAtom);
+  E.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(D, RootWindow(D, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
+  XFlush(D);
+}
+
+void TForm::AddControl(TControl& Control) {
+  FControls.push_back(&Control);
+  FWindow->add(Control.Widget());
+}
+
+void TForm::RemoveControl(TControl& Control) {
+  FWindow->remove(Control.Widget());
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), &Control), FControls.end());
+  FWindow->redraw();
+}
+
+void TForm::ClientResized(int OldWidth, int OldHeight) {
+  const int DW = ClientWidth() - OldWidth, DH = ClientHeight() - OldHeight;
+  for (TControl* C : FControls) C->ParentResized(DW, DH);
+}
+
+// ---- TApplication ----
+
+namespace {
+TApplication TheApplication;
+}
+TApplication* const Application = &TheApplication;
+
+void TApplication::Initialize(const std::string& WindowClass) {
+  if (FInitialized) return;
+  static std::string Class;  // FLTK keeps the pointer
+  Class = WindowClass;
+  Fl_Window::default_xclass(Class.c_str());
+  const char* Name = std::getenv("DISPLAY");
+  if (!Name || !*Name) throw Exception("No X display (DISPLAY is not set)");
+  // Opened here and handed to FLTK, which would otherwise end the process when it fails.
+  Display* const D = XOpenDisplay(Name);
+  if (!D) throw Exception(std::string("Cannot open X display ") + Name);
+  fl_open_display(D);
+  Fl_Tooltip::enable(1);
+  FInitialized = true;
+}
+
+void TApplication::Run() {
+  if (!FMainForm) return;
+  if (!FMainForm->Visible()) FMainForm->Show();
+  const auto Running = [&] { return !FTerminated && FMainForm && FMainForm->Window()->shown(); };
+  while (Running()) {
+    ProcessMessages();
+    if (!Running()) break;
+    if (Idle()) Fl::wait();
+  }
+}
+
+bool TApplication::Idle() {
+  bool Done = true;
+  if (OnIdle) Guarded([&] { OnIdle(this, Done); });
+  return Done;
+}
+
+void TApplication::ProcessMessages() { Fl::check(); }
+
+HWND TApplication::Handle() const { return const_cast<TApplication*>(this); }
+
+void TApplication::HandleException(const std::exception& E) { ShowException(E.what()); }
+
+void TApplication::ShowException(const std::string& Message) {
+  if (OnException) {
+    OnException(Message);
+    return;
+  }
+  fl_message_title(Title.c_str());
+  fl_alert("%s", Message.c_str());
+}

@@ -1,0 +1,54 @@
+// A pop-up menu and its items. Captions are shown as they are: no accelerator letters are
+// added and no character of a file name is taken as markup.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Controls.h"
+
+class TPopupMenu;
+
+class TMenuItem : public TObject {
+public:
+  std::string Caption;
+  std::string Hint;
+  int ShortCut = 0;
+  bool Checked = false;
+  bool Enabled = true;
+  int HelpContext = 0;
+  std::string Name;
+  TNotifyEvent OnClick;
+
+  // Runs the click handler as a click on the item would; an exception it raises goes to the
+  // application's error box.
+  void Click();
+  // Frees the item, which removes it from its menu. Nothing may touch the item afterwards.
+  void Free();
+  TPopupMenu* Parent() const { return FParent; }
+
+private:
+  friend class TPopupMenu;
+  TPopupMenu* FParent = nullptr;
+};
+
+class TPopupMenu : public TObject {
+public:
+  ~TPopupMenu() override;
+  int Count() const { return int(FItems.size()); }
+  TMenuItem& Items(int Index) const { return *FItems.at(size_t(Index)); }
+  TMenuItem& Add(std::unique_ptr<TMenuItem> Item);
+  void Remove(TMenuItem& Item);
+
+  // Shows the menu with its top left corner at the screen position and runs the click
+  // handler of the item chosen, if any.
+  void Popup(int X, int Y);
+  // Replaces the on-screen menu: given the screen position, returns the item to click or
+  // nullptr. Tests choose items through it; left empty, the real menu opens.
+  std::function<TMenuItem*(TPopupMenu& Menu, int X, int Y)> Chooser;
+
+private:
+  std::vector<std::unique_ptr<TMenuItem>> FItems;
+};

@@ -1,0 +1,56 @@
+// The real ALSA path: the default device is pointed at ALSA's file plugin through this test's own
+// ALSA configuration; what ALSA received must equal what was written, at playback pace.
+#include "miniplayer/WaveOut.h"
+
+#include "tests/audio/AudioTestSupport.h"
+#include "tests/support/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+using namespace audiotest;
+
+namespace {
+
+TEST(Alsa, TheFilePluginReceivesExactlyWhatWasPlayedInRealTime) {
+  testdata::TTempDir Dir;
+  const auto Raw = Dir / "heard.raw";
+  const auto Config = Dir / "asound.conf";
+  std::ofstream(Config) << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \""
+                        << Raw.string() << "\"\n  format \"raw\"\n}\n";
+  // Only this process reads the configuration: the sound device is ALSA's, the target a file.
+  ASSERT_EQ(setenv("ALSA_CONFIG_PATH", Config.c_str(), 1), 0);
+
+  const long Frames = 40; // one block of 12288 frames and a part of the next: 0.51 s
+  const size_t Bytes = 2 * 12288 * 2 * 2;
+  {
+    TWaveOut Out;
+    Out.Configure(2, 48000, 1, 1);
+    const auto Start = std::chrono::steady_clock::now();
+    WriteFrames(Out, 2, 384, 0, Frames);
+    Out.Drain();
+    auto Size = [&] {
+      std::error_code E;
+      const auto N = std::filesystem::file_size(Raw, E);
+      return E ? 0 : N;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Size() >= Bytes; })) << Size() << " bytes";
+    const auto Took = std::chrono::steady_clock::now() - Start;
+    // The device buffer (0.1 s) may run ahead; the rest plays at its own pace.
+    EXPECT_GE(Took, std::chrono::milliseconds(350));
+    // The last buffer comes back once silence has pushed it out of the device.
+    EXPECT_TRUE(WaitUntil([&] { return Out.Finished(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(500));
+  }
+  unsetenv("ALSA_CONFIG_PATH");
+  const auto Heard = testdata::ReadFile(Raw);
+  // What was written, then silence only.
+  ASSERT_GE(Heard.size(), Bytes);
+  const auto Want = Expected(2, 384, Frames, Heard.size() / 2);
+  EXPECT_EQ(std::memcmp(Heard.data(), Want.data(), Heard.size() & ~size_t{1}), 0);
+}
+
+} // namespace

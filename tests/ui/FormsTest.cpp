@@ -1,0 +1,194 @@
+// Forms and controls on a real X display: drops, anchors, hints, stay-on-top, borders, errors.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None) would break it.
+#include <FL/Fl.H>
+#include <FL/Fl_Widget.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/FltkGlue.h"
+#include "tests/ui/support/UiTestSupport.h"
+
+namespace {
+
+class TDropForm : public TForm {
+public:
+  TDropForm() : Bevel(*this), Label(*this), List(*this) {}
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg != WM_DROPFILES) return TForm::WndProc(Message);
+    const HDROP Drop = HDROP(Message.WParam);
+    Drops.emplace_back();
+    for (UINT i = 0; i < DragQueryFileA(Drop, 0xFFFFFFFFu, nullptr, 0); ++i) {
+      char Buffer[512];
+      Drops.back().emplace_back(Buffer, DragQueryFileA(Drop, i, Buffer, sizeof Buffer));
+    }
+    DragFinish(Drop);
+  }
+  TBevel Bevel;
+  TLabel Label;
+  TListBox List;
+  std::vector<std::vector<std::string>> Drops;
+};
+
+std::vector<Atom> AtomProperty(unsigned long Window, const char* Name) {
+  Atom Type;
+  int Format;
+  unsigned long Count, After;
+  unsigned char* Data = nullptr;
+  std::vector<Atom> Out;
+  if (XGetWindowProperty(fl_display, Window, XInternAtom(fl_display, Name, False), 0, 64, False, AnyPropertyType,
+                         &Type, &Format, &Count, &After, &Data) == Success &&
+      Data) {
+    if (Format == 32)
+      for (unsigned long i = 0; i < Count; ++i) Out.push_back(reinterpret_cast<unsigned long*>(Data)[i]);
+    XFree(Data);
+  }
+  return Out;
+}
+
+TEST(Form, DropsReachOnlyAFormThatAcceptsFiles) {
+  TDropForm Form;
+  Form.DropText("file:///tmp/a.mp3\n");
+  EXPECT_TRUE(Form.Drops.empty());
+  DragAcceptFiles(Form.Handle(), true);
+  Form.DropText("file:///tmp/a%20b.mp3\r\nhttp://x/y.mp3\r\n/tmp/c.wav\n");
+  Form.DropText("http://only/remote.mp3\n");  // nothing local: no message at all
+  ASSERT_EQ(Form.Drops.size(), 1u);
+  EXPECT_EQ(Form.Drops[0], (std::vector<std::string>{"/tmp/a b.mp3", "/tmp/c.wav"}));
+  EXPECT_EQ(shell::OpenDrops(), 0u);
+  DragAcceptFiles(Form.Handle(), false);
+}
+
+TEST(Form, ControlsFollowTheirAnchorsAndAlignment) {
+  TDropForm Form;
+  Form.SetClientSize(198, 130);
+  Form.Bevel.SetAlign(TAlign::alClient);
+  Form.List.SetBounds(8, 8, 182, 113);
+  Form.List.SetAnchors(akLeft | akTop | akRight | akBottom);
+  Form.Label.SetBounds(126, 0, 14, 14);
+  Form.Label.SetAnchors(akTop | akRight);
+  Form.SetClientSize(250, 200);
+  EXPECT_EQ(Form.Bevel.Width(), 250);
+  EXPECT_EQ(Form.Bevel.Height(), 200);
+  EXPECT_EQ(Form.List.Left(), 8);
+  EXPECT_EQ(Form.List.Width(), 234);
+  EXPECT_EQ(Form.List.Height(), 183);
+  EXPECT_EQ(Form.Label.Left(), 178);
+  EXPECT_EQ(Form.Label.Width(), 14);
+}
+
+TEST(Form, ControlsTakeTheFormsColourAndFontUntilGivenTheirOwn) {
+  TDropForm Form;
+  Form.SetColor(clSkyBlue);
+  Form.SetFont(TFont{"Arial", -11, fsBold, clBlue});
+  Form.Label.SetColor(clGradientActiveCaption);
+  Form.SetColor(clWhite);
+  EXPECT_EQ(Form.Bevel.Color(), clWhite);
+  EXPECT_EQ(Form.Label.Color(), clGradientActiveCaption);
+  EXPECT_EQ(Form.Label.Font().Color, clBlue);
+  EXPECT_EQ(Form.Label.Font().Name, "Arial");
+}
+
+TEST(Form, HintsComeFromTheControlOrTheFormAndNotWhenSwitchedOff) {
+  TDropForm Form;
+  Form.SetShowHint(true);
+  Form.SetHint("Drop a file on me !");
+  EXPECT_EQ(Form.Bevel.ShownHint(), "Drop a file on me !");
+  Form.Label.SetShowHint(false);
+  EXPECT_EQ(Form.Label.ShownHint(), "");
+  ASSERT_NE(Form.Label.Widget()->tooltip(), nullptr);  // an empty tooltip hides the form's
+  EXPECT_STREQ(Form.Label.Widget()->tooltip(), "");
+  Form.List.SetHint("own");
+  EXPECT_EQ(Form.List.ShownHint(), "own");
+}
+
+TEST(Form, StaysOnTopWithoutBorderAtItsPlaceAndSize) {
+  TDropForm Form;
+  Form.SetPosition(406, 305);
+  Form.SetClientSize(153, 32);
+  Form.SetBorderStyle(TFormBorderStyle::bsNone);
+  Form.SetFormStyle(TFormStyle::fsStayOnTop);
+  Form.SetCaption("Cadenzo");
+  Form.Show();
+  Fl::check();
+  const unsigned long W = Form.XWindow();
+  ASSERT_NE(W, 0u);
+  EXPECT_EQ(AtomProperty(W, "_NET_WM_STATE"),
+            std::vector<Atom>{XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", False)});
+  const std::vector<Atom> Motif = AtomProperty(W, "_MOTIF_WM_HINTS");
+  ASSERT_GE(Motif.size(), 3u);
+  EXPECT_EQ(Motif[2], 0u);  // no decorations
+  XWindowAttributes A;
+  XGetWindowAttributes(fl_display, W, &A);
+  EXPECT_EQ(A.width, 153);
+  EXPECT_EQ(A.height, 32);
+  Form.SetFormStyle(TFormStyle::fsNormal);
+  EXPECT_TRUE(AtomProperty(W, "_NET_WM_STATE").empty());
+}
+
+TEST(Application, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
+  TDropForm Form;
+  int Calls = 0;
+  Application->OnIdle = [&](TObject*, bool& Done) {
+    Done = false;
+    if (++Calls == 1) throw Exception("Unable to open x.mp3");
+  };
+  EXPECT_FALSE(Application->Idle());
+  EXPECT_FALSE(Application->Idle());
+  EXPECT_EQ(Calls, 2);
+  EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Unable to open x.mp3"});
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(Application->Idle());  // no handler: wait for the next message
+}
+
+TEST(ListBox, RowsOwnTheirObjects) {
+  struct TCounted : TObject {
+    int* Alive;
+    explicit TCounted(int* A) : Alive(A) { ++*Alive; }
+    ~TCounted() override { --*Alive; }
+  };
+  int Alive = 0;
+  {
+    TDropForm Form;
+    Form.List.BeginUpdate();
+    Form.List.Add("@b first & co", std::make_unique<TCounted>(&Alive));
+    Form.List.Add("second", std::make_unique<TCounted>(&Alive));
+    Form.List.EndUpdate();
+    EXPECT_EQ(Form.List.Strings(0), "@b first & co");  // kept as it is, no format codes
+    Form.List.SetStrings(1, "2nd");
+    EXPECT_EQ(Form.List.Strings(1), "2nd");
+    Form.List.Delete(0);
+    EXPECT_EQ(Alive, 1);
+    EXPECT_EQ(Form.List.Strings(0), "2nd");
+  }
+  EXPECT_EQ(Alive, 0);
+}
+
+TEST(PopupMenu, FreeingAnItemRemovesItAndClicksReachTheHandler) {
+  TPopupMenu Menu;
+  std::vector<std::string> Clicked;
+  for (const char* Name : {"a.mp3", "b.MP3"}) {
+    auto Item = std::make_unique<TMenuItem>();
+    Item->Caption = Name;
+    Item->OnClick = [&](TObject* S) { Clicked.push_back(static_cast<TMenuItem*>(S)->Caption); };
+    Menu.Add(std::move(Item));
+  }
+  Menu.Chooser = [](TPopupMenu& M, int, int) { return &M.Items(1); };
+  Menu.Popup(10, 10);
+  EXPECT_EQ(Clicked, std::vector<std::string>{"b.MP3"});
+  Menu.Items(0).Free();
+  ASSERT_EQ(Menu.Count(), 1);
+  EXPECT_EQ(Menu.Items(0).Caption, "b.MP3");
+}
+
+} // namespace
+
+namespace {
+TEST(MenuCaptions, FileNamesAreShownAsTheyAreWithoutShortcutsOrSymbols) {
+  EXPECT_EQ(ui_glue::Literal("Tom & Jerry @home.mp3"), "Tom && Jerry @@home.mp3");
+  EXPECT_EQ(ui_glue::Literal("plain.mp3"), "plain.mp3");
+}
+} // namespace

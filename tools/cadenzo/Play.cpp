@@ -1,0 +1,225 @@
+// cadenzo play: plays files through the default sound device, one after the other into one
+// TWaveOut as the mini player does, or all at once (--mix), each into its own TDirectSoundOut as
+// the list player does. The status text stays up to date on one terminal line.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decoder/MPEGPlayer.h"
+#include "listplayer/DirectSoundOut.h"
+#include "miniplayer/WaveOut.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Ticks.h"
+#include "tools/cadenzo/Commands.h"
+
+namespace {
+
+const char PlayUsage[] =
+    "usage: cadenzo play [--mix] FILE...\n\n"
+    "Plays the files through the default sound device, one after the other, showing elapsed\n"
+    "time, total time and bit rate. Ctrl-C stops.\n\n"
+    "  -m, --mix   play all files at once, mixed\n";
+
+constexpr int ExitInterrupted = 130; // the shell's status for a program ended by Ctrl-C
+
+volatile sig_atomic_t Interrupted = 0;
+void OnInterrupt(int) {
+  Interrupted = 1;
+}
+
+// Ctrl-C and termination only set a flag; the polling loop then stops everything in order.
+class TInterruptGuard {
+public:
+  TInterruptGuard() {
+    struct sigaction Action {};
+    Action.sa_handler = OnInterrupt;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGINT, &Action, &FOldInt);
+    sigaction(SIGTERM, &Action, &FOldTerm);
+    Interrupted = 0;
+  }
+  ~TInterruptGuard() {
+    sigaction(SIGINT, &FOldInt, nullptr);
+    sigaction(SIGTERM, &FOldTerm, nullptr);
+  }
+
+private:
+  struct sigaction FOldInt {
+  }, FOldTerm{};
+};
+
+// The status line: rewritten in place on a terminal, one line per change otherwise.
+class TStatusLine {
+public:
+  TStatusLine() : FTerminal(isatty(STDOUT_FILENO) == 1) {}
+  ~TStatusLine() { End(); }
+  void Show(const std::string& Text) {
+    if (Text == FText) return;
+    FText = Text;
+    if (FTerminal)
+      std::printf("\r%s\033[K", Text.c_str());
+    else
+      std::printf("%s\n", Text.c_str());
+    std::fflush(stdout);
+  }
+  // Ends the line (a terminal's cursor sits after the text).
+  void End() {
+    if (FTerminal && !FText.empty()) std::printf("\n");
+    std::fflush(stdout);
+    FText.clear();
+  }
+
+private:
+  bool FTerminal;
+  std::string FText;
+};
+
+// "%d:%.2d" followed by what " of %d:%.2d (%d KBps)" gives for the loaded file.
+std::string StatusFormat(TMPEGPlayer& Player) {
+  const int Duration = Player.Duration();
+  return "%d:%.2d" +
+         Format(" of %d:%.2d (%d KBps)", {Duration / 60, Duration % 60, Player.BitRate() / 1000});
+}
+
+std::string StatusText(TMPEGPlayer& Player, const std::string& StatusFormat) {
+  const int Position = std::min(Player.Position(), Player.Duration());
+  return Format(StatusFormat, {Position / 60, Position % 60});
+}
+
+constexpr uint32_t PollMs = 50; // as often as the players' windows look at them
+
+// One file after the other through one player and one sink.
+int PlaySequence(const std::vector<std::string>& Files) {
+  TStatusLine Status;
+  TWaveOut Output;
+  TMPEGPlayer Player;
+  int Result = ExitOK;
+  for (const std::string& File : Files) {
+    if (Interrupted) break;
+    try {
+      Player.LoadFromFile(File);
+      if (!Player.FrameFound()) {
+        ReportError("no MPEG audio frames in " + File);
+        Result = ExitError;
+        continue;
+      }
+      const std::string Pattern = StatusFormat(Player);
+      Player.Play(&Output);
+      while (!Interrupted && !Output.Finished() && Player.ThreadError().empty()) {
+        Status.Show(StatusText(Player, Pattern));
+        Sleep(PollMs);
+      }
+      if (!Interrupted) Status.Show(StatusText(Player, Pattern));
+      Player.Stop();
+      Status.End();
+      if (!Player.ThreadError().empty()) throw Exception(Player.ThreadError());
+    } catch (const Exception& E) {
+      Player.Stop();
+      Status.End();
+      ReportError(E.Message());
+      // Without a device nothing else can play either.
+      if (E.Message() == "Output device failure") return ExitError;
+      Result = ExitError;
+    }
+  }
+  return Interrupted ? ExitInterrupted : Result;
+}
+
+// A player with its own sink, as a row of the list player.
+struct TMixedPlayer {
+  std::string File;
+  TDirectSoundOut Output;
+  TMPEGPlayer Player;
+  std::string Format;
+  ~TMixedPlayer() { Player.Stop(); } // the thread ends before the sink goes
+};
+
+int PlayMixed(const std::vector<std::string>& Files) {
+  int Result = ExitOK;
+  {
+    TStatusLine Status;
+    std::vector<std::unique_ptr<TMixedPlayer>> Players;
+    for (const std::string& File : Files) {
+      try {
+        auto P = std::make_unique<TMixedPlayer>();
+        P->File = File;
+        P->Player.LoadFromFile(File);
+        if (!P->Player.FrameFound()) {
+          ReportError("no MPEG audio frames in " + File);
+          Result = ExitError;
+          continue;
+        }
+        P->Format = StatusFormat(P->Player);
+        P->Player.Play(&P->Output);
+        Players.push_back(std::move(P));
+      } catch (const Exception& E) {
+        ReportError(E.Message());
+        Result = ExitError;
+        // A file that cannot be read is skipped; without a working device nothing can play.
+        if (E.Message() == "DirectSound general error" || E.Message().rfind("[", 0) == 0) break;
+      }
+    }
+    while (!Interrupted && !Players.empty()) {
+      std::string Line;
+      for (size_t I = Players.size(); I-- > 0;) {
+        TMixedPlayer& P = *Players[I];
+        const std::string Error = P.Player.ThreadError();
+        if (P.Output.Finished() || !Error.empty()) {
+          if (!Error.empty()) {
+            Status.End();
+            ReportError(P.File + ": " + Error);
+            Result = ExitError;
+          }
+          Players.erase(Players.begin() + static_cast<long>(I));
+        }
+      }
+      for (const auto& P : Players)
+        Line += (Line.empty() ? "" : "  |  ") + StatusText(P->Player, P->Format);
+      if (!Line.empty()) Status.Show(Line);
+      Sleep(PollMs);
+    }
+    // Each player may be waiting for its play cursor for a while: stop them all at once.
+    std::vector<std::thread> Stoppers;
+    for (const auto& P : Players)
+      Stoppers.emplace_back([&P] { P->Player.Stop(); });
+    for (std::thread& T : Stoppers)
+      T.join();
+  }
+  TDirectSoundOut::ReleaseDirectSound();
+  return Interrupted ? ExitInterrupted : Result;
+}
+
+int RunPlay(const std::vector<std::string>& Args) {
+  bool Mix = false;
+  std::vector<std::string> Files;
+  bool Options = true;
+  for (const std::string& A : Args) {
+    if (Options && A == "--") {
+      Options = false;
+    } else if (Options && (A == "--mix" || A == "-m")) {
+      Mix = true;
+    } else if (Options && A.size() > 1 && A[0] == '-') {
+      return UsageError(PlayCommand, "unknown option " + A);
+    } else {
+      Files.push_back(A);
+    }
+  }
+  if (Files.empty()) return UsageError(PlayCommand, "no file to play");
+  TInterruptGuard Guard;
+  try {
+    return Mix ? PlayMixed(Files) : PlaySequence(Files);
+  } catch (const Exception& E) {
+    ReportError(E.Message());
+    return ExitError;
+  }
+}
+
+} // namespace
+
+const TCommand PlayCommand = {"play", "play files through the sound device", PlayUsage, RunPlay};
