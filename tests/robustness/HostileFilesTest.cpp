@@ -128,21 +128,18 @@ std::vector<THostileCase> HostileCases() {
   const TBytes Junk(100, 0);
   for (int L = 1; L <= 3; ++L) {
     const std::string Layer = "Layer " + std::to_string(L);
-    const int Five = 5;
-    Exactly(Layer + " silent frames", Frames(Spec(L), 5), Five);
+    Exactly(Layer + " silent frames", Frames(Spec(L), 5), 5);
     // Free format has no frame size to go by: such a stream ends at its first frame.
     Exactly(Layer + " free-format first frame", HeaderBytes(Spec(L, 0)) + Junk + Frames(Spec(L), 5),
             0);
     Exactly(Layer + " bit-rate index 15 first",
-            HeaderBytes(Spec(L, 15)) + Junk + Frames(Spec(L), 5), Five);
+            HeaderBytes(Spec(L, 15)) + Junk + Frames(Spec(L), 5), 5);
     for (int Index : {0, 15})
       Exactly(Layer + " bit-rate index " + std::to_string(Index) + " mid-stream",
-              Frames(Spec(L), 5) + HeaderBytes(Spec(L, Index)) + Junk + Frames(Spec(L), 5),
-              2 * Five);
-    Exactly(Layer + " reserved layer first", HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5),
-            Five);
+              Frames(Spec(L), 5) + HeaderBytes(Spec(L, Index)) + Junk + Frames(Spec(L), 5), 10);
+    Exactly(Layer + " reserved layer first", HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5), 5);
     Exactly(Layer + " reserved layer mid-stream",
-            Frames(Spec(L), 5) + HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5), 2 * Five);
+            Frames(Spec(L), 5) + HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5), 10);
   }
 
   for (bool Switching : {false, true}) {
@@ -153,18 +150,16 @@ std::vector<THostileCase> HostileCases() {
            8);
   }
 
-  const int L3Five = 5;
   const TBytes Audio = Frames(Spec(3), 5);
   const TBytes FakeSync = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
-  Exactly("ID3v2 tag", Id3v2(200, FakeSync + TBytes(192, 0)) + Audio, L3Five);
+  Exactly("ID3v2 tag", Id3v2(200, FakeSync + TBytes(192, 0)) + Audio, 5);
   AtMost("ID3v2 tag whose size runs past the end", Id3v2(0x0FFFFFFF, FakeSync) + Audio, 5);
   AtMost("ID3v2 tag whose size ends mid-frame", Id3v2(300, TBytes(10, 0)) + Audio, 5);
-  Exactly("Xing tag of absurd counts", XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio,
-          L3Five);
-  Exactly("Info tag of no frames", XingFrame("Info", 0x0F, 0, 0) + Audio, L3Five);
+  Exactly("Xing tag of absurd counts", XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio, 5);
+  Exactly("Info tag of no frames", XingFrame("Info", 0x0F, 0, 0) + Audio, 5);
   Exactly("Xing tag alone", XingFrame("Xing", 0x01, 1000, 0), 0);
-  Exactly("VBRI tag of absurd counts", VbriFrame(0xFFFFFFFF) + Audio, L3Five);
-  Exactly("ID3v1 tag after the audio", Audio + TBytes{'T', 'A', 'G'} + TBytes(125, 0xFF), L3Five);
+  Exactly("VBRI tag of absurd counts", VbriFrame(0xFFFFFFFF) + Audio, 5);
+  Exactly("ID3v1 tag after the audio", Audio + TBytes{'T', 'A', 'G'} + TBytes(125, 0xFF), 5);
   return Cases;
 }
 
