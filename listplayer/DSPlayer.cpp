@@ -10,7 +10,9 @@ TDSPlayer::TDSPlayer(const std::string& FileName) : FOutput(std::make_unique<TDi
   Play(FOutput.get());
 }
 
-TDSPlayer::~TDSPlayer() { Stop(); }
+TDSPlayer::~TDSPlayer() {
+  Stop();
+}
 
 std::string TDSPlayer::StatusText() {
   const int P = Position();

@@ -81,14 +81,7 @@ void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, in
       FBuffer = nullptr;
       FBufferBytes = 0;
     }
-    WAVEFORMATEX Format{};
-    Format.wFormatTag = WAVE_FORMAT_PCM;
-    Format.nChannels = static_cast<WORD>(Channels);
-    Format.nSamplesPerSec = static_cast<DWORD>(Frequency);
-    Format.nAvgBytesPerSec = static_cast<DWORD>(Frequency * Channels * 2);
-    Format.nBlockAlign = static_cast<WORD>(Channels * 2);
-    Format.wBitsPerSample = 16;
-    Format.cbSize = 0;
+    WAVEFORMATEX Format = PcmFormat(Channels, Frequency);
     DSBUFFERDESC Desc{};
     Desc.dwSize = sizeof(DSBUFFERDESC);
     Desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_STICKYFOCUS;

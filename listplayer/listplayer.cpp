@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   }
   TDirectSoundOut::SetApplicationHandleSource([] { return Application->Handle(); });
   std::unique_ptr<TForm1> Form1;
-  Application->CreateForm(Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); });
+  Application->CreateForm(
+      Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); });
   Form1->Show();
   Form1->DropFiles(shell::CommandLineFiles(argc, argv));
   Application->Run();

@@ -5,10 +5,11 @@
 #include "platform/rtl/Ticks.h"
 
 namespace {
-constexpr int NameBufferSize = 512;  // a dropped name keeps at most 511 characters
+constexpr int NameBufferSize = 512; // a dropped name keeps at most 511 characters
 } // namespace
 
-TForm1::TForm1(TPlayerFactory NewPlayer) : Bevel1(*this), PlayList(*this), FNewPlayer(std::move(NewPlayer)) {
+TForm1::TForm1(TPlayerFactory NewPlayer)
+    : Bevel1(*this), PlayList(*this), FNewPlayer(std::move(NewPlayer)) {
   SetPosition(329, 296);
   SetClientSize(198, 130);
   SetBorderStyle(TFormBorderStyle::bsSizeable);
@@ -28,7 +29,9 @@ TForm1::TForm1(TPlayerFactory NewPlayer) : Bevel1(*this), PlayList(*this), FNewP
   FormCreate(this);
 }
 
-TForm1::~TForm1() { FormDestroy(this); }
+TForm1::~TForm1() {
+  FormDestroy(this);
+}
 
 void TForm1::FormCreate(TObject*) {
   Application->OnIdle = [this](TObject* Sender, bool& Done) { ApplicationIdle(Sender, Done); };
@@ -39,7 +42,8 @@ void TForm1::FormDestroy(TObject*) {
   Application->OnIdle = nullptr;
   DragAcceptFiles(Handle(), false);
   // Each player stops and joins its thread as it goes.
-  for (int i = PlayList.Count() - 1; i >= 0; --i) PlayList.Delete(i);
+  for (int i = PlayList.Count() - 1; i >= 0; --i)
+    PlayList.Delete(i);
 }
 
 void TForm1::WndProc(TMessage& Message) {

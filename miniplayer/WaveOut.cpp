@@ -48,14 +48,7 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
       waveOutClose(FDevice);
       FDevice = nullptr;
     }
-    WAVEFORMATEX Format{};
-    Format.wFormatTag = WAVE_FORMAT_PCM;
-    Format.nChannels = static_cast<WORD>(Channels);
-    Format.nSamplesPerSec = static_cast<DWORD>(Frequency);
-    Format.nAvgBytesPerSec = static_cast<DWORD>(Frequency * Channels * 2);
-    Format.nBlockAlign = static_cast<WORD>(Channels * 2);
-    Format.wBitsPerSample = 16;
-    Format.cbSize = 0;
+    WAVEFORMATEX Format = PcmFormat(Channels, Frequency);
     const UINT N = waveOutGetNumDevs();
     for (UINT I = 0; I < N; ++I)
       if (waveOutOpen(&FDevice, WAVE_MAPPER, &Format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR)

@@ -5,13 +5,14 @@
 #include "platform/rtl/Ticks.h"
 
 namespace {
-constexpr int NameBufferSize = 512;  // a dropped name keeps at most 511 characters
+constexpr int NameBufferSize = 512; // a dropped name keeps at most 511 characters
 const char* const IdleText = "--:--";
 const char* const IdleHint = "Drop a file on me !";
 } // namespace
 
 TForm1::TForm1(TParts Parts)
-    : Bevel1(*this), Label1(*this), Label2(*this), Label3(*this), Label4(*this), FParts(std::move(Parts)) {
+    : Bevel1(*this), Label1(*this), Label2(*this), Label3(*this), Label4(*this),
+      FParts(std::move(Parts)) {
   SetPosition(406, 305);
   SetClientSize(153, 32);
   SetBorderStyle(TFormBorderStyle::bsNone);
@@ -30,9 +31,15 @@ TForm1::TForm1(TParts Parts)
   Label1.SetCaption(" MP3 Player");
   Label1.SetColor(clGradientActiveCaption);
   Label1.SetFont(TFont{"Arial", -11, fsBold, clWhite});
-  Label1.OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) { Label1MouseDown(S, B, Sh, X, Y); };
-  Label1.OnMouseMove = [this](TObject* S, TShiftState Sh, int X, int Y) { Label1MouseMove(S, Sh, X, Y); };
-  Label1.OnMouseUp = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) { Label1MouseUp(S, B, Sh, X, Y); };
+  Label1.OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
+    Label1MouseDown(S, B, Sh, X, Y);
+  };
+  Label1.OnMouseMove = [this](TObject* S, TShiftState Sh, int X, int Y) {
+    Label1MouseMove(S, Sh, X, Y);
+  };
+  Label1.OnMouseUp = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
+    Label1MouseUp(S, B, Sh, X, Y);
+  };
 
   Label2.SetBounds(138, 0, 14, 14);
   Label2.SetAnchors(akTop | akRight);
@@ -53,7 +60,9 @@ TForm1::TForm1(TParts Parts)
   Label4.SetBounds(8, 16, 137, 14);
   Label4.SetCaption(IdleText);
   Label4.SetShowHint(false);
-  Label4.OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) { Label4MouseDown(S, B, Sh, X, Y); };
+  Label4.OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
+    Label4MouseDown(S, B, Sh, X, Y);
+  };
 
   FormCreate(this);
 }
@@ -149,9 +158,13 @@ void TForm1::Label1MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
   Label1.SetMouseCapture(false);
 }
 
-void TForm1::Label2Click(TObject*) { Application->Terminate(); }
+void TForm1::Label2Click(TObject*) {
+  Application->Terminate();
+}
 
-void TForm1::Label3Click(TObject*) { SetWindowState(TWindowState::wsMinimized); }
+void TForm1::Label3Click(TObject*) {
+  SetWindowState(TWindowState::wsMinimized);
+}
 
 void TForm1::Label4MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y) {
   PopupMenu1.Popup(Label4.Left() + Left() + X, Label4.Top() + Top() + Y);

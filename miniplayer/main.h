@@ -22,10 +22,10 @@ public:
   ~TForm1() override;
 
   TBevel Bevel1;
-  TLabel Label1;  // the caption bar
-  TLabel Label2;  // "X": close
-  TLabel Label3;  // "-": minimise
-  TLabel Label4;  // the time display; opens the queue
+  TLabel Label1; // the caption bar
+  TLabel Label2; // "X": close
+  TLabel Label3; // "-": minimise
+  TLabel Label4; // the time display; opens the queue
   TPopupMenu PopupMenu1;
 
   void FormCreate(TObject* Sender);

@@ -26,3 +26,16 @@ inline bool IsPlayablePcm(const WAVEFORMATEX& F) {
          F.wBitsPerSample == 16 && F.nBlockAlign == F.nChannels * 2 && F.nSamplesPerSec >= 1000 &&
          F.nSamplesPerSec <= 192000 && F.nAvgBytesPerSec == F.nSamplesPerSec * F.nBlockAlign;
 }
+
+// The format record of 16-bit PCM with Channels channels at Frequency Hz.
+inline WAVEFORMATEX PcmFormat(int Channels, int Frequency) {
+  WAVEFORMATEX F{};
+  F.wFormatTag = WAVE_FORMAT_PCM;
+  F.nChannels = static_cast<WORD>(Channels);
+  F.nSamplesPerSec = static_cast<DWORD>(Frequency);
+  F.nAvgBytesPerSec = static_cast<DWORD>(Frequency * Channels * 2);
+  F.nBlockAlign = static_cast<WORD>(Channels * 2);
+  F.wBitsPerSample = 16;
+  F.cbSize = 0;
+  return F;
+}

@@ -27,9 +27,12 @@ template <class W, class... A> std::unique_ptr<W> NewWidget(A... Args) {
 
 TMouseButton Button() {
   switch (Fl::event_button()) {
-  case FL_RIGHT_MOUSE: return TMouseButton::mbRight;
-  case FL_MIDDLE_MOUSE: return TMouseButton::mbMiddle;
-  default: return TMouseButton::mbLeft;
+  case FL_RIGHT_MOUSE:
+    return TMouseButton::mbRight;
+  case FL_MIDDLE_MOUSE:
+    return TMouseButton::mbMiddle;
+  default:
+    return TMouseButton::mbLeft;
   }
 }
 
@@ -62,10 +65,18 @@ TControl::~TControl() {
   FParent.RemoveControl(*this);
 }
 
-int TControl::Left() const { return FWidget->x(); }
-int TControl::Top() const { return FWidget->y(); }
-int TControl::Width() const { return FWidget->w(); }
-int TControl::Height() const { return FWidget->h(); }
+int TControl::Left() const {
+  return FWidget->x();
+}
+int TControl::Top() const {
+  return FWidget->y();
+}
+int TControl::Width() const {
+  return FWidget->w();
+}
+int TControl::Height() const {
+  return FWidget->h();
+}
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   FWidget->resize(Left, Top, Width, Height);
@@ -130,7 +141,9 @@ void TControl::SetMouseCapture(bool Capture) {
     Captured = nullptr;
 }
 
-bool TControl::MouseCapture() const { return Captured == this; }
+bool TControl::MouseCapture() const {
+  return Captured == this;
+}
 
 void TControl::Changed() {
   FWidget->color(FlColor(FColor));
@@ -181,9 +194,14 @@ public:
     }
     Fl_Align A = FL_ALIGN_CLIP | FL_ALIGN_INSIDE;
     switch (Owner->Alignment()) {
-    case TAlignment::taLeftJustify: A |= FL_ALIGN_LEFT; break;
-    case TAlignment::taRightJustify: A |= FL_ALIGN_RIGHT; break;
-    case TAlignment::taCenter: break;
+    case TAlignment::taLeftJustify:
+      A |= FL_ALIGN_LEFT;
+      break;
+    case TAlignment::taRightJustify:
+      A |= FL_ALIGN_RIGHT;
+      break;
+    case TAlignment::taCenter:
+      break;
     }
     if (Owner->Layout() == TTextLayout::tlTop) A |= FL_ALIGN_TOP;
     if (Owner->Layout() == TTextLayout::tlBottom) A |= FL_ALIGN_BOTTOM;
@@ -205,7 +223,8 @@ public:
     TLabel& L = *Owner;
     switch (Event) {
     case FL_ENTER:
-    case FL_LEAVE: return 1;  // so that moves over the label arrive
+    case FL_LEAVE:
+      return 1; // so that moves over the label arrive
     case FL_PUSH:
       if (Fl::event_button() == FL_RIGHT_MOUSE && !L.OnMouseDown && L.Parent().PopupMenu) return 0;
       Application->Guarded([&] {
@@ -223,12 +242,14 @@ public:
       Application->Guarded([&] {
         if (L.OnMouseUp) L.OnMouseUp(&L, Button(), Shift(), LocalX(), LocalY());
       });
-      if (Inside) Application->Guarded([&] {
+      if (Inside)
+        Application->Guarded([&] {
           if (L.OnClick) L.OnClick(&L);
         });
       return 1;
     }
-    default: return Fl_Box::handle(Event);
+    default:
+      return Fl_Box::handle(Event);
     }
   }
 };
@@ -278,7 +299,7 @@ public:
     fl_xyline(x(), B, R);
     fl_yxline(R, y(), B);
   }
-  int handle(int Event) override {  // takes drops; clicks go through to the form
+  int handle(int Event) override { // takes drops; clicks go through to the form
     return Owner ? std::max(DropEvent(Owner->Parent(), Event), 0) : 0;
   }
 };
@@ -297,9 +318,9 @@ void TBevel::SetStyle(TBevelStyle Style) {
 class TBrowser : public Fl_Browser {
 public:
   TBrowser() : Fl_Browser(0, 0, 10, 10) {
-    format_char(0);  // row texts are file names and times: no formatting codes
+    format_char(0); // row texts are file names and times: no formatting codes
     type(FL_HOLD_BROWSER);
-    has_scrollbar(VERTICAL);  // long rows are cut, as in a list box without a horizontal bar
+    has_scrollbar(VERTICAL); // long rows are cut, as in a list box without a horizontal bar
   }
   int RowHeight = 14;
   TForm* Form = nullptr;
@@ -320,9 +341,13 @@ TListBox::TListBox(TForm& Parent) : TControl(Parent, NewWidget<TBrowser>()) {
   Browser()->Form = &Parent;
 }
 
-TListBox::~TListBox() { Browser()->clear(); }
+TListBox::~TListBox() {
+  Browser()->clear();
+}
 
-TBrowser* TListBox::Browser() const { return static_cast<TBrowser*>(Widget()); }
+TBrowser* TListBox::Browser() const {
+  return static_cast<TBrowser*>(Widget());
+}
 
 std::string TListBox::Strings(int Index) const {
   if (Index < 0 || Index >= Count()) return {};
@@ -350,7 +375,9 @@ void TListBox::Delete(int Index) {
   if (!Updating()) Browser()->redraw();
 }
 
-void TListBox::BeginUpdate() { ++FUpdateCount; }
+void TListBox::BeginUpdate() {
+  ++FUpdateCount;
+}
 
 void TListBox::EndUpdate() {
   if (FUpdateCount > 0 && --FUpdateCount == 0) Browser()->redraw();
@@ -361,7 +388,9 @@ void TListBox::Repaint() {
   Fl::flush();
 }
 
-int TListBox::ItemHeight() const { return Browser()->RowHeight; }
+int TListBox::ItemHeight() const {
+  return Browser()->RowHeight;
+}
 
 void TListBox::SetItemHeight(int Height) {
   Browser()->RowHeight = Height;

@@ -23,7 +23,7 @@ class TFormWindow : public Fl_Double_Window {
 public:
   explicit TFormWindow(TForm& Owner) : Fl_Double_Window(0, 0, 100, 100), FOwner(Owner) {
     end();
-    resizable(nullptr);  // the controls follow their anchors instead of FLTK's rule
+    resizable(nullptr); // the controls follow their anchors instead of FLTK's rule
     callback([](Fl_Widget*, void* Form) { static_cast<TForm*>(Form)->Close(); }, &Owner);
   }
 
@@ -51,7 +51,8 @@ public:
       }
       return Taken;
     }
-    default: break;
+    default:
+      break;
     }
     return Fl_Double_Window::handle(Event);
   }
@@ -72,11 +73,14 @@ int DropEvent(TForm& Form, int Event) {
   case FL_DND_ENTER:
   case FL_DND_DRAG:
   case FL_DND_LEAVE:
-  case FL_DND_RELEASE: return shell::AcceptsFiles(Form.Handle()) ? 1 : 0;
+  case FL_DND_RELEASE:
+    return shell::AcceptsFiles(Form.Handle()) ? 1 : 0;
   case FL_PASTE:
-    Form.DropText(Fl::event_text() ? std::string(Fl::event_text(), size_t(Fl::event_length())) : std::string());
+    Form.DropText(Fl::event_text() ? std::string(Fl::event_text(), size_t(Fl::event_length()))
+                                   : std::string());
     return 1;
-  default: return -1;
+  default:
+    return -1;
   }
 }
 } // namespace ui_glue
@@ -93,13 +97,27 @@ TForm::~TForm() {
   Hide();
 }
 
-int TForm::Left() const { return FWindow->x(); }
-int TForm::Top() const { return FWindow->y(); }
-void TForm::SetLeft(int Left) { FWindow->position(Left, Top()); }
-void TForm::SetTop(int Top) { FWindow->position(Left(), Top); }
-void TForm::SetPosition(int Left, int Top) { FWindow->position(Left, Top); }
-int TForm::ClientWidth() const { return FWindow->w(); }
-int TForm::ClientHeight() const { return FWindow->h(); }
+int TForm::Left() const {
+  return FWindow->x();
+}
+int TForm::Top() const {
+  return FWindow->y();
+}
+void TForm::SetLeft(int Left) {
+  FWindow->position(Left, Top());
+}
+void TForm::SetTop(int Top) {
+  FWindow->position(Left(), Top);
+}
+void TForm::SetPosition(int Left, int Top) {
+  FWindow->position(Left, Top);
+}
+int TForm::ClientWidth() const {
+  return FWindow->w();
+}
+int TForm::ClientHeight() const {
+  return FWindow->h();
+}
 
 void TForm::SetClientSize(int Width, int Height) {
   FWindow->size(Width, Height);
@@ -115,12 +133,14 @@ void TForm::SetColor(TColor Color) {
   FColor = Color;
   FWindow->color(FlColor(Color));
   FWindow->redraw();
-  for (TControl* C : FControls) C->ParentChanged();
+  for (TControl* C : FControls)
+    C->ParentChanged();
 }
 
 void TForm::SetFont(const TFont& Font) {
   FFont = Font;
-  for (TControl* C : FControls) C->ParentChanged();
+  for (TControl* C : FControls)
+    C->ParentChanged();
 }
 
 void TForm::SetFormStyle(TFormStyle Style) {
@@ -149,6 +169,7 @@ void TForm::SetWindowState(TWindowState State) {
 }
 
 void TForm::SetHint(const std::string& Hint) {
+  if (Hint == FHint) return; // set on every idle pass: a shown tooltip should not flicker
   FHint = Hint;
   ApplyHints();
 }
@@ -163,15 +184,21 @@ void TForm::ApplyHints() {
   FWindow->copy_tooltip(FShowHint ? FHint.c_str() : "");
 }
 
-HWND TForm::Handle() const { return static_cast<Fl_Widget*>(FWindow.get()); }
+HWND TForm::Handle() const {
+  return static_cast<Fl_Widget*>(FWindow.get());
+}
 
-unsigned long TForm::XWindow() const { return FWindow->shown() ? fl_xid(FWindow.get()) : 0; }
+unsigned long TForm::XWindow() const {
+  return FWindow->shown() ? fl_xid(FWindow.get()) : 0;
+}
 
-Fl_Window* TForm::Window() const { return FWindow.get(); }
+Fl_Window* TForm::Window() const {
+  return FWindow.get();
+}
 
 void TForm::Show() {
   if (FWindowState == TWindowState::wsMinimized && !FWindow->shown()) {
-    FWindow->iconize();  // shown as an icon from the start
+    FWindow->iconize(); // shown as an icon from the start
   } else {
     FWindow->show();
   }
@@ -187,11 +214,17 @@ void TForm::Close() {
   if (Application->MainForm() == this) Application->Terminate();
 }
 
-bool TForm::Visible() const { return FWindow->shown() && FWindow->visible_r(); }
+bool TForm::Visible() const {
+  return FWindow->shown() && FWindow->visible_r();
+}
 
-void TForm::WndProc(TMessage& Message) { (void)Message; }
+void TForm::WndProc(TMessage& Message) {
+  (void)Message;
+}
 
-void TForm::DropText(const std::string& Text) { DropFiles(shell::DroppedFiles(Text)); }
+void TForm::DropText(const std::string& Text) {
+  DropFiles(shell::DroppedFiles(Text));
+}
 
 void TForm::DropFiles(std::vector<std::string> Names) {
   if (!shell::AcceptsFiles(Handle()) || Names.empty()) return;
@@ -211,7 +244,8 @@ void TForm::ApplyStayOnTop() {
   // The property is what a window manager reads when it maps the window; the message is how
   // one that has mapped it already learns of the change.
   if (OnTop)
-    XChangeProperty(D, W, State, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&AboveAtom), 1);
+    XChangeProperty(D, W, State, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&AboveAtom), 1);
   else
     XDeleteProperty(D, W, State);
   XEvent E{};
@@ -219,10 +253,11 @@ void TForm::ApplyStayOnTop() {
   E.xclient.window = W;
   E.xclient.message_type = State;
   E.xclient.format = 32;
-  E.xclient.data.l[0] = OnTop ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+  E.xclient.data.l[0] = OnTop ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
   E.xclient.data.l[1] = long(AboveAtom);
-  E.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(D, RootWindow(D, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
+  E.xclient.data.l[3] = 1; // from an application
+  XSendEvent(D, RootWindow(D, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &E);
   XFlush(D);
 }
 
@@ -239,7 +274,8 @@ void TForm::RemoveControl(TControl& Control) {
 
 void TForm::ClientResized(int OldWidth, int OldHeight) {
   const int DW = ClientWidth() - OldWidth, DH = ClientHeight() - OldHeight;
-  for (TControl* C : FControls) C->ParentResized(DW, DH);
+  for (TControl* C : FControls)
+    C->ParentResized(DW, DH);
 }
 
 // ---- TApplication ----
@@ -251,7 +287,7 @@ TApplication* const Application = &TheApplication;
 
 void TApplication::Initialize(const std::string& WindowClass) {
   if (FInitialized) return;
-  static std::string Class;  // FLTK keeps the pointer
+  static std::string Class; // FLTK keeps the pointer
   Class = WindowClass;
   Fl_Window::default_xclass(Class.c_str());
   const char* Name = std::getenv("DISPLAY");
@@ -281,11 +317,17 @@ bool TApplication::Idle() {
   return Done;
 }
 
-void TApplication::ProcessMessages() { Fl::check(); }
+void TApplication::ProcessMessages() {
+  Fl::check();
+}
 
-HWND TApplication::Handle() const { return const_cast<TApplication*>(this); }
+HWND TApplication::Handle() const {
+  return const_cast<TApplication*>(this);
+}
 
-void TApplication::HandleException(const std::exception& E) { ShowException(E.what()); }
+void TApplication::HandleException(const std::exception& E) {
+  ShowException(E.what());
+}
 
 void TApplication::ShowException(const std::string& Message) {
   if (OnException) {

@@ -18,7 +18,7 @@ Fl_Font FlFont(const TFont& Font) {
                                                : ((Font.Style & fsItalic) ? 'I' : ' ');
   const std::string Key = StyleChar + Font.Name;
   static std::map<std::string, Fl_Font> Known;
-  static std::deque<std::string> Names;  // FLTK keeps the pointer, not a copy
+  static std::deque<std::string> Names; // FLTK keeps the pointer, not a copy
   const auto It = Known.find(Key);
   if (It != Known.end()) return It->second;
   const Fl_Font Id = Fl_Font(FL_FREE_FONT + int(Known.size()));
@@ -28,7 +28,9 @@ Fl_Font FlFont(const TFont& Font) {
   return Id;
 }
 
-int FlSize(const TFont& Font) { return Font.Height < 0 ? -Font.Height : Font.Height; }
+int FlSize(const TFont& Font) {
+  return Font.Height < 0 ? -Font.Height : Font.Height;
+}
 
 std::string Literal(const std::string& Text) {
   std::string Out;

@@ -28,7 +28,8 @@ TMenuItem& TPopupMenu::Add(std::unique_ptr<TMenuItem> Item) {
 }
 
 void TPopupMenu::Remove(TMenuItem& Item) {
-  const auto It = std::find_if(FItems.begin(), FItems.end(), [&](const auto& P) { return P.get() == &Item; });
+  const auto It =
+      std::find_if(FItems.begin(), FItems.end(), [&](const auto& P) { return P.get() == &Item; });
   if (It != FItems.end()) FItems.erase(It);
 }
 
@@ -40,7 +41,8 @@ void TPopupMenu::Popup(int X, int Y) {
     if (FItems.empty()) return;
     std::vector<std::string> Labels;
     Labels.reserve(FItems.size());
-    for (const auto& Item : FItems) Labels.push_back(ui_glue::Literal(Item->Caption));
+    for (const auto& Item : FItems)
+      Labels.push_back(ui_glue::Literal(Item->Caption));
     std::vector<Fl_Menu_Item> Menu(FItems.size() + 1);
     for (size_t i = 0; i < FItems.size(); ++i) {
       Menu[i] = Fl_Menu_Item{};

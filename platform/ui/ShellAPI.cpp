@@ -57,7 +57,7 @@ bool IsThisHost(const std::string& Host) {
 // One line of a drop: a local path, or empty when the entry is not a local file.
 std::string LocalPath(std::string Line) {
   if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-  if (Line.empty() || Line[0] == '#') return {};  // text/uri-list comments
+  if (Line.empty() || Line[0] == '#') return {}; // text/uri-list comments
   if (Line[0] == '/') return Line;
   static const std::string Scheme = "file://";
   if (Line.size() <= Scheme.size() || strncasecmp(Line.c_str(), Scheme.c_str(), Scheme.size()) != 0)
@@ -94,11 +94,15 @@ UINT DragQueryFileA(HDROP Drop, UINT Index, char* Buffer, UINT Size) {
   return UINT(N);
 }
 
-void DragFinish(HDROP Drop) { Drops().Open.erase(Drop); }
+void DragFinish(HDROP Drop) {
+  Drops().Open.erase(Drop);
+}
 
 namespace shell {
 
-bool AcceptsFiles(HWND Window) { return Acceptors().count(Window) != 0; }
+bool AcceptsFiles(HWND Window) {
+  return Acceptors().count(Window) != 0;
+}
 
 HDROP NewDrop(std::vector<std::string> Names) {
   const HDROP Drop = Drops().Next++;
@@ -106,7 +110,9 @@ HDROP NewDrop(std::vector<std::string> Names) {
   return Drop;
 }
 
-size_t OpenDrops() { return Drops().Open.size(); }
+size_t OpenDrops() {
+  return Drops().Open.size();
+}
 
 std::vector<std::string> DroppedFiles(const std::string& Text) {
   std::vector<std::string> Names;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-using HWND = void*;       // a form or the application, as the sound layer also names it
-using HDROP = uintptr_t;  // 0 is never a valid drop
+using HWND = void*;      // a form or the application, as the sound layer also names it
+using HDROP = uintptr_t; // 0 is never a valid drop
 using UINT = uint32_t;
 
 constexpr UINT WM_DROPFILES = 0x0233;

@@ -9,6 +9,7 @@
 #include "decoder/Layer3.h"
 #include "decoder/MPEGPlayer.h"
 #include "tests/decoder/Layer3Decode.h"
+#include "tests/support/BitWriter.h"
 #include "tests/support/TestData.h"
 
 struct TLayer3Access {
@@ -31,25 +32,6 @@ using A = TLayer3Access;
 
 namespace {
 
-// Bits written most significant first into bytes.
-class TBitWriter {
-public:
-  void Put(uint32_t Value, int Bits) {
-    for (int k = Bits - 1; k >= 0; --k) {
-      if (FBit == 0) Bytes.push_back(0);
-      if ((Value >> k) & 1) Bytes.back() |= static_cast<uint8_t>(0x80 >> FBit);
-      FBit = (FBit + 1) & 7;
-    }
-  }
-  void PutBits(const std::string& Bits) {
-    for (char c : Bits)
-      Put(c == '1', 1);
-  }
-  std::vector<uint8_t> Bytes;
-
-private:
-  int FBit = 0;
-};
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, single channel, no CRC: 417 bytes, 17 of side
 // information and 396 of main data.
@@ -82,8 +64,8 @@ std::vector<uint8_t> MonoFrame(int MainDataBegin, const TGranule (&Gr)[2],
     }
     w.Put(0, 3); // preflag, scalefac_scale, count1table_select
   }
-  EXPECT_EQ(w.Bytes.size(), 4u + 17u);
-  std::vector<uint8_t> Frame = w.Bytes;
+  EXPECT_EQ(w.Bytes().size(), 4u + 17u);
+  std::vector<uint8_t> Frame = w.Bytes();
   Frame.resize(4 + 17 + MonoSlots, 0);
   std::copy(MainData.begin(), MainData.begin() + std::min<size_t>(MainData.size(), MonoSlots),
             Frame.begin() + 21);
@@ -97,7 +79,7 @@ std::vector<uint8_t> LongScaleFactors(const int (&Values)[21]) {
   for (int b = 0; b < 21; ++b)
     w.Put(static_cast<uint32_t>(Values[b]), b < 11 ? 4 : 3);
   w.Put(0, 6);
-  return w.Bytes;
+  return w.Bytes();
 }
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
@@ -140,7 +122,7 @@ struct TReader : TRig {
   explicit TReader(const std::string& Bits) : TRig(MonoFrame(0, Silent, {})) {
     TBitWriter w;
     w.PutBits(Bits + std::string(64, '0'));
-    for (uint8_t b : w.Bytes)
+    for (uint8_t b : w.Bytes())
       A::Reserve(D()).PutByte(b);
   }
 };
@@ -286,7 +268,7 @@ TEST(Layer3ScaleFactors, GranuleOneReusesGroupsMarkedByScfsi) {
   g[0].scalefac_compress = 15;
   g[1].part2_3_length = 35;
   g[1].scalefac_compress = 15;
-  TRig r(MonoFrame(0, g, w.Bytes, 0b1010));
+  TRig r(MonoFrame(0, g, w.Bytes(), 0b1010));
   r.D().DecodeFrame();
   const int Want[21] = {1, 2, 3, 4, 5, 6, 15, 15, 15, 15, 15, 1, 2, 3, 4, 5, 0, 0, 0, 0, 0};
   EXPECT_TRUE(std::equal(Want, Want + 21, A::ScaleFac(r.D()).scalefac_l));
@@ -787,7 +769,7 @@ TEST(Layer3ScaleFactors, LSFMixedBlockLayout) {
   for (int k = 0; k < 27; ++k)
     w.Put(k % 2, 1); // short bands 3..11
   w.Put(0, 8);
-  for (uint8_t b : w.Bytes)
+  for (uint8_t b : w.Bytes())
     A::Reserve(r.D()).PutByte(b);
   r.Header.ModeExtension = 0;
   r.D().ReadLSFScaleFactors(0, 0);

@@ -10,30 +10,10 @@
 #include "decoder/MPEGPlayer.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
+#include "tests/support/BitWriter.h"
 #include "tests/support/TestData.h"
 
 namespace {
-
-// Writes fields MSB first, as a frame carries them.
-class TBitWriter {
-public:
-  void Put(uint32_t Value, int Bits) {
-    for (int b = Bits - 1; b >= 0; --b) {
-      if (FBit == 0) FBytes.push_back(0);
-      if ((Value >> b) & 1) FBytes.back() |= static_cast<uint8_t>(0x80 >> FBit);
-      FBit = (FBit + 1) & 7;
-    }
-  }
-  std::vector<uint8_t> Bytes(size_t Size) {
-    auto B = FBytes;
-    B.resize(Size, 0);
-    return B;
-  }
-
-private:
-  std::vector<uint8_t> FBytes;
-  int FBit = 0;
-};
 
 // A single-channel MPEG-1 Layer I frame at 32 kHz: 384 kbit/s gives 576 bytes, 32 kbit/s 48.
 // Loud: subband 0 carries 2-bit samples at full scale; otherwise all allocations are 0.

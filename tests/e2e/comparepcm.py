@@ -3,6 +3,8 @@
 # Silence before the sound (a device opened before the stream started) is not counted.
 #   full:   every decoded sample was heard, in order, with nothing but silence after it
 #   prefix: what was heard is the start of the decoded samples, at least MIN_BYTES of it
+#   restart: the start of the decoded samples (at least MIN_BYTES), cut off where the stream
+#            began again, then all of them, then silence (a file replaced by one of the same sound)
 import sys
 
 captured_path, decoded_path, mode = sys.argv[1:4]
@@ -40,6 +42,25 @@ elif mode == "prefix":
         fail(f"only {sound} bytes heard, wanted at least {min_bytes}")
     if heard[:sound] != wanted[:sound]:
         fail(f"the {sound} bytes heard are not the start of the decoded stream")
+elif mode == "restart":
+    # The player keeps its synthesis filters from one file to the next, so the first frames
+    # after the change still carry the previous file's filter memory: match from the third frame.
+    skip = 2 * 1152 * FRAME
+    common = 0  # the first file, up to where it was cut off
+    while common < min(len(heard), len(wanted)) and heard[common] == wanted[common]:
+        common += 1
+    if common < min_bytes:
+        fail(f"only {common} bytes before the restart are the start of the decoded stream")
+    found = heard.find(wanted[skip : skip + 8192], max(FRAME, common - skip // 2))
+    if found < 0:
+        fail("the stream never starts again")
+    restart = found - skip
+    if restart >= len(wanted):
+        fail("the first stream played to its end: it was not replaced")
+    rest = heard[restart:]
+    if rest[skip : len(wanted)] != wanted[skip:] or rest[len(wanted) :].strip(b"\0"):
+        fail("after the restart the decoded stream is not heard whole and alone")
+    sound = restart + len(wanted)
 else:
     fail(f"unknown mode {mode}")
 print(f"comparepcm: {mode}: {sound} bytes heard match")

@@ -118,11 +118,17 @@ wait_for 20 bash -c "[[ \"\$(xwininfo -id $W | awk '/Absolute upper-left X/{prin
 expect_geometry "$W" "456 345 153 32" "miniplayer after dragging"
 pass "miniplayer: dragging the caption bar moves the strip by the mouse's movement"
 
-drop_files $((456 + 70)) $((345 + 22)) "$SONG" "$WORK/files/c.wav"
-# The whole file plays (six seconds), then the display returns to idle.
-wait_for 150 "$PY" "$HERE/comparepcm.py" "$WORK/mini.raw" "$WORK/decoded.raw" full ||
-  "$PY" "$HERE/comparepcm.py" "$WORK/mini.raw" "$WORK/decoded.raw" full || fail "miniplayer's sound"
-pass "miniplayer: a dropped file is heard exactly as decoded; the WAV file is ignored"
+drop_files $((456 + 70)) $((345 + 22)) "$SONG" "$WORK/files/c.wav" "$WORK/files/second.MP3"
+# The first file plays; a second or so in, the queued one is chosen from the menu of the time
+# display and starts at once, from its beginning, and plays to its end.
+wait_for 100 bash -c "[[ \$(stat -c %s '$WORK/mini.raw' 2>/dev/null || echo 0) -gt 300000 ]]" ||
+  fail "miniplayer plays nothing"
+xdotool mousemove $((456 + 70)) $((345 + 22)) click 1
+sleep 0.8
+xdotool mousemove $((456 + 70 + 20)) $((345 + 22 + 10)) click 1
+wait_for 150 "$PY" "$HERE/comparepcm.py" "$WORK/mini.raw" "$WORK/decoded.raw" restart 147456 ||
+  "$PY" "$HERE/comparepcm.py" "$WORK/mini.raw" "$WORK/decoded.raw" restart 147456 || fail "miniplayer's sound"
+pass "miniplayer: dropped files are heard exactly as decoded; a file chosen from the queue starts at once; WAV ignored"
 
 xdotool mousemove $((456 + 144)) $((345 + 7)) click 1
 wait_for 50 bash -c "! kill -0 $MINI" || fail "miniplayer did not end on X"

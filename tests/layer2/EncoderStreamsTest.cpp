@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "decoder/Header.h"
+#include "tests/support/Pcm.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestData.h"
 
@@ -99,18 +100,13 @@ protected:
     const auto Result =
         testdata::RunProgram(testdata::CadenzoTool(), {"decode", File.string(), "-"});
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
-    return Samples(Result.Out);
+    return testdata::PcmSamples(Result.Out);
   }
   std::vector<int16_t> Reference(const std::filesystem::path& File) {
     const auto Result =
         testdata::RunProgram(Tools["mpg123"], {"-q", "-s", "--no-gapless", File.string()});
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
-    return Samples(Result.Out);
-  }
-  static std::vector<int16_t> Samples(const std::string& Bytes) {
-    std::vector<int16_t> S(Bytes.size() / 2);
-    std::memcpy(S.data(), Bytes.data(), S.size() * 2);
-    return S;
+    return testdata::PcmSamples(Result.Out);
   }
 };
 
@@ -132,26 +128,14 @@ TEST_P(TEncoderStreams, DecodeLikeTheReferenceDecoder) {
   TFirstHeader First(File);
   ASSERT_TRUE(First.Found);
   EXPECT_EQ(First.Header.ProtectionBit == 0, E.Protected);
-  const THeader& H = First.Header;
-  if (H.Version == 0 && H.FrameSize + 4 - H.PaddingBit != 144 * H.BitRate() / H.Frequency())
-    GTEST_SKIP() << "the frame header sizes lower-sampling-frequency Layer II frames as Layer III "
-                    "frames (half their length): MPEG-2 Layer II is not tested";
 
   const auto Decoded = Decode(File);
   const auto Expected = Reference(File);
   ASSERT_FALSE(Expected.empty());
   EXPECT_EQ(Decoded.size(), Expected.size()) << "decoded length";
-  const size_t N = std::min(Decoded.size(), Expected.size());
-  int MaxDiff = 0;
-  double SumSq = 0;
-  for (size_t i = 0; i < N; ++i) {
-    const int D = std::abs(int{Decoded[i]} - int{Expected[i]});
-    MaxDiff = std::max(MaxDiff, D);
-    SumSq += double(D) * D;
-  }
-  const double Rms = N ? std::sqrt(SumSq / double(N)) : 1.0;
-  EXPECT_LE(MaxDiff, 1);
-  EXPECT_GT(Rms == 0 ? INFINITY : 20 * std::log10(32768.0 / Rms), 96.0);
+  const testdata::TPcmMatch Match = testdata::ComparePcm(Decoded, Expected);
+  EXPECT_LE(Match.MaxDiff, 1);
+  EXPECT_GT(Match.Psnr, 96.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Twolame, TEncoderStreams, testing::ValuesIn(Encodings),

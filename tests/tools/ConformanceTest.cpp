@@ -8,6 +8,7 @@
 #include "decoder/BitStream.h"
 #include "decoder/Header.h"
 #include "decoder/OBuffer.h"
+#include "tests/support/Pcm.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestData.h"
 
@@ -59,12 +60,6 @@ TFrameCount CountFrames(const std::filesystem::path& Path) {
   return Count;
 }
 
-std::vector<int16_t> Samples(const std::string& Bytes) {
-  std::vector<int16_t> S(Bytes.size() / 2);
-  std::memcpy(S.data(), Bytes.data(), S.size() * 2);
-  return S;
-}
-
 class Conformance : public testing::TestWithParam<TVector> {};
 
 TEST_P(Conformance, MatchesTheReference) {
@@ -73,8 +68,8 @@ TEST_P(Conformance, MatchesTheReference) {
   const auto Reference = testdata::ReadFile(testdata::Vector(std::string("conformance/") + V.Name + ".pcm"));
   const auto Result = testdata::RunProgram(testdata::CadenzoTool(), {"decode", Bit.string(), "-"});
   ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
-  const auto Decoded = Samples(Result.Out);
-  const auto Ref = Samples(std::string(Reference.begin(), Reference.end()));
+  const auto Decoded = testdata::PcmSamples(Result.Out);
+  const auto Ref = testdata::PcmSamples(std::string(Reference.begin(), Reference.end()));
 
   const TFrameCount Count = CountFrames(Bit);
   const uint64_t FrameSamples = static_cast<uint64_t>(Count.SamplesPerFrame) * V.Channels;
@@ -85,21 +80,12 @@ TEST_P(Conformance, MatchesTheReference) {
   else   // Layer I and II references carry padding after the end
     EXPECT_GE(Ref.size(), Decoded.size());
 
-  const size_t N = std::min(Decoded.size(), Ref.size());
-  ASSERT_GT(N, 0u);
-  int MaxDiff = 0;
-  double SumSq = 0;
-  for (size_t i = 0; i < N; ++i) {
-    const int D = std::abs(int{Decoded[i]} - int{Ref[i]});
-    MaxDiff = std::max(MaxDiff, D);
-    SumSq += double(D) * D;
-  }
-  const double Rms = std::sqrt(SumSq / double(N));
-  const double Psnr = Rms == 0 ? INFINITY : 20 * std::log10(32768.0 / Rms);
-  EXPECT_LE(MaxDiff, 1);
-  EXPECT_GT(Psnr, 96.0);
-  RecordProperty("max_diff", MaxDiff);
-  RecordProperty("psnr", std::isinf(Psnr) ? std::string("inf") : std::to_string(Psnr));
+  const testdata::TPcmMatch Match = testdata::ComparePcm(Decoded, Ref);
+  ASSERT_GT(Match.Compared, 0u);
+  EXPECT_LE(Match.MaxDiff, 1);
+  EXPECT_GT(Match.Psnr, 96.0);
+  RecordProperty("max_diff", Match.MaxDiff);
+  RecordProperty("psnr", std::isinf(Match.Psnr) ? std::string("inf") : std::to_string(Match.Psnr));
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Conformance, testing::ValuesIn(Vectors),

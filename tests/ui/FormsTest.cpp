@@ -39,11 +39,12 @@ std::vector<Atom> AtomProperty(unsigned long Window, const char* Name) {
   unsigned long Count, After;
   unsigned char* Data = nullptr;
   std::vector<Atom> Out;
-  if (XGetWindowProperty(fl_display, Window, XInternAtom(fl_display, Name, False), 0, 64, False, AnyPropertyType,
-                         &Type, &Format, &Count, &After, &Data) == Success &&
+  if (XGetWindowProperty(fl_display, Window, XInternAtom(fl_display, Name, False), 0, 64, False,
+                         AnyPropertyType, &Type, &Format, &Count, &After, &Data) == Success &&
       Data) {
     if (Format == 32)
-      for (unsigned long i = 0; i < Count; ++i) Out.push_back(reinterpret_cast<unsigned long*>(Data)[i]);
+      for (unsigned long i = 0; i < Count; ++i)
+        Out.push_back(reinterpret_cast<unsigned long*>(Data)[i]);
     XFree(Data);
   }
   return Out;
@@ -55,7 +56,7 @@ TEST(Form, DropsReachOnlyAFormThatAcceptsFiles) {
   EXPECT_TRUE(Form.Drops.empty());
   DragAcceptFiles(Form.Handle(), true);
   Form.DropText("file:///tmp/a%20b.mp3\r\nhttp://x/y.mp3\r\n/tmp/c.wav\n");
-  Form.DropText("http://only/remote.mp3\n");  // nothing local: no message at all
+  Form.DropText("http://only/remote.mp3\n"); // nothing local: no message at all
   ASSERT_EQ(Form.Drops.size(), 1u);
   EXPECT_EQ(Form.Drops[0], (std::vector<std::string>{"/tmp/a b.mp3", "/tmp/c.wav"}));
   EXPECT_EQ(shell::OpenDrops(), 0u);
@@ -99,7 +100,7 @@ TEST(Form, HintsComeFromTheControlOrTheFormAndNotWhenSwitchedOff) {
   EXPECT_EQ(Form.Bevel.ShownHint(), "Drop a file on me !");
   Form.Label.SetShowHint(false);
   EXPECT_EQ(Form.Label.ShownHint(), "");
-  ASSERT_NE(Form.Label.Widget()->tooltip(), nullptr);  // an empty tooltip hides the form's
+  ASSERT_NE(Form.Label.Widget()->tooltip(), nullptr); // an empty tooltip hides the form's
   EXPECT_STREQ(Form.Label.Widget()->tooltip(), "");
   Form.List.SetHint("own");
   EXPECT_EQ(Form.List.ShownHint(), "own");
@@ -120,7 +121,7 @@ TEST(Form, StaysOnTopWithoutBorderAtItsPlaceAndSize) {
             std::vector<Atom>{XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", False)});
   const std::vector<Atom> Motif = AtomProperty(W, "_MOTIF_WM_HINTS");
   ASSERT_GE(Motif.size(), 3u);
-  EXPECT_EQ(Motif[2], 0u);  // no decorations
+  EXPECT_EQ(Motif[2], 0u); // no decorations
   XWindowAttributes A;
   XGetWindowAttributes(fl_display, W, &A);
   EXPECT_EQ(A.width, 153);
@@ -141,7 +142,7 @@ TEST(Application, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
   EXPECT_EQ(Calls, 2);
   EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Unable to open x.mp3"});
   Application->OnIdle = nullptr;
-  EXPECT_TRUE(Application->Idle());  // no handler: wait for the next message
+  EXPECT_TRUE(Application->Idle()); // no handler: wait for the next message
 }
 
 TEST(ListBox, RowsOwnTheirObjects) {
@@ -157,7 +158,7 @@ TEST(ListBox, RowsOwnTheirObjects) {
     Form.List.Add("@b first & co", std::make_unique<TCounted>(&Alive));
     Form.List.Add("second", std::make_unique<TCounted>(&Alive));
     Form.List.EndUpdate();
-    EXPECT_EQ(Form.List.Strings(0), "@b first & co");  // kept as it is, no format codes
+    EXPECT_EQ(Form.List.Strings(0), "@b first & co"); // kept as it is, no format codes
     Form.List.SetStrings(1, "2nd");
     EXPECT_EQ(Form.List.Strings(1), "2nd");
     Form.List.Delete(0);

@@ -57,7 +57,8 @@ void WaitForSound(TCaptureBackend& Backend, long long Frames) {
 // The recorded samples from the first sound on.
 std::vector<int16_t> FromFirstSound(const std::vector<int16_t>& Samples) {
   size_t i = 0;
-  while (i < Samples.size() && Samples[i] == 0) ++i;
+  while (i < Samples.size() && Samples[i] == 0)
+    ++i;
   return {Samples.begin() + long(i & ~size_t(1)), Samples.end()};
 }
 
@@ -68,12 +69,13 @@ TEST_F(DSPlayer, ADroppedFileIsHeardExactlyAsDecoded) {
     TForm1 Form([](const std::string& Name) { return std::make_unique<TDSPlayer>(Name); });
     Form.DropText(uitest::FileUri((Dir / "a.mp3").string()) + "\n");
     ASSERT_EQ(Form.PlayList.Count(), 1);
-    WaitForSound(Pump.Backend(), 8 * 44100);  // the whole file and the silence after it
+    WaitForSound(Pump.Backend(), 8 * 44100); // the whole file and the silence after it
     Heard = FromFirstSound(Pump.Backend().Records().at(0).Samples);
   }
   ASSERT_GE(Heard.size(), Decoded.size());
   EXPECT_TRUE(std::equal(Decoded.begin(), Decoded.end(), Heard.begin()));
-  EXPECT_TRUE(std::all_of(Heard.begin() + long(Decoded.size()), Heard.end(), [](int16_t S) { return S == 0; }));
+  EXPECT_TRUE(std::all_of(Heard.begin() + long(Decoded.size()), Heard.end(),
+                          [](int16_t S) { return S == 0; }));
 }
 
 TEST_F(DSPlayer, FilesDroppedTogetherPlayMixedAndClosingStopsThemAll) {
@@ -81,21 +83,23 @@ TEST_F(DSPlayer, FilesDroppedTogetherPlayMixedAndClosingStopsThemAll) {
   const std::string Missing = (Dir / "nothere.mp3").string();
   {
     TForm1 Form([](const std::string& Name) { return std::make_unique<TDSPlayer>(Name); });
-    Form.DropText(uitest::FileUri((Dir / "a.mp3").string()) + "\n" + uitest::FileUri(Missing) + "\n" +
-                  uitest::FileUri((Dir / "b.MP3").string()) + "\n");
+    Form.DropText(uitest::FileUri((Dir / "a.mp3").string()) + "\n" + uitest::FileUri(Missing) +
+                  "\n" + uitest::FileUri((Dir / "b.MP3").string()) + "\n");
     EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Unable to open " + Missing});
     ASSERT_EQ(Form.PlayList.Count(), 2);
     Application->Idle();
     EXPECT_EQ(Form.PlayList.Strings(0), "0:00 of 0:06 (128 KBps)");
     EXPECT_EQ(Form.PlayList.Strings(1), "0:00 of 0:06 (128 KBps)");
-    WaitForSound(Pump.Backend(), 16 * 44100);  // both files through, however far apart they started
-  }  // closing returns only once both decoding threads have been joined
+    WaitForSound(Pump.Backend(), 16 * 44100); // both files through, however far apart they started
+  } // closing returns only once both decoding threads have been joined
   const std::vector<TCaptureBackend::TRecord> Records = Pump.Backend().Records();
-  ASSERT_EQ(Records.size(), 1u);  // one device for every player
+  ASSERT_EQ(Records.size(), 1u); // one device for every player
   const std::vector<int16_t> Heard = FromFirstSound(Records[0].Samples);
   int64_t Mixed = 0, Single = 0;
-  for (int16_t S : Heard) Mixed += std::abs(S);
-  for (int16_t S : Decoded) Single += std::abs(S);
+  for (int16_t S : Heard)
+    Mixed += std::abs(S);
+  for (int16_t S : Decoded)
+    Single += std::abs(S);
   EXPECT_GT(Mixed, Single * 115 / 100) << "only one of the two files is heard";
 }
 

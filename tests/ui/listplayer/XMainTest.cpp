@@ -36,22 +36,25 @@ protected:
   void SetUp() override {
     uitest::SetNow(5000);
     uitest::TakeErrors();
-    Form = std::make_unique<TForm1>([this](const std::string& FileName) -> std::unique_ptr<TRowPlayer> {
-      const auto It = Durations.find(FileName);
-      if (It == Durations.end()) throw Exception("Unable to open " + FileName);
-      return std::make_unique<TFakeRow>(ExtractFileName(FileName), It->second, Log);
-    });
+    Form = std::make_unique<TForm1>(
+        [this](const std::string& FileName) -> std::unique_ptr<TRowPlayer> {
+          const auto It = Durations.find(FileName);
+          if (It == Durations.end()) throw Exception("Unable to open " + FileName);
+          return std::make_unique<TFakeRow>(ExtractFileName(FileName), It->second, Log);
+        });
   }
 
   std::string Path(const std::string& Name) const { return "/music/" + Name; }
   void Drop(std::initializer_list<const char*> Names) {
     std::string Text;
-    for (const char* N : Names) Text += uitest::FileUri(Path(N)) + "\n";
+    for (const char* N : Names)
+      Text += uitest::FileUri(Path(N)) + "\n";
     Form->DropText(Text);
   }
   std::vector<std::string> Rows() const {
     std::vector<std::string> R;
-    for (int i = 0; i < Form->PlayList.Count(); ++i) R.push_back(Form->PlayList.Strings(i));
+    for (int i = 0; i < Form->PlayList.Count(); ++i)
+      R.push_back(Form->PlayList.Strings(i));
     return R;
   }
 
@@ -69,7 +72,7 @@ TEST_F(ListPlayer, IsLaidOutAsASmallWindowThatStaysOnTop) {
   EXPECT_EQ(Form->FormStyle(), TFormStyle::fsStayOnTop);
   EXPECT_EQ(Form->BorderStyle(), TFormBorderStyle::bsSizeable);
   EXPECT_EQ(Form->PlayList.ItemHeight(), 14);
-  Form->SetClientSize(300, 200);  // the list grows with the window
+  Form->SetClientSize(300, 200); // the list grows with the window
   EXPECT_EQ(Form->PlayList.Width(), 284);
   EXPECT_EQ(Form->PlayList.Height(), 183);
 }
@@ -78,7 +81,8 @@ TEST_F(ListPlayer, EveryDroppedMp3StartsAtOnceInARowOfItsOwn) {
   Durations = {{Path("a.mp3"), 10}, {Path("b.MP3"), 10}};
   Drop({"a.mp3", "readme.txt", "b.MP3"});
   EXPECT_EQ(Log, (std::vector<std::string>{"start a.mp3", "start b.MP3"}));
-  EXPECT_EQ(Rows(), (std::vector<std::string>{Path("a.mp3"), Path("b.MP3")}));  // full names until the next pass
+  EXPECT_EQ(Rows(), (std::vector<std::string>{Path("a.mp3"),
+                                              Path("b.MP3")})); // full names until the next pass
   EXPECT_EQ(shell::OpenDrops(), 0u);
   Application->Idle();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a.mp3 at 0", "b.MP3 at 0"}));
@@ -87,16 +91,18 @@ TEST_F(ListPlayer, EveryDroppedMp3StartsAtOnceInARowOfItsOwn) {
 TEST_F(ListPlayer, AFileThatFailsShowsItsErrorAndTheRestOfTheDropIsStillAdded) {
   Durations = {{Path("a.mp3"), 10}, {Path("c.mp3"), 10}};
   Drop({"a.mp3", "missing.mp3", "c.mp3"});
-  EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Unable to open " + Path("missing.mp3")});
+  EXPECT_EQ(uitest::TakeErrors(),
+            std::vector<std::string>{"Unable to open " + Path("missing.mp3")});
   EXPECT_EQ(Rows(), (std::vector<std::string>{Path("a.mp3"), Path("c.mp3")}));
-  EXPECT_EQ(shell::OpenDrops(), 0u);  // the drop is finished also when a file fails
+  EXPECT_EQ(shell::OpenDrops(), 0u); // the drop is finished also when a file fails
 }
 
 TEST_F(ListPlayer, RowsFollowTheirPlayersAndGoWhenTheirTimeHasRunOut) {
   Durations = {{Path("short.mp3"), 2}, {Path("long.mp3"), 5}, {Path("empty.mp3"), 0}};
   Drop({"short.mp3", "long.mp3", "empty.mp3"});
   Application->Idle();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"short.mp3 at 0", "long.mp3 at 0"}));  // no time at all: gone at once
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"short.mp3 at 0",
+                                              "long.mp3 at 0"})); // no time at all: gone at once
   uitest::Advance(1999);
   Application->Idle();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"short.mp3 at 1", "long.mp3 at 1"}));
@@ -104,15 +110,16 @@ TEST_F(ListPlayer, RowsFollowTheirPlayersAndGoWhenTheirTimeHasRunOut) {
   Application->Idle();
   EXPECT_EQ(Rows(), std::vector<std::string>{"long.mp3 at 2"});
   EXPECT_FALSE(Form->PlayList.Updating());
-  EXPECT_EQ(Log, (std::vector<std::string>{"start short.mp3", "start long.mp3", "start empty.mp3", "free empty.mp3",
-                                           "free short.mp3"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"start short.mp3", "start long.mp3", "start empty.mp3",
+                                           "free empty.mp3", "free short.mp3"}));
 }
 
 TEST_F(ListPlayer, ClosingFreesEveryPlayerLastRowFirst) {
   Durations = {{Path("a.mp3"), 100}, {Path("b.mp3"), 100}};
   Drop({"a.mp3", "b.mp3"});
   Form.reset();
-  EXPECT_EQ(Log, (std::vector<std::string>{"start a.mp3", "start b.mp3", "free b.mp3", "free a.mp3"}));
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{"start a.mp3", "start b.mp3", "free b.mp3", "free a.mp3"}));
   EXPECT_FALSE(Application->OnIdle);
 }
 

@@ -12,16 +12,17 @@
 namespace {
 
 struct TFakeFile {
-  int Duration;  // seconds
-  int BitRate;   // bits per second
+  int Duration; // seconds
+  int BitRate;  // bits per second
   bool FailsToPlay = false;
 };
 
 // A player whose files and failures the test scripts; its time is the controlled clock's.
 class TFakePlayer : public TPlayer {
 public:
-  TFakePlayer(std::map<std::string, TFakeFile>& Files, std::vector<std::string>& Log) : FFiles(Files), FLog(Log) {}
-  ~TFakePlayer() override {  // as the real player, destruction stops first
+  TFakePlayer(std::map<std::string, TFakeFile>& Files, std::vector<std::string>& Log)
+      : FFiles(Files), FLog(Log) {}
+  ~TFakePlayer() override { // as the real player, destruction stops first
     Stop();
     FLog.push_back("destroyed");
   }
@@ -77,21 +78,24 @@ protected:
   void SetUp() override {
     uitest::SetNow(5000);
     uitest::TakeErrors();
-    Form.reset();  // one form at a time: each sets the application's idle handler
+    Form.reset(); // one form at a time: each sets the application's idle handler
     Log.clear();
-    Form = std::make_unique<TForm1>(TForm1::TParts{
-        [this] { return std::make_unique<TFakePlayer>(Files, Log); }, [] { return std::make_unique<TNullOutput>(); }});
+    Form = std::make_unique<TForm1>(
+        TForm1::TParts{[this] { return std::make_unique<TFakePlayer>(Files, Log); },
+                       [] { return std::make_unique<TNullOutput>(); }});
   }
   void TearDown() override { Form.reset(); }
 
   std::string Path(const std::string& Name) const { return "/music/my songs/" + Name; }
   void Drop(std::initializer_list<const char*> Names) {
     std::string Text;
-    for (const char* N : Names) Text += uitest::FileUri(Path(N)) + "\r\n";
+    for (const char* N : Names)
+      Text += uitest::FileUri(Path(N)) + "\r\n";
     Form->DropText(Text);
   }
   void Idle(int Passes = 1) {
-    for (int i = 0; i < Passes; ++i) Application->Idle();
+    for (int i = 0; i < Passes; ++i)
+      Application->Idle();
   }
   std::string Display() const { return Form->Label4.Caption(); }
 
@@ -134,7 +138,7 @@ TEST_F(MiniPlayer, IdleShowsDashesAndTheDropHint) {
   EXPECT_EQ(Display(), "--:--");
   EXPECT_EQ(Form->Hint(), "Drop a file on me !");
   EXPECT_EQ(Form->Label4.Tag, 0);
-  EXPECT_EQ(Form->Label4.ShownHint(), "");  // the time display shows no hint
+  EXPECT_EQ(Form->Label4.ShownHint(), ""); // the time display shows no hint
   EXPECT_EQ(Form->Bevel1.ShownHint(), "Drop a file on me !");
 }
 
@@ -151,7 +155,7 @@ TEST_F(MiniPlayer, PlaysTheQueueInOrderAsEachFilesTimeRunsOut) {
   uitest::Advance(65000);
   Idle();
   EXPECT_EQ(Display(), "1:05 of 3:27 (128 KBps)");
-  uitest::Advance(141999);  // 206.999 s: still the first file
+  uitest::Advance(141999); // 206.999 s: still the first file
   Idle();
   EXPECT_EQ(Display(), "3:26 of 3:27 (128 KBps)");
   uitest::Advance(1);
@@ -205,7 +209,7 @@ TEST_F(MiniPlayer, AFailureWhileAnotherFilePlaysDoesNotFreezeTheDisplay) {
   Drop({"a.mp3"});
   Idle();
   Drop({"bad.mp3"});
-  Form->PopupMenu1.Items(0).Click();  // loading stops a.mp3, then starting bad.mp3 fails
+  Form->PopupMenu1.Items(0).Click(); // loading stops a.mp3, then starting bad.mp3 fails
   EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Output device failure"});
   Idle();
   EXPECT_EQ(Display(), "--:--");
@@ -222,7 +226,7 @@ TEST_F(MiniPlayer, ClickingAQueuedItemInTheMenuPlaysItAtOnce) {
     return &Menu.Items(0);
   };
   uitest::MouseDown(Form->Label4, 406 + 8 + 5, 305 + 16 + 3, 3);
-  EXPECT_EQ(MenuX, 406 + 8 + 5);  // opens where the mouse was pressed
+  EXPECT_EQ(MenuX, 406 + 8 + 5); // opens where the mouse was pressed
   EXPECT_EQ(MenuY, 305 + 16 + 3);
   EXPECT_EQ(Log, (std::vector<std::string>{"play a.mp3", "stop", "play b.MP3"}));
   EXPECT_EQ(Form->PopupMenu1.Count(), 0);
@@ -239,7 +243,7 @@ TEST_F(MiniPlayer, DraggingTheCaptionBarMovesTheStripByTheMousesMovement) {
   uitest::MouseMove(Bar, 406 + 1 + 40, 305 + 1 + 25);
   EXPECT_EQ(Form->Left(), 436);
   EXPECT_EQ(Form->Top(), 325);
-  uitest::MouseMove(Bar, 436 + 1 + 5, 325 + 1 + 2);  // left and up of where it was grabbed
+  uitest::MouseMove(Bar, 436 + 1 + 5, 325 + 1 + 2); // left and up of where it was grabbed
   EXPECT_EQ(Form->Left(), 431);
   EXPECT_EQ(Form->Top(), 322);
   uitest::MouseUp(Bar, 436 + 1 + 5, 325 + 1 + 2);
@@ -260,7 +264,7 @@ TEST_F(MiniPlayer, MinusMinimisesAndXEndsTheProgramStoppingThePlayer) {
   uitest::MouseDown(Form->Label2, 406 + 144, 305 + 5);
   uitest::MouseUp(Form->Label2, 406 + 144, 305 + 5);
   EXPECT_TRUE(Application->Terminated());
-  Form.reset();  // what the program does once the loop has ended
+  Form.reset(); // what the program does once the loop has ended
   EXPECT_EQ(Log, (std::vector<std::string>{"play a.mp3", "stop", "destroyed"}));
 }
 

@@ -22,8 +22,9 @@ TEST(MiniPlayerWithSound, PlaysTheQueueThroughTheWaveDeviceAsDecoded) {
   {
     TForm1 Form(TForm1::TParts{[] { return std::make_unique<TMPEGPlayer>(); },
                                [] { return std::make_unique<TWaveOut>(); }});
-    Form.DropText(uitest::FileUri((Dir / "a.mp3").string()) + "\n" + uitest::FileUri((Dir / "b.MP3").string()) +
-                  "\n" + uitest::FileUri((Dir / "c.wav").string()) + "\n");
+    Form.DropText(uitest::FileUri((Dir / "a.mp3").string()) + "\n" +
+                  uitest::FileUri((Dir / "b.MP3").string()) + "\n" +
+                  uitest::FileUri((Dir / "c.wav").string()) + "\n");
     ASSERT_EQ(Form.PopupMenu1.Count(), 2);
     Application->Idle();
     Application->Idle();
@@ -31,7 +32,8 @@ TEST(MiniPlayerWithSound, PlaysTheQueueThroughTheWaveDeviceAsDecoded) {
     EXPECT_EQ(Form.Hint(), "a.mp3");
     // The whole of a.mp3 reaches the device before the clock says its time is up.
     const auto Start = std::chrono::steady_clock::now();
-    while (Pump.Backend().Records().empty() || Pump.Backend().Written(0) < long(Decoded.size() / 2)) {
+    while (Pump.Backend().Records().empty() ||
+           Pump.Backend().Written(0) < long(Decoded.size() / 2)) {
       ASSERT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -46,7 +48,7 @@ TEST(MiniPlayerWithSound, PlaysTheQueueThroughTheWaveDeviceAsDecoded) {
     uitest::Advance(6000);
     Application->Idle();
     EXPECT_EQ(Form.Label4.Caption(), "--:--");
-  }  // the player is stopped and joined with the window
+  } // the player is stopped and joined with the window
 }
 
 } // namespace

@@ -43,7 +43,9 @@ inline std::vector<int16_t> DecodedSamples(const std::filesystem::path& File) {
   class TKeepAll : public TOBuffer {
   public:
     void Configure(int C, int, uint8_t, int) override { Channels = C; }
-    void AppendSample(int Channel, int16_t Sample) override { PerChannel[size_t(Channel)].push_back(Sample); }
+    void AppendSample(int Channel, int16_t Sample) override {
+      PerChannel[size_t(Channel)].push_back(Sample);
+    }
     void WriteBlock() override {}
     void Clear() override {}
     void Stop() override {}
@@ -55,11 +57,14 @@ inline std::vector<int16_t> DecodedSamples(const std::filesystem::path& File) {
   Player.DecodeAll(Sink);
   std::vector<int16_t> Out;
   for (size_t i = 0; i < Sink.PerChannel[0].size(); ++i)
-    for (int c = 0; c < Sink.Channels; ++c) Out.push_back(Sink.PerChannel[c][i]);
+    for (int c = 0; c < Sink.Channels; ++c)
+      Out.push_back(Sink.PerChannel[c][i]);
   return Out;
 }
 
 // The sample file of the repository: six seconds of MPEG-1 Layer III at 128 kbit/s.
-inline std::filesystem::path SampleFile() { return std::filesystem::path(CADENZO_SOURCE_DIR) / "samples/sample.mp3"; }
+inline std::filesystem::path SampleFile() {
+  return std::filesystem::path(CADENZO_SOURCE_DIR) / "samples/sample.mp3";
+}
 
 } // namespace uitest

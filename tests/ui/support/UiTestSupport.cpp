@@ -1,10 +1,10 @@
 // Test support: an Xvfb server per test process, the controlled clock, collected errors.
 #include "tests/ui/support/UiTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -25,11 +25,13 @@ std::vector<std::string> Errors;
 // Starts an Xvfb of the test process's own, so that tests never touch the user's display.
 // Each process takes its own display number (parallel servers racing for a free one can
 // end up sharing it); Xvfb writes the number to a pipe once it accepts clients, and dies
-// with the test process.
+// with the test process. XVFB_LOG names a file for the server's own messages when it will
+// not start.
 class TXvfbEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    for (int Attempt = 0; Attempt < 20 && FPid <= 0; ++Attempt) TryStart(100 + (getpid() * 7 + Attempt * 131) % 30000);
+    for (int Attempt = 0; Attempt < 20 && FPid <= 0; ++Attempt)
+      TryStart(100 + (getpid() * 7 + Attempt * 131) % 30000);
     ASSERT_GT(FPid, 0) << "Xvfb is needed for the window tests (Debian package xvfb)";
     Application->Initialize();
     Application->OnException = [](const std::string& Message) { Errors.push_back(Message); };
@@ -52,20 +54,22 @@ private:
     if (Pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != Parent) _exit(1);
-      const int Null = open(getenv("XVFB_LOG") ? getenv("XVFB_LOG") : "/dev/null", O_RDWR | O_CREAT | O_APPEND, 0644);
+      const int Null = open(getenv("XVFB_LOG") ? getenv("XVFB_LOG") : "/dev/null",
+                            O_RDWR | O_CREAT | O_APPEND, 0644);
       dup2(Null, 0);
       dup2(Null, 1);
       dup2(Null, 2);
       close(Pipe[0]);
       const std::string Name = ":" + std::to_string(Display), Fd = std::to_string(Pipe[1]);
-      execlp("Xvfb", "Xvfb", Name.c_str(), "-displayfd", Fd.c_str(), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", Name.c_str(), "-displayfd", Fd.c_str(), "-screen", "0", "1024x768x24",
+             "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(Pipe[1]);
     std::string Got;
     char C;
-    while (Pid > 0 && read(Pipe[0], &C, 1) == 1 && C != '\n') Got += C;
+    while (Pid > 0 && read(Pipe[0], &C, 1) == 1 && C != '\n')
+      Got += C;
     close(Pipe[0]);
     if (Got != std::to_string(Display)) {
       if (Pid > 0) {
@@ -93,13 +97,21 @@ void Send(TControl& Control, int Event, int ScreenX, int ScreenY, int Button, in
   Control.Widget()->handle(Event);
 }
 
-int ButtonState(int Button) { return Button == 1 ? FL_BUTTON1 : Button == 3 ? FL_BUTTON3 : FL_BUTTON2; }
+int ButtonState(int Button) {
+  return Button == 1 ? FL_BUTTON1 : Button == 3 ? FL_BUTTON3 : FL_BUTTON2;
+}
 
 } // namespace
 
-void SetNow(uint32_t Milliseconds) { TheNow = Milliseconds; }
-void Advance(uint32_t Milliseconds) { TheNow += Milliseconds; }
-uint32_t Now() { return TheNow; }
+void SetNow(uint32_t Milliseconds) {
+  TheNow = Milliseconds;
+}
+void Advance(uint32_t Milliseconds) {
+  TheNow += Milliseconds;
+}
+uint32_t Now() {
+  return TheNow;
+}
 
 std::vector<std::string> TakeErrors() {
   std::vector<std::string> Out;
@@ -107,11 +119,15 @@ std::vector<std::string> TakeErrors() {
   return Out;
 }
 
-void MouseDown(TControl& Control, int X, int Y, int Button) { Send(Control, FL_PUSH, X, Y, Button, ButtonState(Button)); }
+void MouseDown(TControl& Control, int X, int Y, int Button) {
+  Send(Control, FL_PUSH, X, Y, Button, ButtonState(Button));
+}
 void MouseMove(TControl& Control, int X, int Y, bool ButtonDown) {
   Send(Control, ButtonDown ? FL_DRAG : FL_MOVE, X, Y, 1, ButtonDown ? FL_BUTTON1 : 0);
 }
-void MouseUp(TControl& Control, int X, int Y, int Button) { Send(Control, FL_RELEASE, X, Y, Button, 0); }
+void MouseUp(TControl& Control, int X, int Y, int Button) {
+  Send(Control, FL_RELEASE, X, Y, Button, 0);
+}
 
 std::string FileUri(const std::string& Path) {
   static const char* const Hex = "0123456789ABCDEF";
@@ -132,4 +148,6 @@ std::string FileUri(const std::string& Path) {
 
 // Fontconfig keeps the patterns of the fonts FLTK opened until the process ends; that is the
 // library's own cache, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
