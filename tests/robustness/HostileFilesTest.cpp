@@ -8,6 +8,7 @@
 
 #include "decoder/MPEGPlayer.h"
 #include "tests/robustness/Robustness.h"
+#include "tests/support/BitWriter.h"
 #include "tests/support/TestData.h"
 
 using namespace robust;

@@ -96,17 +96,6 @@ TBytes operator+(TBytes A, const TBytes& B) {
   return A;
 }
 
-void TBitWriter::Put(uint32_t Value, int Bits) {
-  for (int Bit = Bits - 1; Bit >= 0; --Bit) {
-    if (FUsed == 8) {
-      FBytes.push_back(0);
-      FUsed = 0;
-    }
-    FBytes.back() = static_cast<uint8_t>(FBytes.back() | ((Value >> Bit) & 1) << (7 - FUsed));
-    ++FUsed;
-  }
-}
-
 TBytes RandomBytes(size_t Count, uint32_t Seed) {
   std::mt19937 Random(Seed);
   TBytes Bytes(Count);

@@ -31,17 +31,6 @@ TBytes Frame(const TFrameSpec& Spec, const TBytes& Body = {});
 TBytes Frames(const TFrameSpec& Spec, int Count);
 TBytes operator+(TBytes A, const TBytes& B);
 
-// Writes bit fields most significant first, for hand-made side information.
-class TBitWriter {
-public:
-  void Put(uint32_t Value, int Bits);
-  const TBytes& Bytes() const { return FBytes; }
-
-private:
-  TBytes FBytes;
-  int FUsed = 8;
-};
-
 // Reproducible noise.
 TBytes RandomBytes(size_t Count, uint32_t Seed);
 
