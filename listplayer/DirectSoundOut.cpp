@@ -117,11 +117,16 @@ void TDirectSoundOut::AppendSample(int Channel, int16_t Sample) {
   Position += FChannels;
 }
 
+// The segment may be rewritten once neither the play cursor nor the device's read position (the
+// write cursor, up to a mixing period ahead of it) lies in it: the device is done with it.
 void TDirectSoundOut::WaitForSegment() {
+  const auto InSegment = [this](DWORD Cursor) {
+    return FWriteCursor <= Cursor && Cursor < FWriteCursor + FBlockSize;
+  };
   for (;;) {
-    DWORD Play = 0;
-    CheckDSResult(FBuffer->GetCurrentPosition(&Play, nullptr), "GetCurrentPosition");
-    if (!(FWriteCursor <= Play && Play < FWriteCursor + FBlockSize)) return;
+    DWORD Play = 0, Write = 0;
+    CheckDSResult(FBuffer->GetCurrentPosition(&Play, &Write), "GetCurrentPosition");
+    if (!InSegment(Play) && !InSegment(Write)) return;
     Sleep(10);
   }
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan) into build-fuzz/ and runs each for a while.
+# Builds the libFuzzer targets (clang, ASan and most of UBSan) into build-fuzz/ and runs each for a while.
 #   bash scripts/fuzz.sh [--time SECONDS] [--parallel] [--fork N] [TARGET...]
 # Targets: the names after fuzz_ in tests/fuzz (default: all); --parallel runs them side by side,
 # --fork N gives each N worker processes. The corpus grows in build-fuzz/corpus/TARGET across
@@ -22,9 +22,15 @@ while (($#)); do
   esac
 done
 
+# ASan with UBSan's integer, conversion and array-bounds checks (bounds also sees an index that
+# runs into a neighbouring field, which ASan cannot). UBSan's pointer, alignment and null checks
+# would make the whole-file decode six times slower; the 20-asan stage runs with all of them.
+sanitizers=address,bounds,signed-integer-overflow,shift,integer-divide-by-zero,float-cast-overflow
+sanitizers+=,bool,enum,builtin,return,unreachable,vla-bound
+
 bash scripts/setup.sh
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCADENZO_FUZZ=ON -DCADENZO_SANITIZE=address,undefined -DCADENZO_WERROR=OFF \
+  -DCADENZO_FUZZ=ON -DCADENZO_SANITIZE="$sanitizers" -DCADENZO_WERROR=OFF \
   -DCADENZO_PROGRAMS=OFF >/dev/null
 if ((${#targets[@]} == 0)); then
   mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^fuzz_\([a-z0-9_]*\): .*/\1/p')

@@ -60,7 +60,7 @@ public:
   TSoundBuffer(std::shared_ptr<TMixer> Mixer, const WAVEFORMATEX& Format, DWORD Bytes)
       : FMixer(std::move(Mixer)), FChannels(Format.nChannels),
         FRate(static_cast<int>(Format.nSamplesPerSec)), FFrameBytes(Format.nBlockAlign),
-        FData(Bytes, 0) {
+        FData(Bytes, 0), FStage(Bytes, 0) {
     if (FRate != MixerRate) {
       const soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
       const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -109,9 +109,13 @@ public:
     if (!Ptr1 || !Bytes1 || Offset >= Size || Bytes == 0 || Bytes > Size) return DSERR_INVALIDPARAM;
     const DWORD First = std::min(Bytes, Size - Offset);
     if (First < Bytes && (!Ptr2 || !Bytes2)) return DSERR_INVALIDPARAM;
-    *Ptr1 = FData.data() + Offset;
+    // The caller writes into a staging copy of the regions while the mixer may be reading the
+    // ring; Unlock copies them in under the mixer's lock, so the two never touch the same bytes.
+    std::memcpy(FStage.data() + Offset, FData.data() + Offset, First);
+    if (First < Bytes) std::memcpy(FStage.data(), FData.data(), Bytes - First);
+    *Ptr1 = FStage.data() + Offset;
     *Bytes1 = First;
-    if (Ptr2) *Ptr2 = First < Bytes ? FData.data() : nullptr;
+    if (Ptr2) *Ptr2 = First < Bytes ? FStage.data() : nullptr;
     if (Bytes2) *Bytes2 = Bytes - First;
     return DS_OK;
   }
@@ -146,11 +150,14 @@ public:
   HRESULT Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2) override {
     std::lock_guard Lock(FMixer->Mutex);
     // Compared as addresses: a region from elsewhere is refused, not followed.
-    const auto Begin = reinterpret_cast<uintptr_t>(FData.data());
+    const auto Begin = reinterpret_cast<uintptr_t>(FStage.data());
     const auto P1 = reinterpret_cast<uintptr_t>(Ptr1);
-    if (!Ptr1 || P1 < Begin || P1 - Begin > FData.size() || Bytes1 > FData.size() - (P1 - Begin))
+    if (!Ptr1 || P1 < Begin || P1 - Begin > FStage.size() || Bytes1 > FStage.size() - (P1 - Begin))
       return DSERR_INVALIDPARAM;
-    if (Ptr2 && (Ptr2 != FData.data() || Bytes2 > FData.size())) return DSERR_INVALIDPARAM;
+    if (Ptr2 && (Ptr2 != FStage.data() || Bytes2 > FStage.size())) return DSERR_INVALIDPARAM;
+    const size_t Offset = P1 - Begin;
+    std::memcpy(FData.data() + Offset, FStage.data() + Offset, Bytes1);
+    if (Ptr2) std::memcpy(FData.data(), FStage.data(), Bytes2);
     return DS_OK;
   }
 
@@ -176,7 +183,8 @@ private:
   const int FChannels;
   const int FRate;
   const DWORD FFrameBytes;
-  std::vector<uint8_t> FData;
+  std::vector<uint8_t> FData;   // the ring the mixer plays
+  std::vector<uint8_t> FStage;  // what Lock hands out; Unlock copies it into the ring
   bool FPlaying = false;
   bool FLooping = false;
   bool FAtEnd = false; // a buffer played without looping has reached its end

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The player and thread tests under ThreadSanitizer (clang) in build-tsan/: the suites where a
-# decoding thread runs beside the caller's. Any report fails the run. Only those suites are built.
+# decoding thread or a sound device's thread runs beside the caller's (decoder, sound output, the
+# programs' players, the long runs). Any report fails the run. Only those suites are built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCADENZO_SANITIZE=thread -DCADENZO_WERROR=OFF >/dev/null
 
-wanted=(decoder_tests audio_tests robustness_tests)
+wanted=(decoder_tests audio_tests robustness_tests listplayer_tests miniplayer_tests)
 available=$(cmake --build build-tsan --target help | sed -n 's/^\([a-z0-9_]*_tests\): .*/\1/p')
 suites=()
 for s in "${wanted[@]}"; do

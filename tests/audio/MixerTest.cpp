@@ -121,8 +121,11 @@ TEST(Mixer, SumsSaturate) {
     ASSERT_TRUE(Heard[I] == 30000 || Heard[I] == 32767) << I;
     ASSERT_TRUE(Heard[I + 1] == -30000 || Heard[I + 1] == -32768) << I;
   }
-  EXPECT_EQ(Heard[Heard.size() - 2], 32767);
-  EXPECT_EQ(Heard.back(), -32768);
+  // While both play (not at the edges, where one may start or stop first), the sum saturates.
+  size_t Saturated = 0;
+  for (size_t I = 0; I < Heard.size(); I += 2)
+    if (Heard[I] == 32767 && Heard[I + 1] == -32768) ++Saturated;
+  EXPECT_GT(Saturated, Heard.size() / 4);
 }
 
 TEST(Mixer, LocksHandOutAtMostTwoRegionsAndRefuseBadRequests) {

@@ -8,14 +8,15 @@
 
 #include "decoder/MPEGPlayer.h"
 #include "tests/robustness/Robustness.h"
+#include "tests/support/BitWriter.h"
 #include "tests/support/TestData.h"
 
 using namespace robust;
 
 namespace {
 
-TFrameSpec Spec(int Layer, int BitrateIndex = 8, int Mode = 0) {
-  TFrameSpec S;
+TFrameKind Kind(int Layer, int BitrateIndex = 8, int Mode = 0) {
+  TFrameKind S;
   S.Layer = Layer;
   S.BitrateIndex = BitrateIndex;
   S.Mode = Mode;
@@ -58,7 +59,7 @@ TBytes BigValuesFrame(bool WindowSwitching, uint32_t Seed) {
   TBytes Body = W.Bytes();
   const TBytes Noise = RandomBytes(400, Seed);
   Body.insert(Body.end(), Noise.begin(), Noise.end());
-  return Frame(Spec(3, 9, 3), Body);
+  return Frame(Kind(3, 9, 3), Body);
 }
 
 // An ID3v2.3 tag of Size bytes (as its header claims) holding Body.
@@ -84,7 +85,7 @@ TBytes XingFrame(const char* Mark, uint32_t Flags, uint32_t Frames, uint32_t Byt
   for (uint32_t V : {Flags, Frames, Bytes})
     for (int Shift = 24; Shift >= 0; Shift -= 8)
       Body.push_back(static_cast<uint8_t>(V >> Shift));
-  return Frame(Spec(3, 9), Body);
+  return Frame(Kind(3, 9), Body);
 }
 
 TBytes VbriFrame(uint32_t Frames) {
@@ -94,7 +95,7 @@ TBytes VbriFrame(uint32_t Frames) {
   Body.resize(32 + 14, 0xFF); // version, delay, quality, bytes: all ones
   for (int Shift = 24; Shift >= 0; Shift -= 8)
     Body.push_back(static_cast<uint8_t>(Frames >> Shift));
-  return Frame(Spec(3, 9), Body);
+  return Frame(Kind(3, 9), Body);
 }
 
 void ExpectContractKept(const TOutcome& Out, const std::string& Name) {
@@ -128,21 +129,18 @@ std::vector<THostileCase> HostileCases() {
   const TBytes Junk(100, 0);
   for (int L = 1; L <= 3; ++L) {
     const std::string Layer = "Layer " + std::to_string(L);
-    const int Five = 5;
-    Exactly(Layer + " silent frames", Frames(Spec(L), 5), Five);
+    Exactly(Layer + " silent frames", Frames(Kind(L), 5), 5);
     // Free format has no frame size to go by: such a stream ends at its first frame.
-    Exactly(Layer + " free-format first frame", HeaderBytes(Spec(L, 0)) + Junk + Frames(Spec(L), 5),
+    Exactly(Layer + " free-format first frame", HeaderBytes(Kind(L, 0)) + Junk + Frames(Kind(L), 5),
             0);
     Exactly(Layer + " bit-rate index 15 first",
-            HeaderBytes(Spec(L, 15)) + Junk + Frames(Spec(L), 5), Five);
+            HeaderBytes(Kind(L, 15)) + Junk + Frames(Kind(L), 5), 5);
     for (int Index : {0, 15})
       Exactly(Layer + " bit-rate index " + std::to_string(Index) + " mid-stream",
-              Frames(Spec(L), 5) + HeaderBytes(Spec(L, Index)) + Junk + Frames(Spec(L), 5),
-              2 * Five);
-    Exactly(Layer + " reserved layer first", HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5),
-            Five);
+              Frames(Kind(L), 5) + HeaderBytes(Kind(L, Index)) + Junk + Frames(Kind(L), 5), 10);
+    Exactly(Layer + " reserved layer first", HeaderBytes(Kind(4)) + Junk + Frames(Kind(L), 5), 5);
     Exactly(Layer + " reserved layer mid-stream",
-            Frames(Spec(L), 5) + HeaderBytes(Spec(4)) + Junk + Frames(Spec(L), 5), 2 * Five);
+            Frames(Kind(L), 5) + HeaderBytes(Kind(4)) + Junk + Frames(Kind(L), 5), 10);
   }
 
   for (bool Switching : {false, true}) {
@@ -153,18 +151,16 @@ std::vector<THostileCase> HostileCases() {
            8);
   }
 
-  const int L3Five = 5;
-  const TBytes Audio = Frames(Spec(3), 5);
+  const TBytes Audio = Frames(Kind(3), 5);
   const TBytes FakeSync = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
-  Exactly("ID3v2 tag", Id3v2(200, FakeSync + TBytes(192, 0)) + Audio, L3Five);
+  Exactly("ID3v2 tag", Id3v2(200, FakeSync + TBytes(192, 0)) + Audio, 5);
   AtMost("ID3v2 tag whose size runs past the end", Id3v2(0x0FFFFFFF, FakeSync) + Audio, 5);
   AtMost("ID3v2 tag whose size ends mid-frame", Id3v2(300, TBytes(10, 0)) + Audio, 5);
-  Exactly("Xing tag of absurd counts", XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio,
-          L3Five);
-  Exactly("Info tag of no frames", XingFrame("Info", 0x0F, 0, 0) + Audio, L3Five);
+  Exactly("Xing tag of absurd counts", XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio, 5);
+  Exactly("Info tag of no frames", XingFrame("Info", 0x0F, 0, 0) + Audio, 5);
   Exactly("Xing tag alone", XingFrame("Xing", 0x01, 1000, 0), 0);
-  Exactly("VBRI tag of absurd counts", VbriFrame(0xFFFFFFFF) + Audio, L3Five);
-  Exactly("ID3v1 tag after the audio", Audio + TBytes{'T', 'A', 'G'} + TBytes(125, 0xFF), L3Five);
+  Exactly("VBRI tag of absurd counts", VbriFrame(0xFFFFFFFF) + Audio, 5);
+  Exactly("ID3v1 tag after the audio", Audio + TBytes{'T', 'A', 'G'} + TBytes(125, 0xFF), 5);
   return Cases;
 }
 
@@ -180,7 +176,7 @@ TEST(HostileFiles, EndWithinTheContract) {
 }
 
 TEST(HostileFiles, AbsurdTagCountsDoNotBecomeTheLength) {
-  const TBytes Audio = Frames(Spec(3), 5);
+  const TBytes Audio = Frames(Kind(3), 5);
   for (const TBytes& Stream :
        {XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio, VbriFrame(0xFFFFFFFF) + Audio}) {
     TMPEGPlayer Player;
@@ -284,7 +280,7 @@ void DamageEveryFrame(const TBytes& Whole, const std::string& Name) {
 
 TEST(HostileFiles, StreamsCutAtEveryFrameBoundaryAndMidFrame) {
   for (int L = 1; L <= 3; ++L)
-    CutEverywhere(Frames(Spec(L), 12), L, "silent Layer " + std::to_string(L));
+    CutEverywhere(Frames(Kind(L), 12), L, "silent Layer " + std::to_string(L));
   for (const auto& [Relative, Layer] : RealStreams()) {
     const auto Path = testdata::Vector(Relative);
     if (Path.empty()) continue;
@@ -294,7 +290,7 @@ TEST(HostileFiles, StreamsCutAtEveryFrameBoundaryAndMidFrame) {
 
 TEST(HostileFiles, StreamsWithADamagedByteInEveryFrame) {
   for (int L = 1; L <= 3; ++L)
-    DamageEveryFrame(Frames(Spec(L), 12), "silent Layer " + std::to_string(L));
+    DamageEveryFrame(Frames(Kind(L), 12), "silent Layer " + std::to_string(L));
   for (const auto& [Relative, Layer] : RealStreams()) {
     const auto Path = testdata::Vector(Relative);
     if (Path.empty()) continue;

@@ -55,28 +55,28 @@ template <typename Condition> bool WaitFor(Condition&& Done) {
 // Layer I frames of noise after their header: every allocation, scale factor and sample code
 // the bits make, so the output is far from silence.
 TBytes NoisyLayer1(int Count, uint32_t Seed) {
-  TFrameSpec Spec;
-  Spec.Layer = 1;
-  Spec.BitrateIndex = 6;
+  TFrameKind Kind;
+  Kind.Layer = 1;
+  Kind.BitrateIndex = 6;
   TBytes All;
   for (int i = 0; i < Count; ++i)
-    All = All + Frame(Spec, RandomBytes(static_cast<size_t>(FrameBytes(Spec)), Seed + i));
+    All = All + Frame(Kind, RandomBytes(static_cast<size_t>(FrameBytes(Kind)), Seed + i));
   return All;
 }
 
 // Silent stereo Layer I frames with a CRC word that matches: the zero allocations (4 bits for each
 // of 32 subbands and 2 channels) after the header's last two bytes.
 TBytes ProtectedSilentLayer1(int Count) {
-  TFrameSpec Spec;
-  Spec.Layer = 1;
-  Spec.Protected = true;
-  const TBytes Header = HeaderBytes(Spec);
+  TFrameKind Kind;
+  Kind.Layer = 1;
+  Kind.Protected = true;
+  const TBytes Header = HeaderBytes(Kind);
   TCRC16 CRC;
   CRC.AddBits(uint32_t{Header[2]} << 8 | Header[3], 16);
   for (int i = 0; i < 64; ++i)
     CRC.AddBits(0, 4);
   const uint16_t Sum = CRC.Checksum();
-  const TBytes One = Frame(Spec, {static_cast<uint8_t>(Sum >> 8), static_cast<uint8_t>(Sum)});
+  const TBytes One = Frame(Kind, {static_cast<uint8_t>(Sum >> 8), static_cast<uint8_t>(Sum)});
   TBytes All;
   for (int i = 0; i < Count; ++i)
     All = All + One;

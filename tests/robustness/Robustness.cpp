@@ -54,7 +54,7 @@ template <typename Load> TOutcome Decode(const std::string& Name, bool KeepPCM, 
 
 } // namespace
 
-TBytes HeaderBytes(const TFrameSpec& S) {
+TBytes HeaderBytes(const TFrameKind& S) {
   const uint8_t LayerBits = static_cast<uint8_t>((4 - S.Layer) & 3);
   return {
       0xFF,
@@ -64,8 +64,8 @@ TBytes HeaderBytes(const TFrameSpec& S) {
       static_cast<uint8_t>((S.Mode & 3) << 6 | 0x04)};
 }
 
-int FrameBytes(const TFrameSpec& Spec) {
-  TBytes Probe = HeaderBytes(Spec);
+int FrameBytes(const TFrameKind& Kind) {
+  TBytes Probe = HeaderBytes(Kind);
   Probe.resize(4 + 2000, 0);
   TBitStream Stream(
       std::make_unique<TBytesStream>(Probe.data(), static_cast<int64_t>(Probe.size())));
@@ -74,18 +74,18 @@ int FrameBytes(const TFrameSpec& Spec) {
   return Header.ReadHeader(Stream, CRC) ? Header.FrameSize + 4 : 0;
 }
 
-TBytes Frame(const TFrameSpec& Spec, const TBytes& Body) {
-  TBytes Bytes = HeaderBytes(Spec);
-  const int Length = FrameBytes(Spec);
+TBytes Frame(const TFrameKind& Kind, const TBytes& Body) {
+  TBytes Bytes = HeaderBytes(Kind);
+  const int Length = FrameBytes(Kind);
   Bytes.resize(static_cast<size_t>(Length > 4 ? Length : 4), 0);
   for (size_t i = 0; i < Body.size() && 4 + i < Bytes.size(); ++i)
     Bytes[4 + i] = Body[i];
   return Bytes;
 }
 
-TBytes Frames(const TFrameSpec& Spec, int Count) {
+TBytes Frames(const TFrameKind& Kind, int Count) {
   TBytes All;
-  const TBytes One = Frame(Spec);
+  const TBytes One = Frame(Kind);
   for (int i = 0; i < Count; ++i)
     All.insert(All.end(), One.begin(), One.end());
   return All;
@@ -94,17 +94,6 @@ TBytes Frames(const TFrameSpec& Spec, int Count) {
 TBytes operator+(TBytes A, const TBytes& B) {
   A.insert(A.end(), B.begin(), B.end());
   return A;
-}
-
-void TBitWriter::Put(uint32_t Value, int Bits) {
-  for (int Bit = Bits - 1; Bit >= 0; --Bit) {
-    if (FUsed == 8) {
-      FBytes.push_back(0);
-      FUsed = 0;
-    }
-    FBytes.back() = static_cast<uint8_t>(FBytes.back() | ((Value >> Bit) & 1) << (7 - FUsed));
-    ++FUsed;
-  }
 }
 
 TBytes RandomBytes(size_t Count, uint32_t Seed) {

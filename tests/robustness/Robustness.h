@@ -12,7 +12,7 @@ namespace robust {
 using TBytes = std::vector<uint8_t>;
 
 // The fields of a frame header that the hand-made streams vary.
-struct TFrameSpec {
+struct TFrameKind {
   int Layer = 2;       // 1..3, or 4 for the reserved layer code
   uint8_t Version = 1; // 1 MPEG-1, 0 lower sampling frequencies
   int BitrateIndex = 8;
@@ -22,25 +22,14 @@ struct TFrameSpec {
   bool Protected = false;
 };
 
-TBytes HeaderBytes(const TFrameSpec& Spec);
+TBytes HeaderBytes(const TFrameKind& Kind);
 // The whole frame's length in bytes as the decoder's header computes it (0 when it has none).
-int FrameBytes(const TFrameSpec& Spec);
-// One frame of Spec with Body at the start of its body (the rest zero; a zero body is silence in
+int FrameBytes(const TFrameKind& Kind);
+// One frame of Kind with Body at the start of its body (the rest zero; a zero body is silence in
 // every layer), and Count such frames.
-TBytes Frame(const TFrameSpec& Spec, const TBytes& Body = {});
-TBytes Frames(const TFrameSpec& Spec, int Count);
+TBytes Frame(const TFrameKind& Kind, const TBytes& Body = {});
+TBytes Frames(const TFrameKind& Kind, int Count);
 TBytes operator+(TBytes A, const TBytes& B);
-
-// Writes bit fields most significant first, for hand-made side information.
-class TBitWriter {
-public:
-  void Put(uint32_t Value, int Bits);
-  const TBytes& Bytes() const { return FBytes; }
-
-private:
-  TBytes FBytes;
-  int FUsed = 8;
-};
 
 // Reproducible noise.
 TBytes RandomBytes(size_t Count, uint32_t Seed);

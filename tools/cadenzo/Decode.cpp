@@ -11,6 +11,7 @@
 
 #include "decoder/MPEGPlayer.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Ticks.h"
 #include "tools/cadenzo/Commands.h"
 #include "tools/cadenzo/FileSink.h"
 
@@ -41,11 +42,15 @@ public:
   ~TProgress() {
     if (FShown && FPercent >= 0) std::fprintf(stderr, "\r\033[K");
   }
+  // At most ten updates a second: a fast decode should not flood the terminal.
   void Update(uint64_t Frames) {
     if (!FShown || FTotal == 0 || Frames % 64 != 0) return;
+    const uint32_t Now = GetTickCount();
+    if (FPercent >= 0 && Now - FShownAt < 100) return;
     const int Percent = static_cast<int>(Frames >= FTotal ? 99 : Frames * 100 / FTotal);
     if (Percent == FPercent) return;
     FPercent = Percent;
+    FShownAt = Now;
     std::fprintf(stderr, "\rdecoding %s: %d%%", FName.c_str(), Percent);
   }
 
@@ -54,6 +59,7 @@ private:
   uint64_t FTotal;
   bool FShown;
   int FPercent = -1;
+  uint32_t FShownAt = 0;
 };
 
 // Decodes into File; an error message, or empty on success.
