@@ -75,9 +75,19 @@ bool TBitStream::ReadFrame(int32_t N) {
   if (N < 0 || N > BufferBytes) return false;
   auto* Bytes = reinterpret_cast<uint8_t*>(FBuffer);
   const int64_t Got = N > 0 ? FStream->Read(Bytes, N) : 0;
-  // Big-endian words in place: a byte swap each (the bytes arrive in a little-endian machine).
+  // Big-endian words in place (the bytes arrive in a little-endian machine), two at a time: the
+  // byte swap of eight bytes holds the second word in its low half, so it is rotated by 32.
+  // Words past the frame keep what they held.
   static_assert(std::endian::native == std::endian::little);
-  for (int k = 0, Words = (N + 3) / 4; k < Words; ++k) {
+  const int Words = (N + 3) / 4;
+  int k = 0;
+  for (; k + 1 < Words; k += 2) {
+    uint64_t W;
+    std::memcpy(&W, Bytes + 4 * k, 8);
+    W = std::rotl(__builtin_bswap64(W), 32);
+    std::memcpy(Bytes + 4 * k, &W, 8);
+  }
+  if (k < Words) {
     uint32_t W;
     std::memcpy(&W, Bytes + 4 * k, 4);
     FBuffer[k] = __builtin_bswap32(W);
