@@ -196,18 +196,19 @@ void TSubBandLayer2::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
     FAllocation = 0;
 }
 
-// Levels are made here, once per triple, rather than at each sample handed on.
+// Levels are made here, once per triple, rather than at each sample handed on; times Scale
+// (1 for levels as they are: a product with 1 is exact).
 void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
                                 uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                                float* Samples) {
+                                float Scale, float* Samples) {
   if (GroupingTable) {
     const uint32_t Code = Stream.GetBits(CodeLength);
     for (int i = 0; i < 3; ++i)
-      Samples[i] = Code < GroupingTable->Count ? GroupingTable->Triples[Code][i] : 0.0f;
+      Samples[i] = (Code < GroupingTable->Count ? GroupingTable->Triples[Code][i] : 0.0f) * Scale;
   } else {
     for (int i = 0; i < 3; ++i) {
       const float x = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
-      Samples[i] = (x + Addend) * Multiplier;
+      Samples[i] = ((x + Addend) * Multiplier) * Scale;
     }
   }
 }
@@ -221,7 +222,7 @@ bool TSubBandLayer2::NextGroup() {
 
 bool TSubBandLayer2::ReadSampleData(TBitStream& Stream) {
   if (FAllocation != 0)
-    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, FSamples);
+    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, 1.0f, FSamples);
   return NextGroup();
 }
 
@@ -313,21 +314,25 @@ void TSubbandLayer2Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
     FAllocation2 = 0;
 }
 
+// Both triples are kept scaled by the group's scale factor (the products the samples handed on
+// would be), so passing a sample on is a copy; the group is counted first, for its scale factor.
 [[gnu::flatten]] bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
+  const bool Done = NextGroup();
   if (FAllocation != 0)
-    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, FSamples);
+    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend,
+               GroupScale(FScaleFactor), FSamples);
   if (FAllocation2 != 0)
-    ReadTriple(Stream, FGroupingTable2, FCodeLength2, FFactor2, FMultiplier2, FAddend2, FSamples2);
-  return NextGroup();
+    ReadTriple(Stream, FGroupingTable2, FCodeLength2, FFactor2, FMultiplier2, FAddend2,
+               GroupScale(FScaleFactor2), FSamples2);
+  return Done;
 }
 
 bool TSubbandLayer2Stereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                          TSynthesisFilter& Filter1) {
   const int Index = static_cast<int>(FSubbandNumber);
-  if (FAllocation != 0 && ChannelSelect != 2)
-    Filter0.InputSample(Index, Level(FSamples) * GroupScale(FScaleFactor));
+  if (FAllocation != 0 && ChannelSelect != 2) Filter0.InputSample(Index, Level(FSamples));
   if (FAllocation2 != 0 && ChannelSelect != 1) {
-    const float Value = Level(FSamples2) * GroupScale(FScaleFactor2);
+    const float Value = Level(FSamples2);
     if (ChannelSelect == 0)
       Filter1.InputSample(Index, Value);
     else if (ChannelSelect == 2)

@@ -52,11 +52,11 @@ protected:
 
   // One channel's scale factors by its scfsi.
   static void ReadScaleFactors(TBitStream& Stream, uint32_t Selection, float* ScaleFactor);
-  // One channel's triple as levels: from the grouping table, or requantised fractions
-  // ((x + Addend) * Multiplier) when ungrouped.
+  // One channel's triple as levels times Scale: from the grouping table, or requantised
+  // fractions ((x + Addend) * Multiplier) when ungrouped.
   static void ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
                          uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                         float* Samples);
+                         float Scale, float* Samples);
   // The current sample of a channel's triple.
   float Level(const float* Samples) const;
   // The scale factor of the current group, from one channel's three.
@@ -92,7 +92,8 @@ public:
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
 
 protected:
-  // The second channel's fields.
+  // The second channel's fields. In this class FSamples and FSamples2 hold the triples' levels
+  // already multiplied by the group's scale factor.
   uint32_t FAllocation2 = 0;
   uint32_t FScaleFactorSelection2 = 0;
   float FScaleFactor2[3] = {};
