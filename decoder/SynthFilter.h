@@ -40,5 +40,5 @@ private:
   int32_t FWritePos;          // slot position (column) the next slot writes, 0..15
   float FSamples[32];
   int FChannel;
-  float FScale;
+  double FScale;  // the float it was given, widened once
 };
