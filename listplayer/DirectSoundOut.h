@@ -24,6 +24,7 @@ public:
   // to have started included, then leaves the buffer looping silence.
   void Drain() override;
   void AppendSample(int Channel, int16_t Sample) override;
+  void AppendSamples(int Channel, const int16_t* Samples, int Count) override;
   void WriteBlock() override;
   void Clear() override;
   void Stop() override;

@@ -22,6 +22,7 @@ public:
   // short to have started playing starts now.
   void Drain() override;
   void AppendSample(int Channel, int16_t Sample) override;
+  void AppendSamples(int Channel, const int16_t* Samples, int Count) override;
   void WriteBlock() override;
   void Clear() override;
   void Stop() override {}
