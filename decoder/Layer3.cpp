@@ -483,7 +483,7 @@ void TLayerIII_Decoder::Downmix() {
 void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   Reorder(FStereo[Ch], FHybrid, g, FSFreq);
-  AntiAlias(FHybrid, g);
+  AntiAlias(FHybrid, g, Lines);
   // Short-block reordering moves lines within their band and alias reduction 8 lines across a
   // subband boundary: subbands beyond both carry only zeros.
   if (g.window_switching_flag == 1 && g.block_type == 2) Lines = 576;
@@ -549,9 +549,11 @@ void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Gran
   }
 }
 
-void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule) {
+void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule, int32_t Lines) {
   if (IsShortBlock(Granule)) return;
-  const int Limit = IsMixedBlock(Granule) ? 18 : 558;
+  // A butterfly over lines b+10..b+25 that are all +0 leaves them +0: stop at the first one.
+  int Limit = IsMixedBlock(Granule) ? 18 : 558;
+  if (Lines - 10 < Limit) Limit = Lines - 10;
   for (int b = 0; b < Limit; b += 18) {
     for (int k = 0; k < 8; ++k) {
       const float Upper = Hybrid[b + 17 - k];

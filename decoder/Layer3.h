@@ -70,7 +70,8 @@ private:
 // Short-block lines back into frequency order (Lines and Hybrid are different arrays).
 void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
 // Butterflies across the subband boundaries (none for short blocks).
-void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule);
+// Lines: how many leading lines may be non-zero (those beyond are +0).
+void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule, int32_t Lines = 576);
 // Inverse MDCT of each subband, overlapped with the previous granule through Overlap. A silent
 // subband only hands out the previous granule's tail; those from Subbands on must be silent.
 void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands = 32);
