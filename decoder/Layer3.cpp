@@ -257,15 +257,32 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
       static_cast<uint32_t>(g.big_values) * 2 < 576 ? static_cast<uint32_t>(g.big_values) * 2 : 576;
   int32_t i = 0;
   int32_t x = 0, y = 0, v = 0, w = 0;
-  for (; static_cast<uint32_t>(i) < BigEnd; i += 2) {
-    const int Region = i < Region1 ? 0 : (i < Region2 ? 1 : 2);
-    HuffmanDecoder(HuffmanTables[g.table_select[Region] & 31], x, y, v, w, r);
-    FValues[i] = x;
-    FValues[i + 1] = y;
+  // Region by region, so that each table is looked at once. A table without a tree leaves the
+  // last pair's values in place; an empty one decodes zeros without reading.
+  const int32_t RegionEnd[3] = {Region1, Region2, static_cast<int32_t>(BigEnd)};
+  for (int Region = 0; Region < 3; ++Region) {
+    const int32_t Stop = RegionEnd[Region] < static_cast<int32_t>(BigEnd)
+                             ? RegionEnd[Region]
+                             : static_cast<int32_t>(BigEnd);
+    if (i >= Stop) continue;
+    const THuffmanTable& Table = HuffmanTables[g.table_select[Region] & 31];
+    if (Table.Tree != nullptr && Table.TreeLen == 0) x = 0, y = 0;
+    if (Table.Tree == nullptr || Table.TreeLen == 0) {
+      for (; i < Stop; i += 2) {
+        FValues[i] = x;
+        FValues[i + 1] = y;
+      }
+      continue;
+    }
+    for (; i < Stop; i += 2) {
+      HuffmanPair(Table, x, y, r);
+      FValues[i] = x;
+      FValues[i + 1] = y;
+    }
   }
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
   while (r.TotalBits() < End && i < 576) {
-    HuffmanDecoder(Quads, x, y, v, w, r);
+    HuffmanQuad(Quads, x, y, v, w, r);
     // A quadruple starting at line 574 keeps only the values that fit.
     const int32_t Quad[4] = {v, w, x, y};
     for (int k = 0; k < 4 && i + k < 576; ++k)
