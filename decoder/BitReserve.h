@@ -18,6 +18,21 @@ public:
     FWritePos = (FWritePos + 1) & (Size - 1);
   }
 
+  // Appends N bytes, Byte(k) giving the k-th: PutByte N times, with the ring's wrap taken
+  // once per run rather than per byte.
+  template <class TByteAt> void PutBytes(int32_t N, TByteAt Byte) {
+    int32_t k = 0;
+    while (k < N) {
+      const int32_t Room = Size - FWritePos;
+      const int32_t Run = N - k < Room ? N - k : Room;
+      uint32_t* To = FBuffer + FWritePos;
+      for (int32_t j = 0; j < Run; ++j)
+        To[j] = static_cast<uint32_t>(Byte(k + j)) & 0xFF;
+      k += Run;
+      FWritePos = (FWritePos + Run) & (Size - 1);
+    }
+  }
+
   uint32_t ReadBit() {
     ++FTotalBits;
     if (FBitsLeft == 0) {

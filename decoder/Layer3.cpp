@@ -110,10 +110,11 @@ bool TLayerIII_Decoder::MainDataStep() {
   // The main data follows the CRC word and the side information, byte-aligned in the body.
   const int32_t Start =
       (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
-  for (int32_t k = 0; k < Slots; ++k) {
-    const int32_t At = Start + k;
-    r.PutByte(At < TBitStream::BufferBytes ? FStream.BodyByte(At) : 0);
-  }
+  // Bytes past the body buffer are zeros.
+  const int32_t InBody =
+      Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
+  if (InBody > 0) r.PutBytes(InBody, [&](int32_t k) { return FStream.BodyByte(Start + k); });
+  if (Slots > InBody) r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t) { return 0; });
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
