@@ -316,6 +316,10 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
     if (To > N) To = N;
     for (int32_t i = From; i < To; ++i) {
       const int32_t v = Values[i];
+      if (v == 0) {
+        Lines[i] = 0.0f; // what the products below give: gain and factor are positive
+        continue;
+      }
       const int32_t a = v < 0 ? -v : v;
       // Escaped values reach 15 + 8191, beyond the table.
       const float p = a < 8192 ? PowerTable[a]
