@@ -13,7 +13,11 @@ struct TCommand {
 
 extern const TCommand DecodeCommand;
 extern const TCommand InfoCommand;
+// `play` lives in the program cadenzo-play, so that decoding never loads the sound libraries;
+// cadenzo runs it for `cadenzo play`.
 extern const TCommand PlayCommand;
+extern const char PlaySummary[];
+extern const char PlayUsage[];
 
 // Exit statuses.
 constexpr int ExitOK = 0;

@@ -20,12 +20,6 @@
 
 namespace {
 
-const char PlayUsage[] =
-    "usage: cadenzo play [--mix] FILE...\n\n"
-    "Plays the files through the default sound device, one after the other, showing elapsed\n"
-    "time, total time and bit rate. Ctrl-C stops.\n\n"
-    "  -m, --mix   play all files at once, mixed\n";
-
 constexpr int ExitInterrupted = 130; // the shell's status for a program ended by Ctrl-C
 
 volatile sig_atomic_t Interrupted = 0;
@@ -222,4 +216,4 @@ int RunPlay(const std::vector<std::string>& Args) {
 
 } // namespace
 
-const TCommand PlayCommand = {"play", "play files through the sound device", PlayUsage, RunPlay};
+const TCommand PlayCommand = {"play", PlaySummary, PlayUsage, RunPlay};

@@ -1,0 +1,9 @@
+// The text of `cadenzo help play`, shared by cadenzo and cadenzo-play.
+#include "tools/cadenzo/Commands.h"
+
+const char PlaySummary[] = "play files through the sound device";
+const char PlayUsage[] =
+    "usage: cadenzo play [--mix] FILE...\n\n"
+    "Plays the files through the default sound device, one after the other, showing elapsed\n"
+    "time, total time and bit rate. Ctrl-C stops.\n\n"
+    "  -m, --mix   play all files at once, mixed\n";
