@@ -301,12 +301,24 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     FValues[k] = 0;
 }
 
+namespace {
+// 2^((global_gain - 210) / 4) for every 8-bit global_gain, computed once at start-up in extended
+// precision and rounded to single, so that no granule pays for the power function.
+struct TGainTable {
+  float Gain[256];
+  TGainTable() {
+    for (int g = 0; g < 256; ++g)
+      Gain[g] = static_cast<float>(std::pow(2.0L, static_cast<long double>(g - 210) * 0.25L));
+  }
+};
+const TGainTable Gains;
+} // namespace
+
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
   const int32_t N = FNonZero[Ch];
-  const float Gain =
-      static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
+  const float Gain = Gains.Gain[g.global_gain & 255];
   const int32_t* Values = FValues;
 
   // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
