@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "decoder/Huffman.h"
 #include "decoder/InvMDT.h"
 #include "decoder/L3Tables.h"
@@ -312,33 +316,115 @@ struct TGainTable {
   }
 };
 const TGainTable Gains;
+
+// One line: gain times |v|^(4/3) with v's sign, then the factor, each product rounded to single
+// (the signed table's negative entries give what negating the positive product gives).
+float RequantizedLine(int32_t v, float Gain, float Factor) {
+  const uint32_t Index = static_cast<uint32_t>(v) + SignedPowersMiddle;
+  if (Index <= 2 * SignedPowersMiddle) return Gain * SignedPowers[Index] * Factor;
+  // Escaped values reach 15 + 8191, beyond the table.
+  const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  const float t = Gain * static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
+  return (v < 0 ? -t : t) * Factor;
+}
+
+void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun* Runs,
+                           int32_t Count, float Gain, int32_t N) {
+  int32_t From = 0;
+  for (int32_t r = 0; r < Count && From < N; ++r) {
+    const int32_t End = Runs[r].End < N ? Runs[r].End : N;
+    for (int32_t i = From; i < End; ++i)
+      Lines[i] = RequantizedLine(Values[i], Gain, Runs[r].Factor);
+    if (End > From) From = End;
+  }
+  for (int32_t i = From; i < 576; ++i)
+    Lines[i] = 0.0f;
+}
+
+#if defined(__x86_64__)
+// Eight lines side by side, each lane doing RequantizedLine's table step: the signed power, times
+// the gain, times the run's factor. A run's last group may spill into the lines after it, which
+// the next run or the final clearing overwrites. Escapes beyond the table are redone afterwards.
+__attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const int32_t* Values,
+                                                             const TFactorRun* Runs, int32_t Count,
+                                                             float Gain, int32_t N) {
+  const __m256 G = _mm256_set1_ps(Gain);
+  const __m256i Middle = _mm256_set1_epi32(SignedPowersMiddle);
+  const __m256i Top = _mm256_set1_epi32(2 * SignedPowersMiddle);
+  __m256i Reach = _mm256_setzero_si256(); // the largest index met, unsigned: above Top is an escape
+  // The first k lanes: a window of eight at offset 8 - k.
+  static constexpr int32_t Window[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  auto Group = [&](__m256i v, __m256 f) __attribute__((target("avx2,fma"))) {
+    const __m256i Index = _mm256_add_epi32(v, Middle);
+    Reach = _mm256_max_epu32(Reach, Index);
+    const __m256 p = _mm256_i32gather_ps(SignedPowers, _mm256_min_epu32(Index, Top), 4);
+    return _mm256_mul_ps(_mm256_mul_ps(G, p), f);
+  };
+  int32_t From = 0;
+  for (int32_t r = 0; r < Count && From < N; ++r) {
+    const int32_t End = Runs[r].End < N ? Runs[r].End : N;
+    const __m256 f = _mm256_set1_ps(Runs[r].Factor);
+    const int32_t Whole = End < 576 - 7 ? End : 576 - 7; // groups that end inside the granule
+    int32_t i = From;
+    for (; i < Whole; i += 8)
+      _mm256_storeu_ps(Lines + i,
+                       Group(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Values + i)), f));
+    if (i < End) {
+      // The granule's last lines: nothing is read or written beyond line 575.
+      const __m256i Inside =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (576 - i)));
+      _mm256_maskstore_ps(Lines + i, Inside, Group(_mm256_maskload_epi32(Values + i, Inside), f));
+    }
+    if (End > From) From = End;
+  }
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(Reach, Top), Top)) != -1) {
+    int32_t Start = 0;
+    for (int32_t r = 0; r < Count && Start < From; ++r) {
+      const int32_t End = Runs[r].End < From ? Runs[r].End : From;
+      for (int32_t i = Start; i < End; ++i)
+        if (static_cast<uint32_t>(Values[i]) + SignedPowersMiddle > 2 * SignedPowersMiddle)
+          Lines[i] = RequantizedLine(Values[i], Gain, Runs[r].Factor);
+      if (End > Start) Start = End;
+    }
+  }
+  // +0 from From on, the spilled lanes included.
+  int32_t i = From & ~7;
+  if (i < From) {
+    const __m256 Kept = _mm256_castsi256_ps(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (From - i))));
+    _mm256_storeu_ps(Lines + i, _mm256_and_ps(_mm256_loadu_ps(Lines + i), Kept));
+    i += 8;
+  }
+  for (; i < 576; i += 8)
+    _mm256_storeu_ps(Lines + i, _mm256_setzero_ps());
+}
+#endif
 } // namespace
+
+void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
+                     float Gain, int32_t N, TSimd Simd) {
+  if (N < 0) N = 0;
+  if (N > 576) N = 576;
+#if defined(__x86_64__)
+  if (Simd == TSimd::Avx2Fma) return RequantizeLinesAVX2(Lines, Values, Runs, Count, Gain, N);
+#else
+  (void)Simd;
+#endif
+  RequantizeLinesScalar(Lines, Values, Runs, Count, Gain, N);
+}
 
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
   const int32_t N = FNonZero[Ch];
-  const float Gain = Gains.Gain[g.global_gain & 255];
-  const int32_t* Values = FValues;
 
-  // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
-  // v's sign, then the factor, each product rounded to single.
-  auto Scale = [&](int32_t From, int32_t To, int32_t Index) {
-    const float Factor = HalfPowers[Index < 128 ? Index : 127]; // the field widths keep it below 91
-    if (To > N) To = N;
-    for (int32_t i = From; i < To; ++i) {
-      const int32_t v = Values[i];
-      if (v == 0) {
-        Lines[i] = 0.0f; // what the products below give: gain and factor are positive
-        continue;
-      }
-      const int32_t a = v < 0 ? -v : v;
-      // Escaped values reach 15 + 8191, beyond the table.
-      const float p = a < 8192 ? PowerTable[a]
-                               : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
-      const float t = Gain * p;
-      Lines[i] = (v < 0 ? -t : t) * Factor;
-    }
+  // The runs of lines that share a scale-factor factor, in line order: at most 8 long and 30
+  // short ones (mixed blocks), 39 short or 22 long.
+  TFactorRun Runs[40];
+  int32_t Count = 0;
+  auto Scale = [&](int32_t End, int32_t Index) {
+    // The field widths keep the index below 91.
+    Runs[Count++] = {End, HalfPowers[Index < 128 ? Index : 127]};
   };
 
   // Bands are walked in line order, so each line's band is known without a search.
@@ -354,16 +440,13 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
     LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)]; // a mixed block's long part: lines 0..35
   }
   for (int32_t j = 0; j < 22 && l[j] < LongEnd && l[j] < N; ++j)
-    Scale(l[j], l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
+    Scale(l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
   for (int32_t j = FirstShort; j < 13 && 3 * s[j] < N; ++j) {
     const int32_t Width = s[j + 1] - s[j];
-    for (int32_t w = 0; w < 3; ++w) {
-      const int32_t From = 3 * s[j] + w * Width;
-      Scale(From, From + Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
-    }
+    for (int32_t w = 0; w < 3; ++w)
+      Scale(3 * s[j] + (w + 1) * Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
   }
-  for (int32_t i = N; i < 576; ++i)
-    Lines[i] = 0.0f;
+  RequantizeLines(Lines, FValues, Runs, Count, Gains.Gain[g.global_gain & 255], N);
 }
 
 void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
