@@ -462,16 +462,68 @@ void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
   }
 }
 
-void TLayerIII_Decoder::ProcessStereo(int Gr) {
-  if (FChannels == 1) {
-    std::memcpy(FStereo[0], FRequantized[0], sizeof FStereo[0]);
-    return;
+namespace {
+constexpr float MidSideScale = 0.707106781f;
+
+// Mid/side for Count lines (a multiple of 8): Left := (L + R) * c, Right := (L - R) * c.
+#if defined(__x86_64__)
+void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  const __m128 c = _mm_set1_ps(MidSideScale);
+  for (int32_t i = 0; i < Count; i += 4) {
+    const __m128 l = _mm_loadu_ps(L + i), r = _mm_loadu_ps(R + i);
+    _mm_storeu_ps(Left + i, _mm_mul_ps(_mm_add_ps(l, r), c));
+    _mm_storeu_ps(Right + i, _mm_mul_ps(_mm_sub_ps(l, r), c));
   }
+}
+
+__attribute__((target("avx2,fma"))) void MidSideAVX2(const float* L, const float* R, float* Left,
+                                                     float* Right, int32_t Count) {
+  const __m256 c = _mm256_set1_ps(MidSideScale);
+  for (int32_t i = 0; i < Count; i += 8) {
+    const __m256 l = _mm256_loadu_ps(L + i), r = _mm256_loadu_ps(R + i);
+    _mm256_storeu_ps(Left + i, _mm256_mul_ps(_mm256_add_ps(l, r), c));
+    _mm256_storeu_ps(Right + i, _mm256_mul_ps(_mm256_sub_ps(l, r), c));
+  }
+}
+
+void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  if (SimdLevel() == TSimd::Avx2Fma) return MidSideAVX2(L, R, Left, Right, Count);
+  MidSideSSE2(L, R, Left, Right, Count);
+}
+#else
+void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    Left[i] = (L[i] + R[i]) * MidSideScale;
+    Right[i] = (L[i] - R[i]) * MidSideScale;
+  }
+}
+#endif
+} // namespace
+
+// Lines of FStereoBuffer from From on become +0; FStereo then points at it.
+void TLayerIII_Decoder::ClearStereoBuffer(int32_t From) {
+  for (float* Row : FStereoBuffer)
+    for (int32_t i = From; i < FStereoBufferLines; ++i)
+      Row[i] = 0.0f;
+  FStereoBufferLines = From;
+  FStereo[0] = FStereoBuffer[0];
+  FStereo[1] = FStereoBuffer[1];
+}
+
+void TLayerIII_Decoder::ProcessStereo(int Gr) {
+  // One channel and plain stereo hand the requantised lines on as they are.
+  FStereo[0] = FRequantized[0];
+  if (FChannels == 1) return;
+  FStereo[1] = FRequantized[1];
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
   const bool Joint = FHeader.Mode == 1;
   const bool MS = Joint && (FHeader.ModeExtension & 2) != 0;
   const bool IS = Joint && (FHeader.ModeExtension & 1) != 0;
   const bool LSF = FHeader.Version == 0;
+  if (!MS && !IS) return;
+  // Lines from the larger count on are +0 in both channels and give +0 (whole vectors of them).
+  const int32_t NonZero = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  const int32_t Lines = NonZero < 576 ? (NonZero + 7) & ~7 : 576;
   const int Scale = g.scalefac_compress & 1;
   const float* Right = FRequantized[1];
   const TLayerIIIScaleFactors& sf = FScaleFac[1];
@@ -551,7 +603,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
       }
       if (MaxBand == MixedShortStart) SetLongBands(HighestLine(53), MixedLongBands(FSFreq) - 1);
     } else {
-      const int Highest = HighestLine(575);
+      // The right channel's lines from its count on are +0.
+      const int Highest = HighestLine((FNonZero[1] < 576 ? FNonZero[1] : 576) - 1);
       SetLongBands(Highest < 0 ? 0 : Highest, 20);
       for (int i = l[21]; i < 576; ++i)
         Copy(i, l[20]);
@@ -560,40 +613,38 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   const float* L = FRequantized[0];
   const float* R = FRequantized[1];
+  float* Out0 = FStereoBuffer[0];
+  float* Out1 = FStereoBuffer[1];
   if (!IS) {
-    // No intensity: every line is mid/side or plain.
-    if (MS) {
-      for (int i = 0; i < 576; ++i) {
-        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
-        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
-      }
-    } else {
-      std::memcpy(FStereo[0], L, sizeof FStereo[0]);
-      std::memcpy(FStereo[1], R, sizeof FStereo[1]);
-    }
+    // No intensity: every line is mid/side.
+    MidSide(L, R, Out0, Out1, Lines);
+    ClearStereoBuffer(Lines);
     return;
   }
-  for (int i = 0; i < 576; ++i) {
+  for (int i = 0; i < Lines; ++i) {
     if (Positions[i] == 7) {
       if (MS) {
-        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
-        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
+        Out0[i] = (L[i] + R[i]) * MidSideScale;
+        Out1[i] = (L[i] - R[i]) * MidSideScale;
       } else {
-        FStereo[0][i] = L[i];
-        FStereo[1][i] = R[i];
+        Out0[i] = L[i];
+        Out1[i] = R[i];
       }
     } else if (LSF) {
-      FStereo[0][i] = L[i] * FIntensityK[0][i];
-      FStereo[1][i] = L[i] * FIntensityK[1][i];
+      Out0[i] = L[i] * FIntensityK[0][i];
+      Out1[i] = L[i] * FIntensityK[1][i];
     } else {
-      FStereo[1][i] = L[i] / (1.0f + Ratios[i]);
-      FStereo[0][i] = FStereo[1][i] * Ratios[i];
+      Out1[i] = L[i] / (1.0f + Ratios[i]);
+      Out0[i] = Out1[i] * Ratios[i];
     }
   }
+  ClearStereoBuffer(Lines);
 }
 
 void TLayerIII_Decoder::Downmix() {
-  for (int i = 0; i < 576; ++i)
+  // Lines from the larger count on are +0 in both channels, and so is their average.
+  const int32_t Lines = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  for (int32_t i = 0; i < Lines && i < 576; ++i)
     FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
 }
 
@@ -618,7 +669,7 @@ void TLayerIII_Decoder::DecodeFrame() {
   for (int Gr = 0; Gr < FGranules; ++Gr) {
     if (Damaged) {
       // A damaged frame is silent: zero spectra, so only the last good granule's tail comes out.
-      std::memset(FStereo, 0, sizeof FStereo);
+      ClearStereoBuffer(0);
       TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
       g = TLayerIIIGranuleInfo{};
       FSideInfo->ch[1].gr[Gr] = g;

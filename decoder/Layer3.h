@@ -37,8 +37,12 @@ public:
 private:
   friend struct TLayer3Access; // the tests' window on the working state
 
-  float FRequantized[2][576] = {};
-  float FStereo[2][576] = {};
+  alignas(32) float FRequantized[2][576] = {};
+  // Mid/side and intensity results. What stereo processing hands on is FStereo: rows of this
+  // buffer, or of FRequantized for plain stereo and one channel.
+  alignas(32) float FStereoBuffer[2][576] = {};
+  float* FStereo[2] = {FRequantized[0], FRequantized[1]};
+  int32_t FStereoBufferLines = 0; // lines of FStereoBuffer that may be non-zero
   int32_t FValues[576] = {};
   float FHybrid[576] = {};
   float FOverlap[2][576] = {};
@@ -64,6 +68,7 @@ private:
   void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
   void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
   void SetIntensityFactors(int Position, int Scale, int i);
+  void ClearStereoBuffer(int32_t From);
   void OutputChannel(int Ch, int Gr, int32_t Lines);
 };
 
