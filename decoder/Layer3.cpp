@@ -318,14 +318,12 @@ struct TGainTable {
 const TGainTable Gains;
 
 // One line: gain times |v|^(4/3) with v's sign, then the factor, each product rounded to single
-// (the signed table's negative entries give what negating the positive product gives).
+// (a negative entry gives what negating the positive product gives). Values beyond the largest
+// escape, which no stream holds, take the last entry.
 float RequantizedLine(int32_t v, float Gain, float Factor) {
   const uint32_t Index = static_cast<uint32_t>(v) + SignedPowersMiddle;
-  if (Index <= 2 * SignedPowersMiddle) return Gain * SignedPowers[Index] * Factor;
-  // Escaped values reach 15 + 8191, beyond the table.
-  const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  const float t = Gain * static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
-  return (v < 0 ? -t : t) * Factor;
+  return Gain * SignedPowers[Index < 2 * SignedPowersMiddle ? Index : 2 * SignedPowersMiddle] *
+         Factor;
 }
 
 void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun* Runs,
@@ -342,22 +340,20 @@ void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun
 }
 
 #if defined(__x86_64__)
-// Eight lines side by side, each lane doing RequantizedLine's table step: the signed power, times
+// Eight lines side by side, each lane doing RequantizedLine's operations: the signed power, times
 // the gain, times the run's factor. A run's last group may spill into the lines after it, which
-// the next run or the final clearing overwrites. Escapes beyond the table are redone afterwards.
+// the next run or the final clearing overwrites.
 __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const int32_t* Values,
                                                              const TFactorRun* Runs, int32_t Count,
                                                              float Gain, int32_t N) {
   const __m256 G = _mm256_set1_ps(Gain);
   const __m256i Middle = _mm256_set1_epi32(SignedPowersMiddle);
-  const __m256i Top = _mm256_set1_epi32(2 * SignedPowersMiddle);
-  __m256i Reach = _mm256_setzero_si256(); // the largest index met, unsigned: above Top is an escape
+  const __m256i Last = _mm256_set1_epi32(2 * SignedPowersMiddle);
   // The first k lanes: a window of eight at offset 8 - k.
   static constexpr int32_t Window[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
   auto Group = [&](__m256i v, __m256 f) __attribute__((target("avx2,fma"))) {
-    const __m256i Index = _mm256_add_epi32(v, Middle);
-    Reach = _mm256_max_epu32(Reach, Index);
-    const __m256 p = _mm256_i32gather_ps(SignedPowers, _mm256_min_epu32(Index, Top), 4);
+    const __m256i Index = _mm256_min_epu32(_mm256_add_epi32(v, Middle), Last);
+    const __m256 p = _mm256_i32gather_ps(SignedPowers, Index, 4);
     return _mm256_mul_ps(_mm256_mul_ps(G, p), f);
   };
   int32_t From = 0;
@@ -376,16 +372,6 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
       _mm256_maskstore_ps(Lines + i, Inside, Group(_mm256_maskload_epi32(Values + i, Inside), f));
     }
     if (End > From) From = End;
-  }
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(Reach, Top), Top)) != -1) {
-    int32_t Start = 0;
-    for (int32_t r = 0; r < Count && Start < From; ++r) {
-      const int32_t End = Runs[r].End < From ? Runs[r].End : From;
-      for (int32_t i = Start; i < End; ++i)
-        if (static_cast<uint32_t>(Values[i]) + SignedPowersMiddle > 2 * SignedPowersMiddle)
-          Lines[i] = RequantizedLine(Values[i], Gain, Runs[r].Factor);
-      if (End > Start) Start = End;
-    }
   }
   // +0 from From on, the spilled lanes included.
   int32_t i = From & ~7;
@@ -419,10 +405,16 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const int32_t N = FNonZero[Ch];
 
   // The runs of lines that share a scale-factor factor, in line order: at most 8 long and 30
-  // short ones (mixed blocks), 39 short or 22 long.
+  // short ones (mixed blocks), 39 short or 22 long. Neighbouring bands with the same index (often
+  // all zeros) make one run, so that the line pass has fewer and longer runs.
   TFactorRun Runs[40];
-  int32_t Count = 0;
+  int32_t Count = 0, LastIndex = -1;
   auto Scale = [&](int32_t End, int32_t Index) {
+    if (Index == LastIndex) {
+      Runs[Count - 1].End = End;
+      return;
+    }
+    LastIndex = Index;
     // The field widths keep the index below 91.
     Runs[Count++] = {End, HalfPowers[Index < 128 ? Index : 127]};
   };

@@ -531,12 +531,17 @@ std::vector<TSimd> InstructionSets() {
 }
 } // namespace
 
+// The table reaches the largest escape; there it holds what the power function gives.
 TEST(Layer3Requantize, SignedPowersAreSymmetricAndClose) {
+  ASSERT_EQ(SignedPowersMiddle, 15 + 8191);
   EXPECT_EQ(std::bit_cast<uint32_t>(SignedPowers[SignedPowersMiddle]), 0u); // +0
-  for (int32_t a = 1; a < 8192; ++a) {
+  for (int32_t a = 1; a <= SignedPowersMiddle; ++a) {
     const float p = SignedPowers[SignedPowersMiddle + a];
     ASSERT_EQ(SignedPowers[SignedPowersMiddle - a], -p) << a;
     ASSERT_NEAR(p, std::pow(static_cast<double>(a), 4.0 / 3.0), p * 0x1p-24) << a;
+    if (a >= 8192) {
+      ASSERT_EQ(p, static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0))) << a;
+    }
   }
 }
 
@@ -604,11 +609,13 @@ TEST(Layer3Requantize, EveryLineGetsItsBandsFactor) {
     g.scalefac_scale = static_cast<int32_t>(Random() % 2);
     for (int32_t& s : g.subblock_gain)
       s = static_cast<int32_t>(Random() % 8);
+    // Every other trial mostly zeros, so that neighbouring bands share their factor.
+    const uint32_t Range = Trial % 2 ? 32 : 2;
     for (int32_t& s : sf.scalefac_l)
-      s = static_cast<int32_t>(Random() % 32);
+      s = static_cast<int32_t>(Random() % Range);
     for (auto& Window : sf.scalefac_s)
       for (int32_t& s : Window)
-        s = static_cast<int32_t>(Random() % 32);
+        s = static_cast<int32_t>(Random() % Range);
     for (int i = 0; i < 576; ++i)
       v[i] = RandomValue(Random);
     const int32_t N = static_cast<int32_t>(Random() % 577);
