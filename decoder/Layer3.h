@@ -67,7 +67,7 @@ private:
 
   void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
   void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
-  void SetIntensityFactors(int Position, int Scale, int i);
+  void SetIntensityFactors(int Position, int Scale, int From, int To);
   void ClearStereoBuffer(int32_t From);
   void OutputChannel(int Ch, int Gr, int32_t Lines);
 };

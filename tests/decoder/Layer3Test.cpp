@@ -766,6 +766,45 @@ TEST(Layer3Stereo, ShortBlockIntensityPerWindow) {
   EXPECT_EQ(r.Out(1, 408), 1.0f);
 }
 
+// Mixed blocks at 44.1 kHz: long bands 0..7 (lines 0..35) take intensity only while no window
+// has a non-zero right-channel line in short bands 3..12; band 12 follows band 11 per window.
+TEST(Layer3Stereo, MixedBlockIntensityLongPartAndWindows) {
+  TStereoRig r(false);
+  for (int i = 0; i < 576; ++i)
+    r.L()[i] = 1.0f, r.R()[i] = 0.0f;
+  TLayerIIIGranuleInfo& g = A::Granule(r.D(), 0);
+  g = {};
+  g.window_switching_flag = 1;
+  g.block_type = 2;
+  g.mixed_block_flag = 1;
+  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
+  sf = {};
+  sf.scalefac_l[7] = 3; // lines 30..35: half each
+  for (auto& Window : sf.scalefac_s)
+    for (int32_t& p : Window)
+      p = 6;                // practically all into the first channel
+  sf.scalefac_s[1][11] = 0; // window 1 of band 11 (318 + 30 ..) and so of band 12 (408 + 56 ..)
+  r.Run(1);
+  EXPECT_EQ(r.Out(0, 0), 0.0f); // long band 0: position 0
+  EXPECT_EQ(r.Out(1, 0), 1.0f);
+  EXPECT_NEAR(r.Out(0, 30), 0.5f, 1e-7);
+  EXPECT_NEAR(r.Out(0, 36), 1.0f, 1e-6); // short band 3, window 0: position 6
+  EXPECT_EQ(r.Out(0, 348), 0.0f);
+  EXPECT_EQ(r.Out(0, 464), 0.0f); // band 12 window 1 follows band 11 window 1
+  EXPECT_EQ(r.Out(1, 464), 1.0f);
+  EXPECT_NEAR(r.Out(0, 408), 1.0f, 1e-6); // band 12 window 0 follows band 11 window 0
+
+  // A non-zero line in window 0 of band 3: the long part is plain, and so is that window's band 3.
+  r.R()[37] = 0.5f;
+  r.Run(1);
+  EXPECT_EQ(r.Out(0, 0), 1.0f);
+  EXPECT_EQ(r.Out(1, 0), 0.0f);
+  EXPECT_EQ(r.Out(1, 37), 0.5f);
+  EXPECT_NEAR(r.Out(0, 48), 1.0f, 1e-6); // window 0 of band 4: intensity
+  EXPECT_NEAR(r.Out(0, 40), 1.0f, 1e-6); // window 1 of band 3: intensity
+  EXPECT_NEAR(r.Out(1, 40), 0.0f, 1e-10);
+}
+
 TEST(Layer3Stereo, SingleChannelCopiesAndDownmixAverages) {
   TReader m("");
   for (int i = 0; i < 576; ++i)
