@@ -41,6 +41,20 @@ public:
     // The top 32 bits shifted by 32 - N: N = 0 shifts a 64-bit number by 32 and gives 0.
     return static_cast<uint32_t>((Window >> 32) >> (32 - N));
   }
+  // Three consecutive N-bit fields (N 1..16) from one window: 7 + 48 bits fit in its 64.
+  void GetTriple(uint32_t N, uint32_t (&Fields)[3]) {
+    const uint32_t At = FBitPos;
+    uint64_t Window = 0;
+    if (At < BufferBytes * 8) {
+      std::memcpy(&Window, FBytes + (At >> 3), 8);
+      Window = __builtin_bswap64(Window) << (At & 7);
+    }
+    FBitPos = At + 3 * N;
+    const uint64_t Mask = (uint64_t{1} << N) - 1;
+    Fields[0] = static_cast<uint32_t>(Window >> (64 - N));
+    Fields[1] = static_cast<uint32_t>((Window >> (64 - 2 * N)) & Mask);
+    Fields[2] = static_cast<uint32_t>((Window >> (64 - 3 * N)) & Mask);
+  }
   float GetBitsFloat(uint32_t N) { return static_cast<float>(GetBits(N)); }
 
   // Index of the frame header found last, counted from 0 since the last Reset (-1 before).

@@ -228,8 +228,11 @@ void TSubBandLayer2::ReadLevels(TBitStream& Stream, const TGroupingTable* Groupi
     const float* Triple = Code < GroupingTable->Count ? GroupingTable->Triples[Code] : SilentTriple;
     for (int i = 0; i < 3; ++i) Levels[i] = Triple[i];
   } else {
+    uint32_t Codes[3];
+    Stream.GetTriple(CodeLength, Codes);
     for (int i = 0; i < 3; ++i) {
-      const float x = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
+      // Codes have at most 16 bits: converted as signed, without the widening of an unsigned.
+      const float x = static_cast<float>(static_cast<int32_t>(Codes[i])) * Factor - 1.0f;
       Levels[i] = (x + Addend) * Multiplier;
     }
   }
