@@ -83,3 +83,37 @@ private:
   int32_t FWritePos = 0;
   uint8_t FBytes[Size + Tail] = {};
 };
+
+// A run of reads kept in registers: the read point and a window of the bits after it, loaded
+// again from the ring only when fewer than a read's worth are left. Close hands the bits used
+// to the reservoir, which is not to be read in between.
+class TBitCursor {
+public:
+  explicit TBitCursor(TBitReserve& Reserve)
+      : FReserve(Reserve), FStart(Reserve.ReadPoint()), FPoint(FStart),
+        FWindow(Reserve.PeekAt(FPoint)) {}
+
+  // The window with at least N (up to PeekBits) of the reservoir's bits at its top. The reader
+  // shifts it past the bits it takes and hands their count to Use.
+  uint64_t& Window(uint32_t N) {
+    if (FFresh < N) {
+      FWindow = FReserve.PeekAt(FPoint);
+      FFresh = TBitReserve::PeekBits;
+    }
+    return FWindow;
+  }
+  void Use(uint32_t N) {
+    FPoint += N;
+    FFresh -= N;
+  }
+  // What the reservoir's TotalBits will be after Close.
+  int32_t TotalBits() const { return static_cast<int32_t>(FPoint); }
+  void Close() { FReserve.SkipBits(FPoint - FStart); }
+
+private:
+  TBitReserve& FReserve;
+  uint32_t FStart;
+  uint32_t FPoint;
+  uint64_t FWindow;
+  uint32_t FFresh = TBitReserve::PeekBits;
+};

@@ -3,5 +3,7 @@
 
 #include "decoder/generated/HuffmanTrees.inc"
 
-// A pair's codeword, escapes and signs are taken from one Peek.
-static_assert(HuffmanLongestCode + 2 * (HuffmanLongestEscape + 1) <= TBitReserve::PeekBits);
+// The bounds the readers plan their windows by.
+static_assert(HuffmanMostPairBits == HuffmanLongestCode + 2);
+static_assert(HuffmanMostEscapedPairBits == HuffmanLongestCode + 2 * (HuffmanLongestEscape + 1));
+static_assert(HuffmanMostQuadBits == HuffmanLongestQuadCode + 4);

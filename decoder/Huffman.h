@@ -27,6 +27,13 @@ extern const THuffmanTable HuffmanTables[34];
 // HuffmanNoLeaf is never returned: every walk down these trees ends at a leaf within 19 bits.
 enum : int32_t { HuffmanDecoded = 0, HuffmanNoLeaf = 1, HuffmanNoTree = 2 };
 
+// Most bits a codeword takes with its escape and sign bits: a pair of a table without escapes,
+// a pair with both escapes of 13 bits, a quadruple. All come from one window.
+constexpr uint32_t HuffmanMostPairBits = 19 + 2;
+constexpr uint32_t HuffmanMostEscapedPairBits = 19 + 2 * (13 + 1);
+constexpr uint32_t HuffmanMostQuadBits = 6 + 4;
+static_assert(HuffmanMostEscapedPairBits <= TBitReserve::PeekBits);
+
 // A branch entry at or above this is a leaf: code length in bits 8..12, value in bits 0..7.
 constexpr uint32_t HuffmanLeafFlag = 0x8000;
 
@@ -52,10 +59,10 @@ inline int32_t HuffmanSigned(int32_t Value, uint64_t& Window, uint32_t& Used) {
   return (Value ^ Negative) - Negative;
 }
 
-// One pair from the bits at the top of Window: the codeword, then each value's escape bits
-// (Escape: the table has linbits) and sign. Returns the bits used, at most 19 + 2 * (13 + 1).
+// One pair from the bits at the top of Window, which it shifts past them: the codeword, then
+// each value's escape bits (Escape: the table has linbits) and sign. Returns the bits used.
 template <bool Escape>
-inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t Window, int32_t& X,
+inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
                                 int32_t& Y) {
   const uint32_t Leaf = HuffmanLeaf(Table.Branches, Window);
   uint32_t Used = Leaf >> 8 & 31;
@@ -76,9 +83,9 @@ inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t Window, int
   return Used;
 }
 
-// One quadruple from the bits at the top of Window: the codeword, its value split into V, W,
-// X, Y, then their signs. Returns the bits used, at most 6 + 4.
-inline uint32_t HuffmanQuadBits(const THuffmanTable& Table, uint64_t Window, int32_t& X,
+// One quadruple from the bits at the top of Window, which it shifts past them: the codeword,
+// its value split into V, W, X, Y, then their signs. Returns the bits used.
+inline uint32_t HuffmanQuadBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
                                 int32_t& Y, int32_t& V, int32_t& W) {
   const uint32_t Leaf = HuffmanLeaf(Table.Branches, Window);
   uint32_t Used = Leaf >> 8 & 31;
@@ -96,7 +103,7 @@ inline uint32_t HuffmanQuadBits(const THuffmanTable& Table, uint64_t Window, int
 // One pair from a table with a tree of its own (neither missing nor empty).
 inline int32_t HuffmanPair(const THuffmanTable& Table, int32_t& X, int32_t& Y,
                            TBitReserve& Reservoir) {
-  const uint64_t Window = Reservoir.Peek();
+  uint64_t Window = Reservoir.Peek();
   Reservoir.SkipBits(Table.LinBits > 0 ? HuffmanPairBits<true>(Table, Window, X, Y)
                                        : HuffmanPairBits<false>(Table, Window, X, Y));
   return HuffmanDecoded;
@@ -106,17 +113,18 @@ inline int32_t HuffmanPair(const THuffmanTable& Table, int32_t& X, int32_t& Y,
 template <bool Escape>
 inline void HuffmanPairs(const THuffmanTable& Table, int32_t* Values, int32_t From, int32_t To,
                          TBitReserve& Reservoir) {
-  const uint32_t Start = Reservoir.ReadPoint();
-  uint32_t At = Start;
+  TBitCursor Bits(Reservoir);
+  const uint32_t Need = Escape ? HuffmanMostEscapedPairBits : HuffmanMostPairBits;
   for (int32_t i = From; i < To; i += 2)
-    At += HuffmanPairBits<Escape>(Table, Reservoir.PeekAt(At), Values[i], Values[i + 1]);
-  Reservoir.SkipBits(At - Start);
+    Bits.Use(HuffmanPairBits<Escape>(Table, Bits.Window(Need), Values[i], Values[i + 1]));
+  Bits.Close();
 }
 
 // One quadruple from table 32 or 33.
 inline int32_t HuffmanQuad(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V,
                            int32_t& W, TBitReserve& Reservoir) {
-  Reservoir.SkipBits(HuffmanQuadBits(Table, Reservoir.Peek(), X, Y, V, W));
+  uint64_t Window = Reservoir.Peek();
+  Reservoir.SkipBits(HuffmanQuadBits(Table, Window, X, Y, V, W));
   return HuffmanDecoded;
 }
 

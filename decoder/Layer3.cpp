@@ -300,8 +300,9 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     y = FValues[i - 1];
   }
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
-  while (r.TotalBits() < End && i < 576) {
-    r.SkipBits(HuffmanQuadBits(Quads, r.Peek(), x, y, v, w));
+  TBitCursor Bits(r);
+  while (Bits.TotalBits() < End && i < 576) {
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
     // A quadruple starting at line 574 keeps only the values that fit.
     FValues[i] = v;
     FValues[i + 1] = w;
@@ -311,6 +312,8 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     }
     i += 4;
   }
+  Bits.Close();
+  const int32_t Written = i < 576 ? i : 576;
   if (r.TotalBits() > End) {
     r.RewindBits(static_cast<uint32_t>(r.TotalBits() - End));
     i = i >= 4 ? i - 4 : 0;
@@ -318,11 +321,11 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   if (r.TotalBits() < End) r.SkipBits(static_cast<uint32_t>(End - r.TotalBits()));
   if (i > 576) i = 576;
   FNonZero[Ch] = i;
-  // By pairs (i is even): a plain loop would become a memset call, dearer for these lengths.
-  for (int k = i; k < 576; k += 2) {
+  // Beyond what this and the last spectrum wrote the values are zeros already.
+  const int32_t ZerosFrom = Written > FValuesEnd ? Written : FValuesEnd;
+  for (int k = i; k < ZerosFrom; ++k)
     FValues[k] = 0;
-    FValues[k + 1] = 0;
-  }
+  FValuesEnd = i;
 }
 
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {

@@ -18,6 +18,7 @@ LEAF = 0x8000
 # The walk takes a pair's bits from one window: the decoder checks that the longest code and
 # both values' escape and sign bits fit in it.
 LONGEST_CODE = 19
+LONGEST_QUAD_CODE = 6
 LONGEST_ESCAPE = 13
 
 # Facts the trees must show; the generator refuses to write trees that break them.
@@ -195,6 +196,8 @@ def generate(iso):
     assert all_hops == [(24, 310)], all_hops
     longest = max(len(code) for codes in tables.values() for code, _ in codes)
     assert longest == LONGEST_CODE, longest
+    longest = max(len(code) for name in ("A", "B") for code, _ in tables[name])
+    assert longest == LONGEST_QUAD_CODE, longest
     return out + records(iso, tables)
 
 
@@ -205,6 +208,7 @@ def records(iso, tables):
     out += "constexpr uint8_t EmptyTree[1][2] = {{0, 0}};\n"
     out += "} // namespace\n\n"
     out += f"constexpr uint32_t HuffmanLongestCode = {LONGEST_CODE};\n"
+    out += f"constexpr uint32_t HuffmanLongestQuadCode = {LONGEST_QUAD_CODE};\n"
     out += f"constexpr uint32_t HuffmanLongestEscape = {LONGEST_ESCAPE};\n\n"
     out += "const THuffmanTable HuffmanTables[34] = {\n"
     out += "    // Name, XLen, YLen, LinBits, LinMax, Ref, Tree, TreeLen, Branches\n"
