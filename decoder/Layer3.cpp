@@ -117,8 +117,24 @@ bool TLayerIII_Decoder::MainDataStep() {
   // Bytes past the body buffer are zeros.
   const int32_t InBody =
       Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
-  if (InBody > 0) r.PutBytes(InBody, [&](int32_t k) { return FStream.BodyByte(Start + k); });
-  if (Slots > InBody) r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t) { return 0; });
+  if (InBody > 0) {
+    // Whole words of the body at a time (each word's bytes gathered before they are stored, or
+    // the byte stores would make every byte a load of its own), then runs of bytes into the ring.
+    uint8_t Body[TBitStream::BufferBytes];
+    for (int32_t j = Start / 4; j < (Start + InBody + 3) / 4; ++j) {
+      uint8_t Word[4];
+      for (int32_t c = 0; c < 4; ++c)
+        Word[c] = FStream.BodyByte(j << 2 | c);
+      std::memcpy(Body + 4 * j, Word, sizeof Word);
+    }
+    r.PutBytes(InBody, [&](int32_t k, int32_t n, uint8_t* To) {
+      std::memcpy(To, Body + Start + k, static_cast<size_t>(n));
+    });
+  }
+  if (Slots > InBody)
+    r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t, int32_t n, uint8_t* To) {
+      std::memset(To, 0, static_cast<size_t>(n));
+    });
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
@@ -279,30 +295,41 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
       }
       continue;
     }
-    for (; i < Stop; i += 2) {
-      HuffmanPair(Table, x, y, r);
-      FValues[i] = x;
-      FValues[i + 1] = y;
-    }
+    if (Table.LinBits > 0)
+      HuffmanPairs<true>(Table, FValues, i, Stop, r);
+    else
+      HuffmanPairs<false>(Table, FValues, i, Stop, r);
+    i += (Stop - i + 1) & ~1;
+    x = FValues[i - 2];
+    y = FValues[i - 1];
   }
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
-  while (r.TotalBits() < End && i < 576) {
-    HuffmanQuad(Quads, x, y, v, w, r);
+  TBitCursor Bits(r);
+  while (Bits.TotalBits() < End && i < 576) {
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
     // A quadruple starting at line 574 keeps only the values that fit.
-    const int32_t Quad[4] = {v, w, x, y};
-    for (int k = 0; k < 4 && i + k < 576; ++k)
-      FValues[i + k] = Quad[k];
+    FValues[i] = v;
+    FValues[i + 1] = w;
+    if (i < 574) {
+      FValues[i + 2] = x;
+      FValues[i + 3] = y;
+    }
     i += 4;
   }
+  Bits.Close();
+  const int32_t Written = i < 576 ? i : 576;
   if (r.TotalBits() > End) {
     r.RewindBits(static_cast<uint32_t>(r.TotalBits() - End));
     i = i >= 4 ? i - 4 : 0;
   }
-  if (r.TotalBits() < End) r.ReadBits(static_cast<uint32_t>(End - r.TotalBits()));
+  if (r.TotalBits() < End) r.SkipBits(static_cast<uint32_t>(End - r.TotalBits()));
   if (i > 576) i = 576;
   FNonZero[Ch] = i;
-  for (int k = i; k < 576; ++k)
+  // Beyond what this and the last spectrum wrote the values are zeros already.
+  const int32_t ZerosFrom = Written > FValuesEnd ? Written : FValuesEnd;
+  for (int k = i; k < ZerosFrom; ++k)
     FValues[k] = 0;
+  FValuesEnd = i;
 }
 
 namespace {

@@ -48,6 +48,7 @@ private:
   float FOverlap[2][576] = {};
   float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
+  int32_t FValuesEnd = 576; // FValues from here on hold zeros (ReadSpectrum alone writes them)
   TBitStream& FStream;
   THeader& FHeader;
   TSynthesisFilter& FFilter0;

@@ -373,6 +373,32 @@ TEST(Layer3Spectrum, Count1RegionAgainstTheGranuleEnd) {
   }
 }
 
+// Each spectrum leaves zeros beyond its own values, whatever the one before it left: a longer
+// one, or a quadruple dropped at the granule's end.
+TEST(Layer3Spectrum, SuccessiveSpectraLeaveZerosBeyondTheirValues) {
+  // Table B: 0000 is (1,1,1,1), then four sign bits 0. Spectra: one quadruple; 139 and half
+  // of one more, dropped; half of one, dropped; none.
+  TReader r(std::string(1200, '0'));
+  TLayerIIIGranuleInfo& g = A::Granule(r.D());
+  g = {};
+  g.count1table_select = 1;
+  int32_t* v = A::Values(r.D());
+  struct Step {
+    int part2_3_length, NonZero;
+  } Steps[] = {{8, 4}, {139 * 8 + 4, 139 * 4}, {4, 0}, {0, 0}};
+  for (const Step& s : Steps) {
+    SCOPED_TRACE(s.part2_3_length);
+    A::SetPart2Start(r.D(), A::Reserve(r.D()).TotalBits());
+    g.part2_3_length = s.part2_3_length;
+    r.D().ReadSpectrum(0, 0);
+    ASSERT_EQ(A::NonZero(r.D()), s.NonZero);
+    for (int i = 0; i < s.NonZero; ++i)
+      ASSERT_EQ(v[i], 1) << "line " << i;
+    for (int i = s.NonZero; i < 576; ++i)
+      ASSERT_EQ(v[i], 0) << "line " << i;
+  }
+}
+
 TEST(Layer3Spectrum, RegionsChooseTheirTables) {
   // Long block at 44.1 kHz: region0_count 0 and region1_count 0 give regions from l[1] = 4 and
   // l[2] = 8. Table 0 there reads nothing, table 1 code "1" is (0,0) and "011" is (-1,0).
