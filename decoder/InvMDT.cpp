@@ -7,5 +7,5 @@ void InvMDCT(float* In, float* Out, int BlockType) {
   if (BlockType == 2)
     ShortBlocks(In, Out);
   else
-    LongBlock(In, Out, LongWindows[BlockType & 3]);
+    LongBlock(In, TOutputArray<float>{Out}, LaneWindows<1>.Row[BlockType & 3][0]);
 }

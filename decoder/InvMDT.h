@@ -26,21 +26,31 @@ inline constexpr float ws[12] = {0.130526192f, 0.382683432f, 0.608761429f, 0.793
                                  0.923879532f, 0.991444861f, 0.991444861f, 0.923879532f,
                                  0.79335334f,  0.608761429f, 0.382683432f, 0.130526192f};
 
-// LongWindows with each value repeated across the N lanes of a vector, so that a lane-wise
-// product reads its window as one aligned vector.
+// LongWindows with the sign of outputs 0..8 folded in (-r * w is r * -w, bit for bit), each
+// value repeated across the N lanes of a vector, so that a lane-wise product reads its window
+// as one aligned vector.
 template <int N> struct TLaneWindows {
   alignas(32) float Row[4][36][N] = {};
   constexpr TLaneWindows() {
     for (int b = 0; b < 4; ++b)
       for (int i = 0; i < 36; ++i)
         for (int l = 0; l < N; ++l)
-          Row[b][i][l] = LongWindows[b][i];
+          Row[b][i][l] = i < 9 ? -LongWindows[b][i] : LongWindows[b][i];
   }
+};
+
+// Where a transform's outputs go: Out(i, value) for i = 0..35. An array by default; the hybrid
+// filter bank overlaps them on the fly.
+template <class V> struct TOutputArray {
+  V* Out;
+  [[gnu::always_inline]] void operator()(int i, const V& v) const { Out[i] = v; }
 };
 template <int N> inline constexpr TLaneWindows<N> LaneWindows{};
 
-// Block types 0, 1 and 3; W is the block type's window, one V per output.
-template <class V> [[gnu::always_inline]] inline void LongBlock(V* x, V* Out, const V* W) {
+// Block types 0, 1 and 3; W is the block type's row of LaneWindows, one V per output. Outputs
+// i and 9 + i are handed out before 18 + i and 27 + i.
+template <class V, class TOut>
+[[gnu::always_inline]] inline void LongBlock(V* x, const TOut& Out, const V* W) {
   for (int i = 17; i >= 1; --i)
     x[i] = x[i] + x[i - 1];
   for (int i = 17; i >= 3; i -= 2)
@@ -83,11 +93,12 @@ template <class V> [[gnu::always_inline]] inline void LongBlock(V* x, V* Out, co
     r[17 - m] = a - b;
   }
 
+#pragma GCC unroll 9
   for (int i = 0; i < 9; ++i) {
-    Out[i] = -r[9 + i] * W[i];
-    Out[9 + i] = r[17 - i] * W[9 + i];
-    Out[18 + i] = r[8 - i] * W[18 + i];
-    Out[27 + i] = r[i] * W[27 + i];
+    Out(i, r[9 + i] * W[i]);
+    Out(9 + i, r[17 - i] * W[9 + i]);
+    Out(18 + i, r[8 - i] * W[18 + i]);
+    Out(27 + i, r[i] * W[27 + i]);
   }
 }
 

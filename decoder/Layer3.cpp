@@ -622,69 +622,68 @@ template <class V> [[gnu::always_inline]] inline void AntiAliasLanes(float* Line
     }
 }
 
-// Four vectors of four lines each (one per lane) into four vectors of one line each; on eight
-// lanes, the same within each half.
-[[gnu::always_inline]] inline void Transpose4(const TLanes4& a, const TLanes4& b, const TLanes4& c,
-                                              const TLanes4& d, TLanes4* Row) {
-  const TLanes4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-  const TLanes4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-  const TLanes4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-  const TLanes4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+// Four vectors of four lines (one subband each) into four vectors of one line each.
+[[gnu::always_inline]] inline void Transpose4(const TLanes4* q, TLanes4* Row) {
+  const TLanes4 ab0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+  const TLanes4 ab1 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
+  const TLanes4 cd0 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+  const TLanes4 cd1 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
   Row[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
   Row[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
   Row[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
   Row[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
-[[gnu::always_inline]] inline void Transpose4(const TLanes8& a, const TLanes8& b, const TLanes8& c,
-                                              const TLanes8& d, TLanes8* Row) {
-  const TLanes8 ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
-  const TLanes8 ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
-  const TLanes8 cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
-  const TLanes8 cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
-  Row[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
-  Row[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
-  Row[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
-  Row[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
-}
 
-// Lines k..k+3 of subband j of a group, in lane order: for eight lanes subband j in the low
-// half and j + 4 in the high half, which Transpose4 then turns into lanes 0..7.
-template <class V> [[gnu::always_inline]] inline void Quad(V& q, const float* Lines, int j, int k) {
-  TLanes4 Low;
-  LoadLanes(Low, Lines + 18 * j + k);
-  if constexpr (LaneCount<V> == 4) {
-    q = Low;
-  } else {
-    TLanes4 High;
-    LoadLanes(High, Lines + 18 * (j + 4) + k);
-    q = __builtin_shufflevector(Low, High, 0, 1, 2, 3, 4, 5, 6, 7);
+// Eight vectors of eight lines (one subband each) into eight vectors of one line each; with
+// Last2, only the last two lines are wanted.
+template <bool Last2>
+[[gnu::always_inline]] inline void Transpose8(const TLanes8* r, TLanes8* Row) {
+  TLanes8 u[8];
+#pragma GCC unroll 2
+  for (int j = 0; j < 8; j += 4) {
+    const TLanes8 t0 = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const TLanes8 t1 = __builtin_shufflevector(r[j], r[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const TLanes8 t2 = __builtin_shufflevector(r[j + 2], r[j + 3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const TLanes8 t3 = __builtin_shufflevector(r[j + 2], r[j + 3], 2, 10, 3, 11, 6, 14, 7, 15);
+    // Lines m and m + 4 of four subbands, in the two halves.
+    if (!Last2) {
+      u[j] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+      u[j + 1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    u[j + 2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    u[j + 3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+#pragma GCC unroll 4
+  for (int m = Last2 ? 2 : 0; m < 4; ++m) {
+    if (!Last2) Row[m] = __builtin_shufflevector(u[m], u[m + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    Row[m + 4] = __builtin_shufflevector(u[m], u[m + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
 // x[k] := line k of the subbands of a group that starts at Lines, subband j in lane j.
 template <class V> [[gnu::always_inline]] inline void LoadSubbands(const float* Lines, V (&x)[18]) {
-  V q[4];
-  for (int k = 0; k < 16; k += 4) {
-    for (int j = 0; j < 4; ++j)
-      Quad(q[j], Lines, j, k);
-    Transpose4(q[0], q[1], q[2], q[3], x + k);
+  constexpr int N = LaneCount<V>;
+  V r[N], Row[N];
+#pragma GCC unroll 4
+  for (int k = 0; k < 16; k += N) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+      LoadLanes(r[j], Lines + 18 * j + k);
+    if constexpr (N == 8)
+      Transpose8<false>(r, x + k);
+    else
+      Transpose4(r, x + k);
   }
-  // Lines 16 and 17 from loads of lines 14..17, which stay inside the subband.
-  V Row[4];
-  for (int j = 0; j < 4; ++j)
-    Quad(q[j], Lines, j, 14);
-  Transpose4(q[0], q[1], q[2], q[3], Row);
-  x[16] = Row[2];
-  x[17] = Row[3];
-}
-
-// One subband per lane; the window row of block type Type.
-template <class V> [[gnu::always_inline]] inline void TransformLanes(V* x, V* y, int Type) {
-  using namespace InvMDCTLanes;
-  if (Type == 2)
-    ShortBlocks(x, y);
+  // Lines 16 and 17 from loads that end at line 17, inside the subband.
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j)
+    LoadLanes(r[j], Lines + 18 * j + 18 - N);
+  if constexpr (N == 8)
+    Transpose8<true>(r, Row);
   else
-    LongBlock(x, y, reinterpret_cast<const V*>(LaneWindows<LaneCount<V>>.Row[Type & 3]));
+    Transpose4(r, Row);
+  x[16] = Row[N - 2];
+  x[17] = Row[N - 1];
 }
 
 // How many lanes of a mask are set.
@@ -701,26 +700,60 @@ template <class V> [[gnu::always_inline]] inline int CountLanes(const TLaneMask<
   return -t[0];
 }
 
-// Slots := transform outputs y[0..17] + Overlap, Overlap := y[18..35], except in Silent lanes
-// (Blend), which hand out the overlap and leave zero; then the frequency inversion.
-template <class V, bool Blend>
-[[gnu::always_inline]] inline void OverlapLanes(const V* y, const TLaneMask<V>& Silent,
-                                               const TLaneMask<V>& OddLanes, float* Slots,
-                                               float* Overlap) {
+// Where the transform outputs of a group go: slot k := output k + Overlap[k], Overlap[k] :=
+// output 18 + k, except in Silent lanes (with Blend), which hand out the overlap and leave
+// zero; the odd slots then get the frequency inversion. Output k must come before 18 + k.
+template <class V, bool Blend> struct TOverlapOutput {
   using TMask = TLaneMask<V>;
-#pragma GCC unroll 18
-  for (int k = 0; k < 18; ++k) {
-    V p;
-    LoadLanes(p, Overlap + 32 * k);
-    V o = y[k] + p;
-    V Tail = y[18 + k];
-    if constexpr (Blend) {
-      o = Silent ? p : o;
-      Tail = Silent ? V{} : Tail;
+  TMask Silent, OddLanes;
+  float* Slots;
+  float* Overlap;
+  [[gnu::always_inline]] void operator()(int i, const V& v) const {
+    if (i < 18) {
+      V p;
+      LoadLanes(p, Overlap + 32 * i);
+      V o = v + p;
+      if constexpr (Blend) o = Silent ? p : o;
+      if (i & 1) o = (V)((TMask)o ^ OddLanes);
+      StoreLanes(Slots + 32 * i, o);
+    } else {
+      V Tail = v;
+      if constexpr (Blend) Tail = Silent ? V{} : Tail;
+      StoreLanes(Overlap + 32 * (i - 18), Tail);
     }
-    if (k & 1) o = (V)((TMask)o ^ OddLanes);
-    StoreLanes(Slots + 32 * k, o);
-    StoreLanes(Overlap + 32 * k, Tail);
+  }
+};
+
+// The transform of each lane's subband with block type Type into Out.
+template <class V, class TOut>
+[[gnu::always_inline]] inline void TransformLanes(V* x, const TOut& Out, int Type) {
+  using namespace InvMDCTLanes;
+  if (Type == 2) {
+    V y[36];
+    ShortBlocks(x, y);
+#pragma GCC unroll 36
+    for (int i = 0; i < 36; ++i)
+      Out(i, y[i]);
+  } else {
+    LongBlock(x, Out, reinterpret_cast<const V*>(LaneWindows<LaneCount<V>>.Row[Type & 3]));
+  }
+}
+
+// A group of lanes whose lines are x; Lane holds the lane numbers.
+template <class V, class TOut>
+[[gnu::always_inline]] inline void GroupLanes(V* x, const TOut& Out, const TLaneMask<V>& Lane,
+                                             const TLayerIIIGranuleInfo& Granule, bool First) {
+  if (First && Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1) {
+    // The two lowest subbands of a mixed block are long blocks of type 0.
+    V Long[18], y[36], yLong[36];
+    for (int k = 0; k < 18; ++k)
+      Long[k] = x[k];
+    TransformLanes(Long, InvMDCTLanes::TOutputArray<V>{yLong}, 0);
+    TransformLanes(x, InvMDCTLanes::TOutputArray<V>{y}, Granule.block_type);
+    for (int i = 0; i < 36; ++i)
+      Out(i, Lane < 2 ? yLong[i] : y[i]);
+  } else {
+    TransformLanes(x, Out, Granule.block_type);
   }
 }
 
@@ -749,8 +782,6 @@ template <class V>
     Lane[l] = l;
   // Frequency inversion: the sign bit of the odd subbands (a group starts at an even one).
   const TMask OddLanes = (Lane & 1) << 31;
-  const int BlockType = Granule.block_type;
-  const bool Mixed = Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1;
   for (int sb = 0; sb < 32; sb += N) {
     float* Out = Slots + sb;
     float* Prev = Overlap + sb;
@@ -766,27 +797,12 @@ template <class V>
     // Silent lanes: every line +0 or -0, or beyond Subbands.
     const TMask Silent = ((Bits << 1) == 0) | (Lane >= Subbands - sb);
     const int SilentCount = CountLanes<V>(Silent);
-    if (SilentCount == N) {
+    if (SilentCount == N)
       SilentLanes<V>(OddLanes, Out, Prev);
-      continue;
-    }
-    V y[36];
-    if (Mixed && sb == 0) {
-      // The two lowest subbands of a mixed block are long blocks of type 0.
-      V Long[18], yLong[36];
-      for (int k = 0; k < 18; ++k)
-        Long[k] = x[k];
-      TransformLanes(Long, yLong, 0);
-      TransformLanes(x, y, BlockType);
-      for (int i = 0; i < 36; ++i)
-        y[i] = Lane < 2 ? yLong[i] : y[i];
-    } else {
-      TransformLanes(x, y, BlockType);
-    }
-    if (SilentCount == 0)
-      OverlapLanes<V, false>(y, Silent, OddLanes, Out, Prev);
+    else if (SilentCount == 0)
+      GroupLanes(x, TOverlapOutput<V, false>{Silent, OddLanes, Out, Prev}, Lane, Granule, sb == 0);
     else
-      OverlapLanes<V, true>(y, Silent, OddLanes, Out, Prev);
+      GroupLanes(x, TOverlapOutput<V, true>{Silent, OddLanes, Out, Prev}, Lane, Granule, sb == 0);
   }
 }
 
