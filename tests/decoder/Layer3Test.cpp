@@ -809,7 +809,7 @@ TEST(Layer3Stereo, SingleChannelCopiesAndDownmixAverages) {
   EXPECT_EQ(r.Out(1, 0), 0.5f);
 }
 
-TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
+TEST(Layer3Stages, ReorderAndAntiAlias) {
   float Lines[576], Hybrid[576];
   for (int i = 0; i < 576; ++i)
     Lines[i] = float(i);
@@ -855,32 +855,36 @@ TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
   EXPECT_EQ(Hybrid[18], AliasCa[0]);
   EXPECT_NEAR(AliasCs[0], 0.8574929, 1e-7);
   EXPECT_NEAR(AliasCa[0], -0.5144957, 1e-7);
-
-  for (int i = 0; i < 576; ++i)
-    Hybrid[i] = 1.0f;
-  FrequencyInversion(Hybrid);
-  EXPECT_EQ(Hybrid[19], -1.0f);
-  EXPECT_EQ(Hybrid[18], 1.0f);
-  EXPECT_EQ(Hybrid[37], 1.0f);
-  EXPECT_EQ(Hybrid[18 * 31 + 17], -1.0f);
 }
 
-TEST(Layer3Stages, HybridOverlapsGranules) {
+// The hybrid output and the overlap are in slot order (32 * slot + subband); a silent granule
+// hands out the previous tail, frequency inversion applied (odd slots of odd subbands negated).
+TEST(Layer3Stages, HybridOverlapsGranulesAndInvertsFrequencies) {
   TLayerIIIGranuleInfo g{};
-  float Overlap[576] = {}, Lines[576], Tail[576];
+  float Overlap[576] = {}, Lines[576], Slots[576], Tail[576];
   for (int i = 0; i < 576; ++i)
     Lines[i] = std::sin(float(i));
-  Hybrid(Lines, Overlap, g);
+  Hybrid(Lines, Slots, Overlap, g);
   std::memcpy(Tail, Overlap, sizeof Tail);
   for (float& l : Lines)
     l = 0.0f;
-  Hybrid(Lines, Overlap, g); // a silent granule hands out the previous tail
-  EXPECT_EQ(std::memcmp(Lines, Tail, sizeof Tail), 0);
-  for (float& l : Lines)
-    l = 0.0f;
-  Hybrid(Lines, Overlap, g);
-  for (float l : Lines)
+  Hybrid(Lines, Slots, Overlap, g);
+  for (int k = 0; k < 18; ++k)
+    for (int sb = 0; sb < 32; ++sb) {
+      const float t = Tail[32 * k + sb];
+      ASSERT_EQ(Slots[32 * k + sb], (k & sb & 1) ? -t : t) << k << " " << sb;
+    }
+  Hybrid(Lines, Slots, Overlap, g);
+  for (float l : Slots)
     ASSERT_EQ(l, 0.0f);
+
+  for (float& o : Overlap)
+    o = 1.0f;
+  Hybrid(Lines, Slots, Overlap, g);
+  EXPECT_EQ(Slots[32 * 1 + 1], -1.0f); // line 19: subband 1, slot 1
+  EXPECT_EQ(Slots[32 * 0 + 1], 1.0f);  // line 18: subband 1, slot 0
+  EXPECT_EQ(Slots[32 * 1 + 2], 1.0f);  // line 37: subband 2, slot 1
+  EXPECT_EQ(Slots[32 * 17 + 31], -1.0f);
 }
 
 // Channel selection on a stereo stream: 1 and 2 give one channel each through filter 0,
