@@ -682,6 +682,9 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   // subband boundary: subbands beyond both carry only zeros.
   if (Short) Lines = 576;
   const int32_t Subbands = (Lines + 8 + 17) / 18;
+  // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
+  if (Work == FStereoBuffer[Ch] && 18 * Subbands > FStereoBufferLines)
+    FStereoBufferLines = 18 * Subbands < 576 ? 18 * Subbands : 576;
   Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
