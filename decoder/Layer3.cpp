@@ -117,8 +117,24 @@ bool TLayerIII_Decoder::MainDataStep() {
   // Bytes past the body buffer are zeros.
   const int32_t InBody =
       Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
-  if (InBody > 0) r.PutBytes(InBody, [&](int32_t k) { return FStream.BodyByte(Start + k); });
-  if (Slots > InBody) r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t) { return 0; });
+  if (InBody > 0) {
+    // Whole words of the body at a time (each word's bytes gathered before they are stored, or
+    // the byte stores would make every byte a load of its own), then runs of bytes into the ring.
+    uint8_t Body[TBitStream::BufferBytes];
+    for (int32_t j = Start / 4; j < (Start + InBody + 3) / 4; ++j) {
+      uint8_t Word[4];
+      for (int32_t c = 0; c < 4; ++c)
+        Word[c] = FStream.BodyByte(j << 2 | c);
+      std::memcpy(Body + 4 * j, Word, sizeof Word);
+    }
+    r.PutBytes(InBody, [&](int32_t k, int32_t n, uint8_t* To) {
+      std::memcpy(To, Body + Start + k, static_cast<size_t>(n));
+    });
+  }
+  if (Slots > InBody)
+    r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t, int32_t n, uint8_t* To) {
+      std::memset(To, 0, static_cast<size_t>(n));
+    });
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
@@ -279,30 +295,41 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
       }
       continue;
     }
-    for (; i < Stop; i += 2) {
-      HuffmanPair(Table, x, y, r);
-      FValues[i] = x;
-      FValues[i + 1] = y;
-    }
+    if (Table.LinBits > 0)
+      HuffmanPairs<true>(Table, FValues, i, Stop, r);
+    else
+      HuffmanPairs<false>(Table, FValues, i, Stop, r);
+    i += (Stop - i + 1) & ~1;
+    x = FValues[i - 2];
+    y = FValues[i - 1];
   }
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
-  while (r.TotalBits() < End && i < 576) {
-    HuffmanQuad(Quads, x, y, v, w, r);
+  TBitCursor Bits(r);
+  while (Bits.TotalBits() < End && i < 576) {
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
     // A quadruple starting at line 574 keeps only the values that fit.
-    const int32_t Quad[4] = {v, w, x, y};
-    for (int k = 0; k < 4 && i + k < 576; ++k)
-      FValues[i + k] = Quad[k];
+    FValues[i] = v;
+    FValues[i + 1] = w;
+    if (i < 574) {
+      FValues[i + 2] = x;
+      FValues[i + 3] = y;
+    }
     i += 4;
   }
+  Bits.Close();
+  const int32_t Written = i < 576 ? i : 576;
   if (r.TotalBits() > End) {
     r.RewindBits(static_cast<uint32_t>(r.TotalBits() - End));
     i = i >= 4 ? i - 4 : 0;
   }
-  if (r.TotalBits() < End) r.ReadBits(static_cast<uint32_t>(End - r.TotalBits()));
+  if (r.TotalBits() < End) r.SkipBits(static_cast<uint32_t>(End - r.TotalBits()));
   if (i > 576) i = 576;
   FNonZero[Ch] = i;
-  for (int k = i; k < 576; ++k)
+  // Beyond what this and the last spectrum wrote the values are zeros already.
+  const int32_t ZerosFrom = Written > FValuesEnd ? Written : FValuesEnd;
+  for (int k = i; k < ZerosFrom; ++k)
     FValues[k] = 0;
+  FValuesEnd = i;
 }
 
 namespace {
@@ -663,14 +690,23 @@ void TLayerIII_Decoder::Downmix() {
 
 void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
-  Reorder(FStereo[Ch], FHybrid, g, FSFreq);
-  AntiAlias(FHybrid, g, Lines);
+  // Long blocks are worked on where they are: the channel's stereo lines are not read again.
+  float* Work = FStereo[Ch];
+  float Reordered[576];
+  const bool Short = g.window_switching_flag == 1 && g.block_type == 2;
+  if (Short) {
+    Reorder(FStereo[Ch], Reordered, g, FSFreq);
+    Work = Reordered;
+  }
+  AntiAlias(Work, g, Lines);
   // Short-block reordering moves lines within their band and alias reduction 8 lines across a
   // subband boundary: subbands beyond both carry only zeros.
-  if (g.window_switching_flag == 1 && g.block_type == 2) Lines = 576;
+  if (Short) Lines = 576;
   const int32_t Subbands = (Lines + 8 + 17) / 18;
-  Hybrid(FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
-  FrequencyInversion(FHybrid);
+  // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
+  if (Work == FStereoBuffer[Ch] && 18 * Subbands > FStereoBufferLines)
+    FStereoBufferLines = 18 * Subbands < 576 ? 18 * Subbands : 576;
+  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
 
@@ -730,64 +766,274 @@ void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Gran
   }
 }
 
-void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule, int32_t Lines) {
+namespace {
+// The back end runs on vectors of neighbouring subbands (or of neighbouring butterflies): 8
+// lanes where AVX2 is there, else 4. Each lane does the very operations of the one-subband
+// form, so both widths give the same bits. The types alias floats like the intrinsics' types.
+typedef float TLanes8 __attribute__((vector_size(32), may_alias));
+typedef float TLanes4 __attribute__((vector_size(16), may_alias));
+
+template <class V> constexpr int LaneCount = sizeof(V) / sizeof(float);
+template <class V> using TLaneMask = decltype(V{} < V{}); // 0 or -1 per lane
+
+// Vectors pass by reference only: these are inlined into functions of either instruction set.
+template <class V> [[gnu::always_inline]] inline void LoadLanes(V& v, const float* p) {
+  __builtin_memcpy(&v, p, sizeof v);
+}
+template <class V> [[gnu::always_inline]] inline void StoreLanes(float* p, const V& v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+template <class V> [[gnu::always_inline]] inline void Reverse(V& v) {
+  if constexpr (LaneCount<V> == 8)
+    v = __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+  else
+    v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+
+// Boundary at b: lines b+10..b+17 against b+18..b+25, the pairs k = 0..7 one lane each.
+template <class V> [[gnu::always_inline]] inline void AntiAliasLanes(float* Lines, int Limit) {
+  constexpr int N = LaneCount<V>;
+  for (int b = 0; b < Limit; b += 18)
+    for (int k = 0; k < 8; k += N) {
+      float* UpperAt = Lines + b + 18 - k - N; // lanes hold k + N - 1 down to k
+      float* LowerAt = Lines + b + 18 + k;
+      V Upper, Lower, Cs, Ca;
+      LoadLanes(Upper, UpperAt);
+      LoadLanes(Lower, LowerAt);
+      LoadLanes(Cs, AliasCs + k);
+      LoadLanes(Ca, AliasCa + k);
+      Reverse(Upper);
+      V NewUpper = Upper * Cs - Lower * Ca;
+      const V NewLower = Lower * Cs + Upper * Ca;
+      Reverse(NewUpper);
+      StoreLanes(UpperAt, NewUpper);
+      StoreLanes(LowerAt, NewLower);
+    }
+}
+
+// Four vectors of four lines (one subband each) into four vectors of one line each.
+[[gnu::always_inline]] inline void Transpose4(const TLanes4* q, TLanes4* Row) {
+  const TLanes4 ab0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+  const TLanes4 ab1 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
+  const TLanes4 cd0 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+  const TLanes4 cd1 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+  Row[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+  Row[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+  Row[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+  Row[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
+// Eight vectors of eight lines (one subband each) into eight vectors of one line each; with
+// Last2, only the last two lines are wanted.
+template <bool Last2>
+[[gnu::always_inline]] inline void Transpose8(const TLanes8* r, TLanes8* Row) {
+  TLanes8 u[8];
+#pragma GCC unroll 2
+  for (int j = 0; j < 8; j += 4) {
+    const TLanes8 t0 = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const TLanes8 t1 = __builtin_shufflevector(r[j], r[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const TLanes8 t2 = __builtin_shufflevector(r[j + 2], r[j + 3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const TLanes8 t3 = __builtin_shufflevector(r[j + 2], r[j + 3], 2, 10, 3, 11, 6, 14, 7, 15);
+    // Lines m and m + 4 of four subbands, in the two halves.
+    if (!Last2) {
+      u[j] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+      u[j + 1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    u[j + 2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    u[j + 3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+#pragma GCC unroll 4
+  for (int m = Last2 ? 2 : 0; m < 4; ++m) {
+    if (!Last2) Row[m] = __builtin_shufflevector(u[m], u[m + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    Row[m + 4] = __builtin_shufflevector(u[m], u[m + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// x[k] := line k of the subbands of a group that starts at Lines, subband j in lane j.
+template <class V> [[gnu::always_inline]] inline void LoadSubbands(const float* Lines, V (&x)[18]) {
+  constexpr int N = LaneCount<V>;
+  V r[N], Row[N];
+#pragma GCC unroll 4
+  for (int k = 0; k < 16; k += N) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+      LoadLanes(r[j], Lines + 18 * j + k);
+    if constexpr (N == 8)
+      Transpose8<false>(r, x + k);
+    else
+      Transpose4(r, x + k);
+  }
+  // Lines 16 and 17 from loads that end at line 17, inside the subband.
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j)
+    LoadLanes(r[j], Lines + 18 * j + 18 - N);
+  if constexpr (N == 8)
+    Transpose8<true>(r, Row);
+  else
+    Transpose4(r, Row);
+  x[16] = Row[N - 2];
+  x[17] = Row[N - 1];
+}
+
+// How many lanes of a mask are set.
+template <class V> [[gnu::always_inline]] inline int CountLanes(const TLaneMask<V>& m) {
+  TLaneMask<V> t = m;
+  if constexpr (LaneCount<V> == 8) {
+    t += __builtin_shufflevector(t, t, 4, 5, 6, 7, 0, 1, 2, 3);
+    t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
+    t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
+  } else {
+    t += __builtin_shufflevector(t, t, 2, 3, 0, 1);
+    t += __builtin_shufflevector(t, t, 1, 0, 3, 2);
+  }
+  return -t[0];
+}
+
+// Where the transform outputs of a group go: slot k := output k + Overlap[k], Overlap[k] :=
+// output 18 + k, except in Silent lanes (with Blend), which hand out the overlap and leave
+// zero; the odd slots then get the frequency inversion. Output k must come before 18 + k.
+template <class V, bool Blend> struct TOverlapOutput {
+  using TMask = TLaneMask<V>;
+  TMask Silent, OddLanes;
+  float* Slots;
+  float* Overlap;
+  [[gnu::always_inline]] void operator()(int i, const V& v) const {
+    if (i < 18) {
+      V p;
+      LoadLanes(p, Overlap + 32 * i);
+      V o = v + p;
+      if constexpr (Blend) o = Silent ? p : o;
+      if (i & 1) o = (V)((TMask)o ^ OddLanes);
+      StoreLanes(Slots + 32 * i, o);
+    } else {
+      V Tail = v;
+      if constexpr (Blend) Tail = Silent ? V{} : Tail;
+      StoreLanes(Overlap + 32 * (i - 18), Tail);
+    }
+  }
+};
+
+// The transform of each lane's subband with block type Type into Out.
+template <class V, class TOut>
+[[gnu::always_inline]] inline void TransformLanes(V* x, const TOut& Out, int Type) {
+  using namespace InvMDCTLanes;
+  if (Type == 2) {
+    V y[36];
+    ShortBlocks(x, y);
+#pragma GCC unroll 36
+    for (int i = 0; i < 36; ++i)
+      Out(i, y[i]);
+  } else {
+    LongBlock(x, Out, reinterpret_cast<const V*>(LaneWindows<LaneCount<V>>.Row[Type & 3]));
+  }
+}
+
+// A group of lanes whose lines are x; Lane holds the lane numbers.
+template <class V, class TOut>
+[[gnu::always_inline]] inline void GroupLanes(V* x, const TOut& Out, const TLaneMask<V>& Lane,
+                                             const TLayerIIIGranuleInfo& Granule, bool First) {
+  if (First && Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1) {
+    // The two lowest subbands of a mixed block are long blocks of type 0.
+    V Long[18], y[36], yLong[36];
+    for (int k = 0; k < 18; ++k)
+      Long[k] = x[k];
+    TransformLanes(Long, InvMDCTLanes::TOutputArray<V>{yLong}, 0);
+    TransformLanes(x, InvMDCTLanes::TOutputArray<V>{y}, Granule.block_type);
+    for (int i = 0; i < 36; ++i)
+      Out(i, Lane < 2 ? yLong[i] : y[i]);
+  } else {
+    TransformLanes(x, Out, Granule.block_type);
+  }
+}
+
+// The previous tail out, zero left (the transform of silence is silence).
+template <class V>
+[[gnu::always_inline]] inline void SilentLanes(const TLaneMask<V>& OddLanes, float* Slots,
+                                              float* Overlap) {
+  using TMask = TLaneMask<V>;
+#pragma GCC unroll 18
+  for (int k = 0; k < 18; ++k) {
+    V p;
+    LoadLanes(p, Overlap + 32 * k);
+    if (k & 1) p = (V)((TMask)p ^ OddLanes);
+    StoreLanes(Slots + 32 * k, p);
+    StoreLanes(Overlap + 32 * k, V{});
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void HybridLanes(const float* Lines, float* Slots, float* Overlap,
+                                              const TLayerIIIGranuleInfo& Granule, int Subbands) {
+  constexpr int N = LaneCount<V>;
+  using TMask = TLaneMask<V>;
+  TMask Lane{};
+  for (int l = 0; l < N; ++l)
+    Lane[l] = l;
+  // Frequency inversion: the sign bit of the odd subbands (a group starts at an even one).
+  const TMask OddLanes = (Lane & 1) << 31;
+  for (int sb = 0; sb < 32; sb += N) {
+    float* Out = Slots + sb;
+    float* Prev = Overlap + sb;
+    if (sb >= Subbands) {
+      SilentLanes<V>(OddLanes, Out, Prev);
+      continue;
+    }
+    V x[18];
+    LoadSubbands(Lines + 18 * sb, x);
+    TMask Bits = (TMask)x[0];
+    for (int k = 1; k < 18; ++k)
+      Bits |= (TMask)x[k];
+    // Silent lanes: every line +0 or -0, or beyond Subbands.
+    const TMask Silent = ((Bits << 1) == 0) | (Lane >= Subbands - sb);
+    const int SilentCount = CountLanes<V>(Silent);
+    if (SilentCount == N)
+      SilentLanes<V>(OddLanes, Out, Prev);
+    else if (SilentCount == 0)
+      GroupLanes(x, TOverlapOutput<V, false>{Silent, OddLanes, Out, Prev}, Lane, Granule, sb == 0);
+    else
+      GroupLanes(x, TOverlapOutput<V, true>{Silent, OddLanes, Out, Prev}, Lane, Granule, sb == 0);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void AntiAliasAVX2(float* Lines, int Limit) {
+  AntiAliasLanes<TLanes8>(Lines, Limit);
+}
+__attribute__((target("avx2,fma"))) void HybridAVX2(const float* Lines, float* Slots,
+                                                    float* Overlap,
+                                                    const TLayerIIIGranuleInfo& Granule,
+                                                    int Subbands) {
+  HybridLanes<TLanes8>(Lines, Slots, Overlap, Granule, Subbands);
+}
+#endif
+} // namespace
+
+void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero, TSimd Simd) {
   if (IsShortBlock(Granule)) return;
   // A butterfly over lines b+10..b+25 that are all +0 leaves them +0: stop at the first one.
   int Limit = IsMixedBlock(Granule) ? 18 : 558;
-  if (Lines - 10 < Limit) Limit = Lines - 10;
-  for (int b = 0; b < Limit; b += 18) {
-    for (int k = 0; k < 8; ++k) {
-      const float Upper = Hybrid[b + 17 - k];
-      const float Lower = Hybrid[b + 18 + k];
-      Hybrid[b + 17 - k] = Upper * AliasCs[k] - Lower * AliasCa[k];
-      Hybrid[b + 18 + k] = Lower * AliasCs[k] + Upper * AliasCa[k];
-    }
-  }
+  if (NonZero - 10 < Limit) Limit = NonZero - 10;
+#if defined(__x86_64__)
+  if (Simd == TSimd::Avx2Fma) return AntiAliasAVX2(Lines, Limit);
+#endif
+  (void)Simd;
+  AntiAliasLanes<TLanes4>(Lines, Limit);
 }
 
-void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands) {
-  float Out[36];
-  for (int sb = 0; sb < 32; ++sb) {
-    float* Lines = Hybrid + 18 * sb;
-    float* Prev = Overlap + 18 * sb;
-    uint32_t Bits = 0; // the magnitudes' bits: zero when every line is +0 or -0
-    for (int k = 0; k < 18 && sb < Subbands; ++k) {
-      uint32_t b;
-      std::memcpy(&b, Lines + k, sizeof b);
-      Bits |= b << 1;
-    }
-    if (Bits == 0) {
-      // The transform of silence is silence: only the previous tail comes out.
-      for (int k = 0; k < 18; ++k) {
-        Lines[k] = Prev[k];
-        Prev[k] = 0.0f;
-      }
-      continue;
-    }
-    const int BlockType =
-        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2
-            ? 0
-            : Granule.block_type;
-    InvMDCT(Lines, Out, BlockType);
-    for (int k = 0; k < 18; ++k) {
-      Lines[k] = Out[k] + Prev[k];
-      Prev[k] = Out[18 + k];
-    }
-  }
+void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
+            int Subbands, TSimd Simd) {
+#if defined(__x86_64__)
+  if (Simd == TSimd::Avx2Fma) return HybridAVX2(Lines, Slots, Overlap, Granule, Subbands);
+#endif
+  (void)Simd;
+  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands);
 }
 
-void FrequencyInversion(float* Hybrid) {
-  for (int sb = 1; sb < 32; sb += 2)
-    for (int k = 1; k < 18; k += 2)
-      Hybrid[18 * sb + k] = -Hybrid[18 * sb + k];
-}
-
-void HandOver(const float* Hybrid, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink) {
   TSynthesisFilter& Filter = Ch == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
   for (int k = 0; k < 18; ++k) {
-    for (int sb = 0; sb < 32; ++sb)
-      Filter.InputSample(sb, Hybrid[18 * sb + k]);
+    Filter.InputSamples(Slots + 32 * k);
     Filter.CalculatePCMSamples(Sink);
   }
 }

@@ -44,10 +44,11 @@ private:
   float* FStereo[2] = {FRequantized[0], FRequantized[1]};
   int32_t FStereoBufferLines = 0; // lines of FStereoBuffer that may be non-zero
   int32_t FValues[576] = {};
-  float FHybrid[576] = {};
-  float FOverlap[2][576] = {};
+  alignas(32) float FHybrid[576] = {}; // the hybrid output in slot order (HandOver)
+  alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
   float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
+  int32_t FValuesEnd = 576; // FValues from here on hold zeros (ReadSpectrum alone writes them)
   TBitStream& FStream;
   THeader& FHeader;
   TSynthesisFilter& FFilter0;
@@ -84,17 +85,20 @@ struct TFactorRun {
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
                      float Gain, int32_t N, TSimd Simd = SimdLevel());
 
-// The stages after stereo processing, for one granule of one output channel.
+// The stages after stereo processing, for one granule of one output channel. Lines are in
+// subband order (18 * subband + slot); the hybrid output and the overlap are in slot order
+// (32 * slot + subband), as the synthesis filter takes them.
 // Short-block lines back into frequency order (Lines and Hybrid are different arrays).
 void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
-// Butterflies across the subband boundaries (none for short blocks).
-// Lines: how many leading lines may be non-zero (those beyond are +0).
-void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule, int32_t Lines = 576);
-// Inverse MDCT of each subband, overlapped with the previous granule through Overlap. A silent
-// subband only hands out the previous granule's tail; those from Subbands on must be silent.
-void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands = 32);
-// Negates the odd slots of the odd subbands.
-void FrequencyInversion(float* Hybrid);
+// Butterflies across the subband boundaries (none for short blocks), in place.
+// NonZero: how many leading lines may be non-zero (those beyond are +0).
+void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero = 576,
+               TSimd Simd = SimdLevel());
+// Inverse MDCT of each subband of Lines, overlapped with the previous granule through Overlap,
+// the odd slots of the odd subbands negated (frequency inversion), into Slots. A silent subband
+// only hands out the previous granule's tail; those from Subbands on must be silent.
+void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
+            int Subbands = 32, TSimd Simd = SimdLevel());
 // 18 slots of 32 subband samples into the channel's synthesis filter.
-void HandOver(const float* Hybrid, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink);

@@ -373,6 +373,32 @@ TEST(Layer3Spectrum, Count1RegionAgainstTheGranuleEnd) {
   }
 }
 
+// Each spectrum leaves zeros beyond its own values, whatever the one before it left: a longer
+// one, or a quadruple dropped at the granule's end.
+TEST(Layer3Spectrum, SuccessiveSpectraLeaveZerosBeyondTheirValues) {
+  // Table B: 0000 is (1,1,1,1), then four sign bits 0. Spectra: one quadruple; 139 and half
+  // of one more, dropped; half of one, dropped; none.
+  TReader r(std::string(1200, '0'));
+  TLayerIIIGranuleInfo& g = A::Granule(r.D());
+  g = {};
+  g.count1table_select = 1;
+  int32_t* v = A::Values(r.D());
+  struct Step {
+    int part2_3_length, NonZero;
+  } Steps[] = {{8, 4}, {139 * 8 + 4, 139 * 4}, {4, 0}, {0, 0}};
+  for (const Step& s : Steps) {
+    SCOPED_TRACE(s.part2_3_length);
+    A::SetPart2Start(r.D(), A::Reserve(r.D()).TotalBits());
+    g.part2_3_length = s.part2_3_length;
+    r.D().ReadSpectrum(0, 0);
+    ASSERT_EQ(A::NonZero(r.D()), s.NonZero);
+    for (int i = 0; i < s.NonZero; ++i)
+      ASSERT_EQ(v[i], 1) << "line " << i;
+    for (int i = s.NonZero; i < 576; ++i)
+      ASSERT_EQ(v[i], 0) << "line " << i;
+  }
+}
+
 TEST(Layer3Spectrum, RegionsChooseTheirTables) {
   // Long block at 44.1 kHz: region0_count 0 and region1_count 0 give regions from l[1] = 4 and
   // l[2] = 8. Table 0 there reads nothing, table 1 code "1" is (0,0) and "011" is (-1,0).
@@ -822,7 +848,7 @@ TEST(Layer3Stereo, SingleChannelCopiesAndDownmixAverages) {
   EXPECT_EQ(r.Out(1, 0), 0.5f);
 }
 
-TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
+TEST(Layer3Stages, ReorderAndAntiAlias) {
   float Lines[576], Hybrid[576];
   for (int i = 0; i < 576; ++i)
     Lines[i] = float(i);
@@ -868,32 +894,36 @@ TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
   EXPECT_EQ(Hybrid[18], AliasCa[0]);
   EXPECT_NEAR(AliasCs[0], 0.8574929, 1e-7);
   EXPECT_NEAR(AliasCa[0], -0.5144957, 1e-7);
-
-  for (int i = 0; i < 576; ++i)
-    Hybrid[i] = 1.0f;
-  FrequencyInversion(Hybrid);
-  EXPECT_EQ(Hybrid[19], -1.0f);
-  EXPECT_EQ(Hybrid[18], 1.0f);
-  EXPECT_EQ(Hybrid[37], 1.0f);
-  EXPECT_EQ(Hybrid[18 * 31 + 17], -1.0f);
 }
 
-TEST(Layer3Stages, HybridOverlapsGranules) {
+// The hybrid output and the overlap are in slot order (32 * slot + subband); a silent granule
+// hands out the previous tail, frequency inversion applied (odd slots of odd subbands negated).
+TEST(Layer3Stages, HybridOverlapsGranulesAndInvertsFrequencies) {
   TLayerIIIGranuleInfo g{};
-  float Overlap[576] = {}, Lines[576], Tail[576];
+  float Overlap[576] = {}, Lines[576], Slots[576], Tail[576];
   for (int i = 0; i < 576; ++i)
     Lines[i] = std::sin(float(i));
-  Hybrid(Lines, Overlap, g);
+  Hybrid(Lines, Slots, Overlap, g);
   std::memcpy(Tail, Overlap, sizeof Tail);
   for (float& l : Lines)
     l = 0.0f;
-  Hybrid(Lines, Overlap, g); // a silent granule hands out the previous tail
-  EXPECT_EQ(std::memcmp(Lines, Tail, sizeof Tail), 0);
-  for (float& l : Lines)
-    l = 0.0f;
-  Hybrid(Lines, Overlap, g);
-  for (float l : Lines)
+  Hybrid(Lines, Slots, Overlap, g);
+  for (int k = 0; k < 18; ++k)
+    for (int sb = 0; sb < 32; ++sb) {
+      const float t = Tail[32 * k + sb];
+      ASSERT_EQ(Slots[32 * k + sb], (k & sb & 1) ? -t : t) << k << " " << sb;
+    }
+  Hybrid(Lines, Slots, Overlap, g);
+  for (float l : Slots)
     ASSERT_EQ(l, 0.0f);
+
+  for (float& o : Overlap)
+    o = 1.0f;
+  Hybrid(Lines, Slots, Overlap, g);
+  EXPECT_EQ(Slots[32 * 1 + 1], -1.0f); // line 19: subband 1, slot 1
+  EXPECT_EQ(Slots[32 * 0 + 1], 1.0f);  // line 18: subband 1, slot 0
+  EXPECT_EQ(Slots[32 * 1 + 2], 1.0f);  // line 37: subband 2, slot 1
+  EXPECT_EQ(Slots[32 * 17 + 31], -1.0f);
 }
 
 // Channel selection on a stereo stream: 1 and 2 give one channel each through filter 0,
