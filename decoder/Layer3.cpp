@@ -333,17 +333,6 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
 }
 
 namespace {
-// 2^((global_gain - 210) / 4) for every 8-bit global_gain, computed once at start-up in extended
-// precision and rounded to single, so that no granule pays for the power function.
-struct TGainTable {
-  float Gain[256];
-  TGainTable() {
-    for (int g = 0; g < 256; ++g)
-      Gain[g] = static_cast<float>(std::pow(2.0L, static_cast<long double>(g - 210) * 0.25L));
-  }
-};
-const TGainTable Gains;
-
 // One line: gain times |v|^(4/3) with v's sign, then the factor, each product rounded to single
 // (a negative entry gives what negating the positive product gives). Values beyond the largest
 // escape, which no stream holds, take the last entry.
@@ -467,7 +456,7 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
     for (int32_t w = 0; w < 3; ++w)
       Scale(3 * s[j] + (w + 1) * Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
   }
-  RequantizeLines(Lines, FValues, Runs, Count, Gains.Gain[g.global_gain & 255], N);
+  RequantizeLines(Lines, FValues, Runs, Count, GlobalGains[g.global_gain & 255], N);
 }
 
 void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int From, int To) {

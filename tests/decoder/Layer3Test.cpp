@@ -557,6 +557,14 @@ std::vector<TSimd> InstructionSets() {
 }
 } // namespace
 
+// The gains are what the power function gives in extended precision.
+TEST(Layer3Requantize, GlobalGainsArePowersOfTheFourthRootOfTwo) {
+  for (int g = 0; g < 256; ++g)
+    ASSERT_EQ(GlobalGains[g], GainOf(g)) << g;
+  EXPECT_EQ(GlobalGains[210], 1.0f);
+  EXPECT_EQ(GlobalGains[214], 2.0f);
+}
+
 // The table reaches the largest escape; there it holds what the power function gives.
 TEST(Layer3Requantize, SignedPowersAreSymmetricAndClose) {
   ASSERT_EQ(SignedPowersMiddle, 15 + 8191);

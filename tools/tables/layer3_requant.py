@@ -21,6 +21,9 @@ def generate(iso):
     out += "// |v|^(4/3) with the sign of v, at index v + SignedPowersMiddle, for |v| up to 8206.\n"
     out += "inline constexpr int32_t SignedPowersMiddle = 8206;\n"
     out += "inline constexpr float SignedPowers[2 * 8206 + 1] = {\n    " + singles(signed) + "};\n"
+    gains = [single_root(Fraction(2) ** (g - 210), 4) for g in range(256)]
+    out += "// 2^((g - 210) / 4) for every global_gain g.\n"
+    out += "inline constexpr float GlobalGains[256] = {\n    " + singles(gains) + "};\n"
     # 2^(-i/2); 64 entries cover MPEG-1, the rest the 5-bit scale factors of MPEG-2 intensity
     # channels (index at most 4*7 + 31*2 = 90).
     half = [single_root(Fraction(1, 2 ** i), 2) for i in range(128)]
