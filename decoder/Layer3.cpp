@@ -343,12 +343,13 @@ float RequantizedLine(int32_t v, float Gain, float Factor) {
 }
 
 void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun* Runs,
-                           int32_t Count, float Gain, int32_t N) {
+                           int32_t Count, float Gain, int32_t N, int32_t Count1) {
   int32_t From = 0;
   for (int32_t r = 0; r < Count && From < N; ++r) {
     const int32_t End = Runs[r].End < N ? Runs[r].End : N;
     for (int32_t i = From; i < End; ++i)
-      Lines[i] = RequantizedLine(Values[i], Gain, Runs[r].Factor);
+      Lines[i] = i < Count1 ? RequantizedLine(Values[i], Gain, Runs[r].Factor)
+                            : Gain * static_cast<float>(Values[i]) * Runs[r].Factor;
     if (End > From) From = End;
   }
   for (int32_t i = From; i < 576; ++i)
@@ -356,36 +357,47 @@ void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun
 }
 
 #if defined(__x86_64__)
-// Eight lines side by side, each lane doing RequantizedLine's operations: the signed power, times
-// the gain, times the run's factor. A run's last group may spill into the lines after it, which
-// the next run or the final clearing overwrites.
+// Eight lines side by side, each lane doing the scalar operations: the signed power (a gather from
+// the table, or in the count-1 region the value itself), times the gain, times the run's factor.
+// A run's last group may spill into the lines after it, which the next run or the final clearing
+// overwrites.
 __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const int32_t* Values,
                                                              const TFactorRun* Runs, int32_t Count,
-                                                             float Gain, int32_t N) {
+                                                             float Gain, int32_t N,
+                                                             int32_t Count1) {
   const __m256 G = _mm256_set1_ps(Gain);
   const __m256i Middle = _mm256_set1_epi32(SignedPowersMiddle);
   const __m256i Last = _mm256_set1_epi32(2 * SignedPowersMiddle);
   // The first k lanes: a window of eight at offset 8 - k.
   static constexpr int32_t Window[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  auto Group = [&](__m256i v, __m256 f) __attribute__((target("avx2,fma"))) {
-    const __m256i Index = _mm256_min_epu32(_mm256_add_epi32(v, Middle), Last);
-    const __m256 p = _mm256_i32gather_ps(SignedPowers, Index, 4);
-    return _mm256_mul_ps(_mm256_mul_ps(G, p), f);
+  auto Power = [&](__m256i v) __attribute__((target("avx2,fma"))) {
+    return _mm256_i32gather_ps(SignedPowers, _mm256_min_epu32(_mm256_add_epi32(v, Middle), Last),
+                               4);
+  };
+  auto Load = [&](int32_t i) __attribute__((target("avx2,fma"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Values + i));
   };
   int32_t From = 0;
   for (int32_t r = 0; r < Count && From < N; ++r) {
     const int32_t End = Runs[r].End < N ? Runs[r].End : N;
     const __m256 f = _mm256_set1_ps(Runs[r].Factor);
+    auto Scale = [&](__m256 p) __attribute__((target("avx2,fma"))) {
+      return _mm256_mul_ps(_mm256_mul_ps(G, p), f);
+    };
     const int32_t Whole = End < 576 - 7 ? End : 576 - 7; // groups that end inside the granule
+    const int32_t Big =
+        Whole < Count1 ? Whole : Count1; // groups that start below the count-1 region
     int32_t i = From;
+    for (; i < Big; i += 8)
+      _mm256_storeu_ps(Lines + i, Scale(Power(Load(i))));
     for (; i < Whole; i += 8)
-      _mm256_storeu_ps(Lines + i,
-                       Group(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Values + i)), f));
+      _mm256_storeu_ps(Lines + i, Scale(_mm256_cvtepi32_ps(Load(i))));
     if (i < End) {
       // The granule's last lines: nothing is read or written beyond line 575.
       const __m256i Inside =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (576 - i)));
-      _mm256_maskstore_ps(Lines + i, Inside, Group(_mm256_maskload_epi32(Values + i, Inside), f));
+      const __m256i v = _mm256_maskload_epi32(Values + i, Inside);
+      _mm256_maskstore_ps(Lines + i, Inside, Scale(i < Count1 ? Power(v) : _mm256_cvtepi32_ps(v)));
     }
     if (End > From) From = End;
   }
@@ -404,15 +416,16 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
 } // namespace
 
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
-                     float Gain, int32_t N, TSimd Simd) {
+                     float Gain, int32_t N, int32_t Count1, TSimd Simd) {
   if (N < 0) N = 0;
   if (N > 576) N = 576;
 #if defined(__x86_64__)
-  if (Simd == TSimd::Avx2Fma) return RequantizeLinesAVX2(Lines, Values, Runs, Count, Gain, N);
+  if (Simd == TSimd::Avx2Fma)
+    return RequantizeLinesAVX2(Lines, Values, Runs, Count, Gain, N, Count1);
 #else
   (void)Simd;
 #endif
-  RequantizeLinesScalar(Lines, Values, Runs, Count, Gain, N);
+  RequantizeLinesScalar(Lines, Values, Runs, Count, Gain, N, Count1);
 }
 
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
@@ -456,7 +469,9 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
     for (int32_t w = 0; w < 3; ++w)
       Scale(3 * s[j] + (w + 1) * Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
   }
-  RequantizeLines(Lines, FValues, Runs, Count, GlobalGains[g.global_gain & 255], N);
+  // The count-1 region, from the end of the big values on, holds only -1, 0 and 1.
+  const int32_t Count1 = g.big_values < 288 ? 2 * g.big_values : 576;
+  RequantizeLines(Lines, FValues, Runs, Count, GlobalGains[g.global_gain & 255], N, Count1);
 }
 
 void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int From, int To) {

@@ -80,10 +80,10 @@ struct TFactorRun {
 };
 // Requantisation's line pass, runs in line order: each line below N that a run covers gets
 // Gain * |v|^(4/3) with the sign of its value v, times its run's factor (each product rounded to
-// single); every other line up to 575 gets +0. Values holds 576 entries. Every instruction set
-// gives the same bits.
+// single); every other line up to 575 gets +0. Values holds 576 entries; those from Count1 on are
+// count-1 values (-1, 0 or 1), taken as their own power. Every instruction set gives the same bits.
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
-                     float Gain, int32_t N, TSimd Simd = SimdLevel());
+                     float Gain, int32_t N, int32_t Count1, TSimd Simd = SimdLevel());
 
 // The stages after stereo processing, for one granule of one output channel. Lines are in
 // subband order (18 * subband + slot); the hybrid output and the overlap are in slot order

@@ -469,6 +469,7 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
     d.Requantize(Out, 0, 0);
   };
   g = {};
+  g.big_values = 288; // no count-1 region
   sf = {};
   v[0] = 1, v[1] = -8, v[2] = 27, v[3] = 8206;
   g.global_gain = 210;
@@ -535,6 +536,11 @@ float GainOf(int GlobalGain) {
   return static_cast<float>(std::pow(2.0L, static_cast<long double>(GlobalGain - 210) * 0.25L));
 }
 
+// A value of the count-1 region: -1, 0 or 1.
+int32_t RandomCount1Value(std::mt19937& Random) {
+  return static_cast<int32_t>(Random() % 3) - 1;
+}
+
 // Quantised values as the spectrum gives them: many zeros and ones, escapes up to 8206.
 int32_t RandomValue(std::mt19937& Random) {
   const uint32_t Kind = Random() % 10, Sign = Random() % 2;
@@ -580,15 +586,17 @@ TEST(Layer3Requantize, SignedPowersAreSymmetricAndClose) {
 }
 
 // The line pass on every instruction set against the formula, to the bit: random values, runs of
-// every width from 1 line with every factor index, every count of lines, every global gain.
+// every width from 1 line with every factor index, every count of lines, every global gain, the
+// count-1 region beginning anywhere.
 TEST(Layer3Requantize, LinePassMatchesTheFormulaOnEveryPath) {
   std::mt19937 Random(576);
   int32_t Values[576];
   float Lines[576];
   TFactorRun Runs[600];
   for (int Trial = 0; Trial < 1200; ++Trial) {
-    for (int32_t& v : Values)
-      v = RandomValue(Random);
+    const int32_t Count1 = Trial % 3 == 0 ? 576 : static_cast<int32_t>(Random() % 577);
+    for (int32_t i = 0; i < 576; ++i)
+      Values[i] = i < Count1 ? RandomValue(Random) : RandomCount1Value(Random);
     const float Gain = GainOf(static_cast<int>(Trial % 256));
     // Runs of 1..40 lines; some trials stop the runs short of the granule's end.
     int32_t Count = 0, End = 0;
@@ -605,7 +613,7 @@ TEST(Layer3Requantize, LinePassMatchesTheFormulaOnEveryPath) {
                    << "trial " << Trial << " N " << N << " simd " << static_cast<int>(Simd));
       for (float& l : Lines)
         l = std::nanf("");
-      RequantizeLines(Lines, Values, Runs, Count, Gain, N, Simd);
+      RequantizeLines(Lines, Values, Runs, Count, Gain, N, Count1, Simd);
       int32_t From = 0;
       for (int32_t r = 0; r < Count; ++r) {
         for (int32_t i = From; i < Runs[r].End; ++i) {
@@ -650,8 +658,9 @@ TEST(Layer3Requantize, EveryLineGetsItsBandsFactor) {
     for (auto& Window : sf.scalefac_s)
       for (int32_t& s : Window)
         s = static_cast<int32_t>(Random() % Range);
+    g.big_values = static_cast<int32_t>(Random() % 300);
     for (int i = 0; i < 576; ++i)
-      v[i] = RandomValue(Random);
+      v[i] = i < 2 * g.big_values ? RandomValue(Random) : RandomCount1Value(Random);
     const int32_t N = static_cast<int32_t>(Random() % 577);
     A::NonZero(d) = N;
     d.Requantize(Out, 0, 0);
