@@ -50,10 +50,13 @@ public:
       Window = __builtin_bswap64(Window) << (At & 7);
     }
     FBitPos = At + 3 * N;
-    const uint64_t Mask = (uint64_t{1} << N) - 1;
-    Fields[0] = static_cast<uint32_t>(Window >> (64 - N));
-    Fields[1] = static_cast<uint32_t>((Window >> (64 - 2 * N)) & Mask);
-    Fields[2] = static_cast<uint32_t>((Window >> (64 - 3 * N)) & Mask);
+    // Each field from the top of the window, which then moves on by N.
+    const uint32_t Down = 64 - N;
+    Fields[0] = static_cast<uint32_t>(Window >> Down);
+    Window <<= N;
+    Fields[1] = static_cast<uint32_t>(Window >> Down);
+    Window <<= N;
+    Fields[2] = static_cast<uint32_t>(Window >> Down);
   }
   float GetBitsFloat(uint32_t N) { return static_cast<float>(GetBits(N)); }
 
