@@ -82,8 +82,6 @@ public:
   void RejectHeader();
   // Byte I of the loaded frame body (I below BufferBytes).
   uint8_t BodyByte(int I) const { return FBytes[I]; }
-  // The loaded frame body, BufferBytes long.
-  const uint8_t* Body() const { return FBytes; }
   // Stops counting the frame found last, which was not audio.
   void UncountFrame() { --FCurrentFrame; }
   // Skips Count body bytes without loading them.
