@@ -16,9 +16,8 @@ namespace InvMDCTLanes {
 inline constexpr float c1 = 1.8793852415718f, c2 = 1.532088886238f, c4 = 0.34729635533386f;
 inline constexpr float c3 = 1.732050808f;
 inline constexpr float d1 = 1.9696155060244f, d5 = 1.2855752193731f, d7 = 0.68404028665134f;
-inline constexpr float s[9] = {0.501909918f, 0.51763809f,  0.551688959f,
-                               0.610387294f, 0.707106781f, 0.871723397f,
-                               1.183100792f, 1.931851653f, 5.736856623f};
+inline constexpr float s[9] = {0.501909918f, 0.51763809f,  0.551688959f, 0.610387294f, 0.707106781f,
+                               0.871723397f, 1.183100792f, 1.931851653f, 5.736856623f};
 inline constexpr float k3 = 0.866025403f;
 inline constexpr float t[6] = {0.50431448f,  0.5411961f,   0.630236207f,
                                0.821339815f, 1.306562965f, 3.830648788f};

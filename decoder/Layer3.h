@@ -40,7 +40,7 @@ private:
   float FRequantized[2][576] = {};
   float FStereo[2][576] = {};
   int32_t FValues[576] = {};
-  alignas(32) float FHybrid[576] = {}; // the hybrid output in slot order (HandOver)
+  alignas(32) float FHybrid[576] = {};     // the hybrid output in slot order (HandOver)
   alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
   float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
@@ -72,6 +72,9 @@ private:
 // (32 * slot + subband), as the synthesis filter takes them.
 // Short-block lines back into frequency order (Lines and Hybrid are different arrays).
 void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
+// A count of leading lines, at most Count, beyond which the first Count lines are all +0 (a -0
+// counts as sounding); near the last sounding line, not necessarily right after it.
+int32_t SoundingLines(const float* Lines, int32_t Count, TSimd Simd = SimdLevel());
 // Butterflies across the subband boundaries (none for short blocks), in place.
 // NonZero: how many leading lines may be non-zero (those beyond are +0).
 void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero = 576,
