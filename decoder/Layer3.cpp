@@ -526,7 +526,9 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   AntiAlias(Work, g, Lines, BackEndSimd);
   // Alias reduction reaches 8 lines across a subband boundary: subbands beyond carry only +0.
   const int32_t Subbands = (Lines + 8 + 17) / 18;
-  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, BackEndSimd);
+  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch],
+         BackEndSimd);
+  FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
 
@@ -783,7 +785,8 @@ template <class V>
 
 template <class V>
 [[gnu::always_inline]] inline void HybridLanes(const float* Lines, float* Slots, float* Overlap,
-                                               const TLayerIIIGranuleInfo& Granule, int Subbands) {
+                                               const TLayerIIIGranuleInfo& Granule, int Subbands,
+                                               int OverlapSubbands) {
   constexpr int N = LaneCount<V>;
   using TMask = TLaneMask<V>;
   TMask Lane{};
@@ -794,6 +797,13 @@ template <class V>
   for (int sb = 0; sb < 32; sb += N) {
     float* Out = Slots + sb;
     float* Prev = Overlap + sb;
+    if (sb >= Subbands && sb >= OverlapSubbands) {
+      // Silence on silence: zeros out (frequency inversion included), the overlap stays zero.
+#pragma GCC unroll 18
+      for (int k = 0; k < 18; ++k)
+        StoreLanes(Out + 32 * k, (k & 1) ? (V)OddLanes : V{});
+      continue;
+    }
     if (sb >= Subbands) {
       SilentLanes<V>(OddLanes, Out, Prev);
       continue;
@@ -822,8 +832,8 @@ __attribute__((target("avx2,fma"))) void AntiAliasAVX2(float* Lines, int Limit) 
 __attribute__((target("avx2,fma"))) void HybridAVX2(const float* Lines, float* Slots,
                                                     float* Overlap,
                                                     const TLayerIIIGranuleInfo& Granule,
-                                                    int Subbands) {
-  HybridLanes<TLanes8>(Lines, Slots, Overlap, Granule, Subbands);
+                                                    int Subbands, int OverlapSubbands) {
+  HybridLanes<TLanes8>(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 }
 #endif
 } // namespace
@@ -890,12 +900,13 @@ void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZer
 }
 
 void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
-            int Subbands, TSimd Simd) {
+            int Subbands, int OverlapSubbands, TSimd Simd) {
 #if defined(__x86_64__)
-  if (Simd == TSimd::Avx2Fma) return HybridAVX2(Lines, Slots, Overlap, Granule, Subbands);
+  if (Simd == TSimd::Avx2Fma)
+    return HybridAVX2(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 #endif
   (void)Simd;
-  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands);
+  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 }
 
 void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,

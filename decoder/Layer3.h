@@ -42,6 +42,7 @@ private:
   int32_t FValues[576] = {};
   alignas(32) float FHybrid[576] = {};     // the hybrid output in slot order (HandOver)
   alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
+  int32_t FOverlapSubbands[2] = {0, 0};    // per channel: the overlap is +0 from this subband on
   float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
   TBitStream& FStream;
@@ -81,9 +82,10 @@ void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZer
                TSimd Simd = SimdLevel());
 // Inverse MDCT of each subband of Lines, overlapped with the previous granule through Overlap,
 // the odd slots of the odd subbands negated (frequency inversion), into Slots. A silent subband
-// only hands out the previous granule's tail; those from Subbands on must be silent.
+// only hands out the previous granule's tail; those from Subbands on must be silent, and the
+// overlap of those from OverlapSubbands on must be +0; afterwards it is from Subbands on.
 void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
-            int Subbands = 32, TSimd Simd = SimdLevel());
+            int Subbands = 32, int OverlapSubbands = 32, TSimd Simd = SimdLevel());
 // 18 slots of 32 subband samples into the channel's synthesis filter.
 void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink);

@@ -132,6 +132,7 @@ TEST(Layer3Lanes, HybridMatchesOneTransformPerSubband) {
   for (TSimd Simd : Paths()) {
     std::mt19937 Rng(11);
     float WantOverlap[576] = {}, GotOverlap[576] = {};
+    int OverlapSubbands = 0; // the overlap is +0 from here on
     for (int Round = 0; Round < 40; ++Round) {
       const TKind& Kind = Kinds[Round % 7];
       const int Top = Round % 5 == 4 ? 0 : static_cast<int>(Rng() % 577);
@@ -141,7 +142,8 @@ TEST(Layer3Lanes, HybridMatchesOneTransformPerSubband) {
       float Lines[576], Want[576], Got[576];
       RandomLines(Rng, Lines, Top);
       ScalarHybrid(Lines, Want, WantOverlap, g, Subbands);
-      Hybrid(Lines, Got, GotOverlap, g, Subbands, Simd);
+      Hybrid(Lines, Got, GotOverlap, g, Subbands, OverlapSubbands, Simd);
+      OverlapSubbands = Subbands;
       for (int i = 0; i < 576; ++i)
         ASSERT_EQ(Bits(Got[i]), Bits(Want[i])) << "slot " << i / 32 << " subband " << i % 32;
       for (int k = 0; k < 18; ++k)
