@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "decoder/Huffman.h"
 #include "decoder/InvMDT.h"
 #include "decoder/L3Tables.h"
@@ -117,8 +121,24 @@ bool TLayerIII_Decoder::MainDataStep() {
   // Bytes past the body buffer are zeros.
   const int32_t InBody =
       Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
-  if (InBody > 0) r.PutBytes(InBody, [&](int32_t k) { return FStream.BodyByte(Start + k); });
-  if (Slots > InBody) r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t) { return 0; });
+  if (InBody > 0) {
+    // Whole words of the body at a time (each word's bytes gathered before they are stored, or
+    // the byte stores would make every byte a load of its own), then runs of bytes into the ring.
+    uint8_t Body[TBitStream::BufferBytes];
+    for (int32_t j = Start / 4; j < (Start + InBody + 3) / 4; ++j) {
+      uint8_t Word[4];
+      for (int32_t c = 0; c < 4; ++c)
+        Word[c] = FStream.BodyByte(j << 2 | c);
+      std::memcpy(Body + 4 * j, Word, sizeof Word);
+    }
+    r.PutBytes(InBody, [&](int32_t k, int32_t n, uint8_t* To) {
+      std::memcpy(To, Body + Start + k, static_cast<size_t>(n));
+    });
+  }
+  if (Slots > InBody)
+    r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t, int32_t n, uint8_t* To) {
+      std::memset(To, 0, static_cast<size_t>(n));
+    });
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
@@ -279,58 +299,155 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
       }
       continue;
     }
-    for (; i < Stop; i += 2) {
-      HuffmanPair(Table, x, y, r);
-      FValues[i] = x;
-      FValues[i + 1] = y;
-    }
+    if (Table.LinBits > 0)
+      HuffmanPairs<true>(Table, FValues, i, Stop, r);
+    else
+      HuffmanPairs<false>(Table, FValues, i, Stop, r);
+    i += (Stop - i + 1) & ~1;
+    x = FValues[i - 2];
+    y = FValues[i - 1];
   }
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
-  while (r.TotalBits() < End && i < 576) {
-    HuffmanQuad(Quads, x, y, v, w, r);
+  TBitCursor Bits(r);
+  while (Bits.TotalBits() < End && i < 576) {
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
     // A quadruple starting at line 574 keeps only the values that fit.
-    const int32_t Quad[4] = {v, w, x, y};
-    for (int k = 0; k < 4 && i + k < 576; ++k)
-      FValues[i + k] = Quad[k];
+    FValues[i] = v;
+    FValues[i + 1] = w;
+    if (i < 574) {
+      FValues[i + 2] = x;
+      FValues[i + 3] = y;
+    }
     i += 4;
   }
+  Bits.Close();
+  const int32_t Written = i < 576 ? i : 576;
   if (r.TotalBits() > End) {
     r.RewindBits(static_cast<uint32_t>(r.TotalBits() - End));
     i = i >= 4 ? i - 4 : 0;
   }
-  if (r.TotalBits() < End) r.ReadBits(static_cast<uint32_t>(End - r.TotalBits()));
+  if (r.TotalBits() < End) r.SkipBits(static_cast<uint32_t>(End - r.TotalBits()));
   if (i > 576) i = 576;
   FNonZero[Ch] = i;
-  for (int k = i; k < 576; ++k)
+  // Beyond what this and the last spectrum wrote the values are zeros already.
+  const int32_t ZerosFrom = Written > FValuesEnd ? Written : FValuesEnd;
+  for (int k = i; k < ZerosFrom; ++k)
     FValues[k] = 0;
+  FValuesEnd = i;
+}
+
+namespace {
+// 2^((global_gain - 210) / 4) for every 8-bit global_gain, computed once at start-up in extended
+// precision and rounded to single, so that no granule pays for the power function.
+struct TGainTable {
+  float Gain[256];
+  TGainTable() {
+    for (int g = 0; g < 256; ++g)
+      Gain[g] = static_cast<float>(std::pow(2.0L, static_cast<long double>(g - 210) * 0.25L));
+  }
+};
+const TGainTable Gains;
+
+// One line: gain times |v|^(4/3) with v's sign, then the factor, each product rounded to single
+// (a negative entry gives what negating the positive product gives). Values beyond the largest
+// escape, which no stream holds, take the last entry.
+float RequantizedLine(int32_t v, float Gain, float Factor) {
+  const uint32_t Index = static_cast<uint32_t>(v) + SignedPowersMiddle;
+  return Gain * SignedPowers[Index < 2 * SignedPowersMiddle ? Index : 2 * SignedPowersMiddle] *
+         Factor;
+}
+
+void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun* Runs,
+                           int32_t Count, float Gain, int32_t N) {
+  int32_t From = 0;
+  for (int32_t r = 0; r < Count && From < N; ++r) {
+    const int32_t End = Runs[r].End < N ? Runs[r].End : N;
+    for (int32_t i = From; i < End; ++i)
+      Lines[i] = RequantizedLine(Values[i], Gain, Runs[r].Factor);
+    if (End > From) From = End;
+  }
+  for (int32_t i = From; i < 576; ++i)
+    Lines[i] = 0.0f;
+}
+
+#if defined(__x86_64__)
+// Eight lines side by side, each lane doing RequantizedLine's operations: the signed power, times
+// the gain, times the run's factor. A run's last group may spill into the lines after it, which
+// the next run or the final clearing overwrites.
+__attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const int32_t* Values,
+                                                             const TFactorRun* Runs, int32_t Count,
+                                                             float Gain, int32_t N) {
+  const __m256 G = _mm256_set1_ps(Gain);
+  const __m256i Middle = _mm256_set1_epi32(SignedPowersMiddle);
+  const __m256i Last = _mm256_set1_epi32(2 * SignedPowersMiddle);
+  // The first k lanes: a window of eight at offset 8 - k.
+  static constexpr int32_t Window[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  auto Group = [&](__m256i v, __m256 f) __attribute__((target("avx2,fma"))) {
+    const __m256i Index = _mm256_min_epu32(_mm256_add_epi32(v, Middle), Last);
+    const __m256 p = _mm256_i32gather_ps(SignedPowers, Index, 4);
+    return _mm256_mul_ps(_mm256_mul_ps(G, p), f);
+  };
+  int32_t From = 0;
+  for (int32_t r = 0; r < Count && From < N; ++r) {
+    const int32_t End = Runs[r].End < N ? Runs[r].End : N;
+    const __m256 f = _mm256_set1_ps(Runs[r].Factor);
+    const int32_t Whole = End < 576 - 7 ? End : 576 - 7; // groups that end inside the granule
+    int32_t i = From;
+    for (; i < Whole; i += 8)
+      _mm256_storeu_ps(Lines + i,
+                       Group(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Values + i)), f));
+    if (i < End) {
+      // The granule's last lines: nothing is read or written beyond line 575.
+      const __m256i Inside =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (576 - i)));
+      _mm256_maskstore_ps(Lines + i, Inside, Group(_mm256_maskload_epi32(Values + i, Inside), f));
+    }
+    if (End > From) From = End;
+  }
+  // +0 from From on, the spilled lanes included.
+  int32_t i = From & ~7;
+  if (i < From) {
+    const __m256 Kept = _mm256_castsi256_ps(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (From - i))));
+    _mm256_storeu_ps(Lines + i, _mm256_and_ps(_mm256_loadu_ps(Lines + i), Kept));
+    i += 8;
+  }
+  for (; i < 576; i += 8)
+    _mm256_storeu_ps(Lines + i, _mm256_setzero_ps());
+}
+#endif
+} // namespace
+
+void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
+                     float Gain, int32_t N, TSimd Simd) {
+  if (N < 0) N = 0;
+  if (N > 576) N = 576;
+#if defined(__x86_64__)
+  if (Simd == TSimd::Avx2Fma) return RequantizeLinesAVX2(Lines, Values, Runs, Count, Gain, N);
+#else
+  (void)Simd;
+#endif
+  RequantizeLinesScalar(Lines, Values, Runs, Count, Gain, N);
 }
 
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
   const int32_t N = FNonZero[Ch];
-  const float Gain =
-      static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
-  const int32_t* Values = FValues;
 
-  // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
-  // v's sign, then the factor, each product rounded to single.
-  auto Scale = [&](int32_t From, int32_t To, int32_t Index) {
-    const float Factor = HalfPowers[Index < 128 ? Index : 127]; // the field widths keep it below 91
-    if (To > N) To = N;
-    for (int32_t i = From; i < To; ++i) {
-      const int32_t v = Values[i];
-      if (v == 0) {
-        Lines[i] = 0.0f; // what the products below give: gain and factor are positive
-        continue;
-      }
-      const int32_t a = v < 0 ? -v : v;
-      // Escaped values reach 15 + 8191, beyond the table.
-      const float p = a < 8192 ? PowerTable[a]
-                               : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
-      const float t = Gain * p;
-      Lines[i] = (v < 0 ? -t : t) * Factor;
+  // The runs of lines that share a scale-factor factor, in line order: at most 8 long and 30
+  // short ones (mixed blocks), 39 short or 22 long. Neighbouring bands with the same index (often
+  // all zeros) make one run, so that the line pass has fewer and longer runs.
+  TFactorRun Runs[40];
+  int32_t Count = 0, LastIndex = -1;
+  auto Scale = [&](int32_t End, int32_t Index) {
+    if (Index == LastIndex) {
+      Runs[Count - 1].End = End;
+      return;
     }
+    LastIndex = Index;
+    // The field widths keep the index below 91.
+    Runs[Count++] = {End, HalfPowers[Index < 128 ? Index : 127]};
   };
 
   // Bands are walked in line order, so each line's band is known without a search.
@@ -346,16 +463,13 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
     LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)]; // a mixed block's long part: lines 0..35
   }
   for (int32_t j = 0; j < 22 && l[j] < LongEnd && l[j] < N; ++j)
-    Scale(l[j], l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
+    Scale(l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
   for (int32_t j = FirstShort; j < 13 && 3 * s[j] < N; ++j) {
     const int32_t Width = s[j + 1] - s[j];
-    for (int32_t w = 0; w < 3; ++w) {
-      const int32_t From = 3 * s[j] + w * Width;
-      Scale(From, From + Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
-    }
+    for (int32_t w = 0; w < 3; ++w)
+      Scale(3 * s[j] + (w + 1) * Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
   }
-  for (int32_t i = N; i < 576; ++i)
-    Lines[i] = 0.0f;
+  RequantizeLines(Lines, FValues, Runs, Count, Gains.Gain[g.global_gain & 255], N);
 }
 
 void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
@@ -371,16 +485,68 @@ void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
   }
 }
 
-void TLayerIII_Decoder::ProcessStereo(int Gr) {
-  if (FChannels == 1) {
-    std::memcpy(FStereo[0], FRequantized[0], sizeof FStereo[0]);
-    return;
+namespace {
+constexpr float MidSideScale = 0.707106781f;
+
+// Mid/side for Count lines (a multiple of 8): Left := (L + R) * c, Right := (L - R) * c.
+#if defined(__x86_64__)
+void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  const __m128 c = _mm_set1_ps(MidSideScale);
+  for (int32_t i = 0; i < Count; i += 4) {
+    const __m128 l = _mm_loadu_ps(L + i), r = _mm_loadu_ps(R + i);
+    _mm_storeu_ps(Left + i, _mm_mul_ps(_mm_add_ps(l, r), c));
+    _mm_storeu_ps(Right + i, _mm_mul_ps(_mm_sub_ps(l, r), c));
   }
+}
+
+__attribute__((target("avx2,fma"))) void MidSideAVX2(const float* L, const float* R, float* Left,
+                                                     float* Right, int32_t Count) {
+  const __m256 c = _mm256_set1_ps(MidSideScale);
+  for (int32_t i = 0; i < Count; i += 8) {
+    const __m256 l = _mm256_loadu_ps(L + i), r = _mm256_loadu_ps(R + i);
+    _mm256_storeu_ps(Left + i, _mm256_mul_ps(_mm256_add_ps(l, r), c));
+    _mm256_storeu_ps(Right + i, _mm256_mul_ps(_mm256_sub_ps(l, r), c));
+  }
+}
+
+void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  if (SimdLevel() == TSimd::Avx2Fma) return MidSideAVX2(L, R, Left, Right, Count);
+  MidSideSSE2(L, R, Left, Right, Count);
+}
+#else
+void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    Left[i] = (L[i] + R[i]) * MidSideScale;
+    Right[i] = (L[i] - R[i]) * MidSideScale;
+  }
+}
+#endif
+} // namespace
+
+// Lines of FStereoBuffer from From on become +0; FStereo then points at it.
+void TLayerIII_Decoder::ClearStereoBuffer(int32_t From) {
+  for (float* Row : FStereoBuffer)
+    for (int32_t i = From; i < FStereoBufferLines; ++i)
+      Row[i] = 0.0f;
+  FStereoBufferLines = From;
+  FStereo[0] = FStereoBuffer[0];
+  FStereo[1] = FStereoBuffer[1];
+}
+
+void TLayerIII_Decoder::ProcessStereo(int Gr) {
+  // One channel and plain stereo hand the requantised lines on as they are.
+  FStereo[0] = FRequantized[0];
+  if (FChannels == 1) return;
+  FStereo[1] = FRequantized[1];
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
   const bool Joint = FHeader.Mode == 1;
   const bool MS = Joint && (FHeader.ModeExtension & 2) != 0;
   const bool IS = Joint && (FHeader.ModeExtension & 1) != 0;
   const bool LSF = FHeader.Version == 0;
+  if (!MS && !IS) return;
+  // Lines from the larger count on are +0 in both channels and give +0 (whole vectors of them).
+  const int32_t NonZero = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  const int32_t Lines = NonZero < 576 ? (NonZero + 7) & ~7 : 576;
   const int Scale = g.scalefac_compress & 1;
   const float* Right = FRequantized[1];
   const TLayerIIIScaleFactors& sf = FScaleFac[1];
@@ -460,7 +626,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
       }
       if (MaxBand == MixedShortStart) SetLongBands(HighestLine(53), MixedLongBands(FSFreq) - 1);
     } else {
-      const int Highest = HighestLine(575);
+      // The right channel's lines from its count on are +0.
+      const int Highest = HighestLine((FNonZero[1] < 576 ? FNonZero[1] : 576) - 1);
       SetLongBands(Highest < 0 ? 0 : Highest, 20);
       for (int i = l[21]; i < 576; ++i)
         Copy(i, l[20]);
@@ -469,40 +636,38 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   const float* L = FRequantized[0];
   const float* R = FRequantized[1];
+  float* Out0 = FStereoBuffer[0];
+  float* Out1 = FStereoBuffer[1];
   if (!IS) {
-    // No intensity: every line is mid/side or plain.
-    if (MS) {
-      for (int i = 0; i < 576; ++i) {
-        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
-        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
-      }
-    } else {
-      std::memcpy(FStereo[0], L, sizeof FStereo[0]);
-      std::memcpy(FStereo[1], R, sizeof FStereo[1]);
-    }
+    // No intensity: every line is mid/side.
+    MidSide(L, R, Out0, Out1, Lines);
+    ClearStereoBuffer(Lines);
     return;
   }
-  for (int i = 0; i < 576; ++i) {
+  for (int i = 0; i < Lines; ++i) {
     if (Positions[i] == 7) {
       if (MS) {
-        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
-        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
+        Out0[i] = (L[i] + R[i]) * MidSideScale;
+        Out1[i] = (L[i] - R[i]) * MidSideScale;
       } else {
-        FStereo[0][i] = L[i];
-        FStereo[1][i] = R[i];
+        Out0[i] = L[i];
+        Out1[i] = R[i];
       }
     } else if (LSF) {
-      FStereo[0][i] = L[i] * FIntensityK[0][i];
-      FStereo[1][i] = L[i] * FIntensityK[1][i];
+      Out0[i] = L[i] * FIntensityK[0][i];
+      Out1[i] = L[i] * FIntensityK[1][i];
     } else {
-      FStereo[1][i] = L[i] / (1.0f + Ratios[i]);
-      FStereo[0][i] = FStereo[1][i] * Ratios[i];
+      Out1[i] = L[i] / (1.0f + Ratios[i]);
+      Out0[i] = Out1[i] * Ratios[i];
     }
   }
+  ClearStereoBuffer(Lines);
 }
 
 void TLayerIII_Decoder::Downmix() {
-  for (int i = 0; i < 576; ++i)
+  // Lines from the larger count on are +0 in both channels, and so is their average.
+  const int32_t Lines = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  for (int32_t i = 0; i < Lines && i < 576; ++i)
     FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
 }
 
@@ -526,6 +691,9 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   AntiAlias(Work, g, Lines, BackEndSimd);
   // Alias reduction reaches 8 lines across a subband boundary: subbands beyond carry only +0.
   const int32_t Subbands = (Lines + 8 + 17) / 18;
+  // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
+  if (Work == FStereoBuffer[Ch] && 18 * Subbands > FStereoBufferLines)
+    FStereoBufferLines = 18 * Subbands < 576 ? 18 * Subbands : 576;
   Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch],
          BackEndSimd);
   FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
@@ -540,7 +708,7 @@ void TLayerIII_Decoder::DecodeFrame() {
   for (int Gr = 0; Gr < FGranules; ++Gr) {
     if (Damaged) {
       // A damaged frame is silent: zero spectra, so only the last good granule's tail comes out.
-      std::memset(FStereo, 0, sizeof FStereo);
+      ClearStereoBuffer(0);
       TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
       g = TLayerIIIGranuleInfo{};
       FSideInfo->ch[1].gr[Gr] = g;

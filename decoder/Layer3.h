@@ -37,14 +37,19 @@ public:
 private:
   friend struct TLayer3Access; // the tests' window on the working state
 
-  float FRequantized[2][576] = {};
-  float FStereo[2][576] = {};
+  alignas(32) float FRequantized[2][576] = {};
+  // Mid/side and intensity results. What stereo processing hands on is FStereo: rows of this
+  // buffer, or of FRequantized for plain stereo and one channel.
+  alignas(32) float FStereoBuffer[2][576] = {};
+  float* FStereo[2] = {FRequantized[0], FRequantized[1]};
+  int32_t FStereoBufferLines = 0; // lines of FStereoBuffer that may be non-zero
   int32_t FValues[576] = {};
   alignas(32) float FHybrid[576] = {};     // the hybrid output in slot order (HandOver)
   alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
   int32_t FOverlapSubbands[2] = {0, 0};    // per channel: the overlap is +0 from this subband on
   float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
+  int32_t FValuesEnd = 576; // FValues from here on hold zeros (ReadSpectrum alone writes them)
   TBitStream& FStream;
   THeader& FHeader;
   TSynthesisFilter& FFilter0;
@@ -65,8 +70,21 @@ private:
   void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
   void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
   void SetIntensityFactors(int Position, int Scale, int i);
+  void ClearStereoBuffer(int32_t From);
   void OutputChannel(int Ch, int Gr, int32_t Lines);
 };
+
+// Lines sharing one scale-factor factor: from the previous run's End (0 for the first) to End - 1.
+struct TFactorRun {
+  int32_t End;
+  float Factor;
+};
+// Requantisation's line pass, runs in line order: each line below N that a run covers gets
+// Gain * |v|^(4/3) with the sign of its value v, times its run's factor (each product rounded to
+// single); every other line up to 575 gets +0. Values holds 576 entries. Every instruction set
+// gives the same bits.
+void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
+                     float Gain, int32_t N, TSimd Simd = SimdLevel());
 
 // The stages after stereo processing, for one granule of one output channel. Lines are in
 // subband order (18 * subband + slot); the hybrid output and the overlap are in slot order
