@@ -750,12 +750,16 @@ void TLayerIII_Decoder::DecodeFrame() {
       ProcessStereo(Gr);
       if (FChannelSelect == 3 && FChannels == 2) Downmix();
     }
-    // Lines that may be non-zero after stereo processing, which mixes the channels.
-    int32_t Lines = FNonZero[0];
-    if (FChannels == 2 && FNonZero[1] > Lines) Lines = FNonZero[1];
-    if (Damaged) Lines = 0;
+    // Lines that may be non-zero after stereo processing: each channel's own when it handed the
+    // requantised lines on, else those of both, which mid/side, intensity and averaging mix.
+    int32_t Lines[2] = {FNonZero[0], FNonZero[1]};
+    if (FChannels == 2 && (FStereo[0] != FRequantized[0] || FChannelSelect == 3)) {
+      const int32_t Both = Lines[0] > Lines[1] ? Lines[0] : Lines[1];
+      Lines[0] = Lines[1] = Both;
+    }
+    if (Damaged) Lines[0] = Lines[1] = 0;
     for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch)
-      OutputChannel(Ch, Gr, Lines);
+      OutputChannel(Ch, Gr, Lines[Ch]);
   }
   FOutputBuffer.WriteBlock();
 }
