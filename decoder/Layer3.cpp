@@ -337,13 +337,15 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
 }
 
 namespace {
-// One line: gain times |v|^(4/3) with v's sign, then the factor, each product rounded to single
-// (a negative entry gives what negating the positive product gives). Values beyond the largest
-// escape, which no stream holds, take the last entry.
+// The largest value the table holds: the largest escape. Larger ones, which no stream holds, take
+// its power.
+constexpr uint32_t LargestPower = sizeof PowerTable / sizeof PowerTable[0] - 1;
+
+// One line: gain times |v|^(4/3) with v's sign, then the factor, each product rounded to single.
 float RequantizedLine(int32_t v, float Gain, float Factor) {
-  const uint32_t Index = static_cast<uint32_t>(v) + SignedPowersMiddle;
-  return Gain * SignedPowers[Index < 2 * SignedPowersMiddle ? Index : 2 * SignedPowersMiddle] *
-         Factor;
+  const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  const float t = Gain * PowerTable[a < LargestPower ? a : LargestPower];
+  return (v < 0 ? -t : t) * Factor;
 }
 
 void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun* Runs,
@@ -361,22 +363,25 @@ void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun
 }
 
 #if defined(__x86_64__)
-// Eight lines side by side, each lane doing the scalar operations: the signed power (a gather from
-// the table, or in the count-1 region the value itself), times the gain, times the run's factor.
-// A run's last group may spill into the lines after it, which the next run or the final clearing
-// overwrites.
+// Eight lines side by side, each lane doing the scalar operations: the power of |v| gathered from
+// the table, times the gain, times the run's factor, and v's sign bit put in (negating the first
+// product or the second gives the same); in the count-1 region the value itself is its signed
+// power. A run's last group may spill into the lines after it, which the next run or the final
+// clearing overwrites.
 __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const int32_t* Values,
                                                              const TFactorRun* Runs, int32_t Count,
                                                              float Gain, int32_t N,
                                                              int32_t Count1) {
   const __m256 G = _mm256_set1_ps(Gain);
-  const __m256i Middle = _mm256_set1_epi32(SignedPowersMiddle);
-  const __m256i Last = _mm256_set1_epi32(2 * SignedPowersMiddle);
+  const __m256i Last = _mm256_set1_epi32(LargestPower);
+  const __m256i Sign = _mm256_set1_epi32(INT32_MIN);
   // The first k lanes: a window of eight at offset 8 - k.
   static constexpr int32_t Window[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
   auto Power = [&](__m256i v) __attribute__((target("avx2,fma"))) {
-    return _mm256_i32gather_ps(SignedPowers, _mm256_min_epu32(_mm256_add_epi32(v, Middle), Last),
-                               4);
+    return _mm256_i32gather_ps(PowerTable, _mm256_min_epu32(_mm256_abs_epi32(v), Last), 4);
+  };
+  auto WithSign = [&](__m256 x, __m256i v) __attribute__((target("avx2,fma"))) {
+    return _mm256_xor_ps(x, _mm256_castsi256_ps(_mm256_and_si256(v, Sign)));
   };
   auto Load = [&](int32_t i) __attribute__((target("avx2,fma"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Values + i));
@@ -392,8 +397,10 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
     const int32_t Big =
         Whole < Count1 ? Whole : Count1; // groups that start below the count-1 region
     int32_t i = From;
-    for (; i < Big; i += 8)
-      _mm256_storeu_ps(Lines + i, Scale(Power(Load(i))));
+    for (; i < Big; i += 8) {
+      const __m256i v = Load(i);
+      _mm256_storeu_ps(Lines + i, WithSign(Scale(Power(v)), v));
+    }
     for (; i < Whole; i += 8)
       _mm256_storeu_ps(Lines + i, Scale(_mm256_cvtepi32_ps(Load(i))));
     if (i < End) {
@@ -401,7 +408,8 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
       const __m256i Inside =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (576 - i)));
       const __m256i v = _mm256_maskload_epi32(Values + i, Inside);
-      _mm256_maskstore_ps(Lines + i, Inside, Scale(i < Count1 ? Power(v) : _mm256_cvtepi32_ps(v)));
+      _mm256_maskstore_ps(Lines + i, Inside,
+                          i < Count1 ? WithSign(Scale(Power(v)), v) : Scale(_mm256_cvtepi32_ps(v)));
     }
     if (End > From) From = End;
   }

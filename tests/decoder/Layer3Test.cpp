@@ -526,8 +526,8 @@ namespace {
 float ExpectedLine(int32_t v, float Gain, float Factor) {
   if (v == 0) return 0.0f;
   const int32_t a = std::abs(v);
-  const float p = a < 8192 ? SignedPowers[SignedPowersMiddle + a]
-                           : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
+  const float p =
+      a < 8192 ? PowerTable[a] : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
   const float t = Gain * p;
   return (v < 0 ? -t : t) * Factor;
 }
@@ -572,12 +572,11 @@ TEST(Layer3Requantize, GlobalGainsArePowersOfTheFourthRootOfTwo) {
 }
 
 // The table reaches the largest escape; there it holds what the power function gives.
-TEST(Layer3Requantize, SignedPowersAreSymmetricAndClose) {
-  ASSERT_EQ(SignedPowersMiddle, 15 + 8191);
-  EXPECT_EQ(std::bit_cast<uint32_t>(SignedPowers[SignedPowersMiddle]), 0u); // +0
-  for (int32_t a = 1; a <= SignedPowersMiddle; ++a) {
-    const float p = SignedPowers[SignedPowersMiddle + a];
-    ASSERT_EQ(SignedPowers[SignedPowersMiddle - a], -p) << a;
+TEST(Layer3Requantize, PowerTableReachesTheLargestEscape) {
+  ASSERT_EQ(sizeof PowerTable / sizeof PowerTable[0], 15u + 8192);
+  EXPECT_EQ(std::bit_cast<uint32_t>(PowerTable[0]), 0u); // +0
+  for (int32_t a = 1; a <= 15 + 8191; ++a) {
+    const float p = PowerTable[a];
     ASSERT_NEAR(p, std::pow(static_cast<double>(a), 4.0 / 3.0), p * 0x1p-24) << a;
     if (a >= 8192) {
       ASSERT_EQ(p, static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0))) << a;

@@ -14,13 +14,10 @@ def singles(values, per_line=6):
 def generate(iso):
     out = header("layer3_alias_coefficients.csv and the requantisation formulas",
                  "Layer III constants, each rounded to single precision.")
-    # Signed, so that requantisation takes the sign with the power (entry 0 is +0), and up to the
-    # largest escape, 15 + 8191, so that no value needs a power computed while decoding.
+    # Up to the largest escape, 15 + 8191, so that no value needs a power computed while decoding.
     power = [0.0] + [single_root(Fraction(n) ** 4, 3) for n in range(1, 8207)]
-    signed = [-p for p in reversed(power[1:])] + power
-    out += "// |v|^(4/3) with the sign of v, at index v + SignedPowersMiddle, for |v| up to 8206.\n"
-    out += "inline constexpr int32_t SignedPowersMiddle = 8206;\n"
-    out += "inline constexpr float SignedPowers[2 * 8206 + 1] = {\n    " + singles(signed) + "};\n"
+    out += "// n^(4/3) for n up to the largest escape, 15 + 8191.\n"
+    out += "inline constexpr float PowerTable[15 + 8192] = {\n    " + singles(power) + "};\n"
     gains = [single_root(Fraction(2) ** (g - 210), 4) for g in range(256)]
     out += "// 2^((g - 210) / 4) for every global_gain g.\n"
     out += "inline constexpr float GlobalGains[256] = {\n    " + singles(gains) + "};\n"
