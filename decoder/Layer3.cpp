@@ -363,6 +363,44 @@ void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun
 }
 
 #if defined(__x86_64__)
+// The first k lanes of eight: the eight from offset 8 - k.
+constexpr int32_t LaneWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+// The runs of long bands 0..Bands-1 (Bands at most 22), eight bands' indices at a time: a run
+// begins wherever a band's index differs from the one before. Returns the last band's index.
+__attribute__((target("avx2,fma"))) int32_t LongRunsAVX2(const int32_t* Scalefac,
+                                                         const int32_t* Pre, int32_t Shift,
+                                                         const int32_t* l, int32_t Bands,
+                                                         TFactorRun* Runs, int32_t& Count) {
+  alignas(32) int32_t Index[1 + 24];
+  Index[0] = -1; // no band before the first
+  const __m128i By = _mm_cvtsi32_si128(Shift);
+  uint32_t Starts = 0;
+  for (int32_t k = 0; k < 24; k += 8) {
+    // Both tables end at band 21.
+    const __m256i Inside = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(LaneWindow + 8 - (22 - k < 8 ? 22 - k : 8)));
+    const __m256i Sum = _mm256_add_epi32(_mm256_maskload_epi32(Scalefac + k, Inside),
+                                         _mm256_maskload_epi32(Pre + k, Inside));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Index + 1 + k), _mm256_sll_epi32(Sum, By));
+  }
+  for (int32_t k = 0; k < 24; k += 8) {
+    const __m256i Same =
+        _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Index + k)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Index + 1 + k)));
+    Starts |= static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(Same)) & 0xFF) << k;
+  }
+  Starts &= (1u << Bands) - 1;
+  while (Starts != 0) {
+    const int32_t j = __builtin_ctz(Starts);
+    Starts &= Starts - 1;
+    if (Count > 0) Runs[Count - 1].End = l[j];
+    const uint32_t i = static_cast<uint32_t>(Index[1 + j]);
+    Runs[Count++] = {l[Bands], HalfPowers[i < 128 ? i : 127]};
+  }
+  return Index[Bands];
+}
+
 // Eight lines side by side, each lane doing the scalar operations: the power of |v| gathered from
 // the table, times the gain, times the run's factor, and v's sign bit put in (negating the first
 // product or the second gives the same); in the count-1 region the value itself is its signed
@@ -375,8 +413,7 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
   const __m256 G = _mm256_set1_ps(Gain);
   const __m256i Last = _mm256_set1_epi32(LargestPower);
   const __m256i Sign = _mm256_set1_epi32(INT32_MIN);
-  // The first k lanes: a window of eight at offset 8 - k.
-  static constexpr int32_t Window[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  const int32_t* Window = LaneWindow;
   auto Power = [&](__m256i v) __attribute__((target("avx2,fma"))) {
     return _mm256_i32gather_ps(PowerTable, _mm256_min_epu32(_mm256_abs_epi32(v), Last), 4);
   };
@@ -474,8 +511,15 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   }
   // LongEnd is a long-band boundary, and l[22] is 576.
   const int32_t LongStop = LongEnd < N ? LongEnd : N;
-  for (int32_t j = 0; l[j] < LongStop; ++j)
-    Scale(l[j + 1], (sf.scalefac_l[j] + Pre[j]) << Shift);
+#if defined(__x86_64__)
+  if (LongStop > 0 && SimdLevel() == TSimd::Avx2Fma) {
+    // All long bands, those beyond N too: the line pass stops at N.
+    const int32_t LongBands = Mixed ? MixedLongBands(FSFreq) : 22;
+    LastIndex = LongRunsAVX2(sf.scalefac_l, Pre, Shift, l, LongBands, Runs, Count);
+  } else
+#endif
+    for (int32_t j = 0; l[j] < LongStop; ++j)
+      Scale(l[j + 1], (sf.scalefac_l[j] + Pre[j]) << Shift);
   for (int32_t j = FirstShort; j < 13 && 3 * s[j] < N; ++j) {
     const int32_t Width = s[j + 1] - s[j];
     for (int32_t w = 0; w < 3; ++w)
