@@ -87,18 +87,23 @@ private:
   }
 
   // Sleeps until writing N more frames keeps the stream at most one device buffer ahead of the
-  // clock. A clock that has overtaken the writer (an underrun, a pause) restarts from now.
+  // clock. A clock that has overtaken the writer (an underrun, a pause) restarts from now. Once
+  // it has to sleep, it sleeps a period longer, so that the next period's write finds room at
+  // once: a writer of one period at a time wakes every other period.
   bool WaitForRoom(long N) {
     const auto Now = TClock::now();
-    if (!FAnchored || Played(Now) > FWritten) {
+    long long Heard = FAnchored ? Played(Now) : 0;
+    if (!FAnchored || Heard > FWritten) {
       if (FAnchored && !FPaused) CountDeviceUnderrun();
       FAnchor = Now;
       FWritten = 0;
       FAnchored = true;
+      Heard = 0;
     }
     const long long Ahead = FWritten + N - FBufferFrames;
-    if (Ahead <= 0) return true;
-    const auto Due = FAnchor + std::chrono::microseconds(Ahead * 1000000 / FRate);
+    if (Ahead <= Heard) return true;
+    const long long Slack = std::clamp<long long>(FBufferFrames - N, 0, FPeriodFrames);
+    const auto Due = FAnchor + std::chrono::microseconds((Ahead + Slack) * 1000000 / FRate);
     std::unique_lock Lock(FMutex);
     return !FWake.wait_until(Lock, Due, [this] { return FInterrupted; });
   }
