@@ -33,7 +33,9 @@ public:
           static_cast<long long>((FOwner.FClockUs - S.OpenedUs) * S.Record.Rate / 1000000);
       const long long Room = Position + TCaptureBackend::LeadFrames - S.Written;
       if (Room <= 0) {
+        ++FOwner.FBlocked;
         FOwner.FChanged.wait(Lock);
+        --FOwner.FBlocked;
         continue;
       }
       const long N = static_cast<long>(std::min<long long>(Room, Count - Done));
@@ -117,4 +119,9 @@ std::vector<TCaptureBackend::TRecord> TCaptureBackend::Records() const {
 long long TCaptureBackend::Written(size_t Index) const {
   std::lock_guard Lock(FMutex);
   return Index < FStreams.size() ? FStreams[Index]->Written : 0;
+}
+
+int TCaptureBackend::BlockedWriters() const {
+  std::lock_guard Lock(FMutex);
+  return FBlocked;
 }

@@ -38,6 +38,8 @@ public:
   std::vector<TRecord> Records() const;
   // Frames of stream Index written so far.
   long long Written(size_t Index) const;
+  // Writers waiting for the clock now.
+  int BlockedWriters() const;
 
   struct TStream; // internal state of one opened stream
 
@@ -47,6 +49,7 @@ private:
   std::condition_variable FChanged;
   int FDevices;
   int FOpenCalls = 0;
+  int FBlocked = 0;
   bool FDisconnected = false;
   uint64_t FClockUs = 0;
   std::vector<std::shared_ptr<TStream>> FStreams;

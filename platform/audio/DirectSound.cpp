@@ -170,8 +170,7 @@ public:
   HRESULT SetNotificationPositions(DWORD Count, const DSBPOSITIONNOTIFY* Positions) override {
     if (Count > 0 && !Positions) return DSERR_INVALIDPARAM;
     for (DWORD I = 0; I < Count; ++I)
-      if (Positions[I].dwOffset >= FSize || !Positions[I].hEventNotify)
-        return DSERR_INVALIDPARAM;
+      if (Positions[I].dwOffset >= FSize || !Positions[I].hEventNotify) return DSERR_INVALIDPARAM;
     std::lock_guard Lock(FMixer->Mutex);
     if (FMixer->Lost) return DSERR_BUFFERLOST;
     FNotifications.assign(Positions, Positions + Count);
@@ -234,10 +233,10 @@ private:
   const int FChannels;
   const int FRate;
   const DWORD FFrameBytes;
-  const DWORD FSize;            // bytes in the ring
-  std::vector<int16_t> FData;   // the ring the mixer plays
+  const DWORD FSize;          // bytes in the ring
+  std::vector<int16_t> FData; // the ring the mixer plays
   uint8_t* Ring() { return reinterpret_cast<uint8_t*>(FData.data()); }
-  std::vector<uint8_t> FStage;  // what Lock hands out; Unlock copies it into the ring
+  std::vector<uint8_t> FStage; // what Lock hands out; Unlock copies it into the ring
   bool FPlaying = false;
   bool FLooping = false;
   bool FAtEnd = false; // a buffer played without looping has reached its end
@@ -245,8 +244,8 @@ private:
   DWORD FRead = 0;     // where the mixer reads next
   DWORD FPendingPlay = 0;
   bool FPulled = false;
-  DWORD FFresh = 0;        // bytes from the read position on written since they were last read
-  bool FReplayed = false;  // this pull read sound that was not written again
+  DWORD FFresh = 0;       // bytes from the read position on written since they were last read
+  bool FReplayed = false; // this pull read sound that was not written again
   std::vector<DSBPOSITIONNOTIFY> FNotifications;
   soxr_t FResampler = nullptr;
   std::vector<int16_t> FInput;   // frames read from the ring for this pull
