@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,7 @@ class TMixer {
 public:
   explicit TMixer(std::unique_ptr<TPcmOutput> Output) : FOutput(std::move(Output)) {
     FThread = std::thread([this] { Run(); });
+    pthread_setname_np(FThread.native_handle(), "mixer"); // for top -H and the benchmark
   }
   ~TMixer() {
     {

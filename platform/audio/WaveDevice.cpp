@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,7 @@ MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format
   if (Flags == CALLBACK_EVENT) D->Returned = reinterpret_cast<TEvent*>(Callback);
   TWaveDevice* Raw = D.get();
   D->Thread = std::thread([Raw] { Raw->Run(); });
+  pthread_setname_np(D->Thread.native_handle(), "wave out"); // for top -H and the benchmark
   std::lock_guard Lock(RegistryMutex);
   Registry.emplace(Raw, std::move(D));
   *Device = Raw;
