@@ -6,6 +6,7 @@
 # sound thread, the decoding threads), their wake-ups per second, and the underruns the sound
 # layer counted (the program prints them at exit with CADENZO_UNDERRUNS set; the window is closed
 # as a window manager's close button does, so that the program ends normally).
+# Last, the capture-device test of sixteen players in real time, pinned the same way.
 # Usage: bench/players.sh [SECONDS] [FILE]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,3 +85,12 @@ run "listplayer, 1 file" "$root/build/listplayer/listplayer" 1
 run "listplayer, 16 files" "$root/build/listplayer/listplayer" 16
 run "miniplayer, idle" "$root/build/miniplayer/miniplayer" 0
 run "miniplayer, 1 file" "$root/build/miniplayer/miniplayer" 1
+
+# The same sixteen-at-once load through the capture device: the sound test that plays sixteen
+# decoders through TDirectSoundOut in real time and checks for no underrun and the exact mix.
+tests=$root/build/tests/audio/audio_tests
+if [[ -x $tests ]]; then
+  out=$(taskset -c 0,1 "$tests" --gtest_filter='RealTimeMix.*' 2>&1 || true)
+  verdict=$(grep -q '^\[  PASSED  \]' <<<"$out" && echo "no underrun, exact mix" || echo "FAILED")
+  echo "capture device, $(grep -o '16 players in real time: .*' <<<"$out" || echo "16 players: not run"); $verdict"
+fi

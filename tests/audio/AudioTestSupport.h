@@ -100,7 +100,7 @@ public:
           const auto Start = std::chrono::steady_clock::now();
           uint64_t Given = 0; // milliseconds handed to the clock so far
           while (!FStop.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const double Elapsed =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start)
                     .count();

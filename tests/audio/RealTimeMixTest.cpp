@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 using namespace audiotest;
@@ -31,6 +33,12 @@ constexpr double ClockSpeed = 1.0;
 #endif
 
 constexpr int Voices = 16;
+
+double ProcessCpuSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) / 1e9;
+}
 constexpr long FramesPerBlock = 32;
 
 // Forwards to a TDirectSoundOut and counts the frames, so that the test knows when the sink has
@@ -129,12 +137,19 @@ TEST(RealTimeMix, SixteenPlayersKeepUpAndAreMixedExactly) {
       std::chrono::seconds(60)));
   {
     TRealTimeClock Clock(Fixture.Capture, ClockSpeed);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return std::all_of(Sinks.begin(), Sinks.end(),
-                             [](const auto& S) { return S->Out.Finished(); });
-        },
-        std::chrono::seconds(static_cast<long>(60 / ClockSpeed))));
+    const auto Wall = std::chrono::steady_clock::now();
+    const double Cpu = ProcessCpuSeconds();
+    const auto Until = Wall + std::chrono::seconds(static_cast<long>(60 / ClockSpeed));
+    while (
+        !std::all_of(Sinks.begin(), Sinks.end(), [](const auto& S) { return S->Out.Finished(); })) {
+      ASSERT_LT(std::chrono::steady_clock::now(), Until) << "the players did not finish";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // For bench/players.sh: what playing cost, the test's own clock thread included.
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall).count();
+    std::printf("16 players in real time: %.2f %% of one core over %.1f s\n",
+                (ProcessCpuSeconds() - Cpu) / Seconds * 100, Seconds);
   }
   for (size_t I = 0; I < Players.size(); ++I) {
     Players[I]->Stop();
