@@ -107,7 +107,7 @@ public:
                DWORD Flags) override {
     std::lock_guard Lock(FMixer->Mutex);
     if (FMixer->Lost) return DSERR_BUFFERLOST;
-    const DWORD Size = static_cast<DWORD>(FSize);
+    const DWORD Size = FSize;
     if (Flags & DSBLOCK_FROMWRITECURSOR) Offset = FRead;
     if (Flags & DSBLOCK_ENTIREBUFFER) Bytes = Size;
     if (!Ptr1 || !Bytes1 || Offset >= Size || Bytes == 0 || Bytes > Size) return DSERR_INVALIDPARAM;
@@ -198,16 +198,16 @@ private:
   void Rewind() {
     FRead = FPlay = FPendingPlay = 0;
     FAtEnd = false;
-    FFresh = static_cast<DWORD>(FSize); // a one-shot buffer plays again from its start
+    FFresh = FSize; // a one-shot buffer plays again from its start
     FConverted.clear();
     if (FResampler) soxr_clear(FResampler);
   }
   DWORD Ahead(DWORD From, DWORD To) const { // bytes from From forward to To, around the ring
-    return To >= From ? To - From : static_cast<DWORD>(FSize) - From + To;
+    return To >= From ? To - From : FSize - From + To;
   }
   // Written bytes that join the unplayed run ahead of the read position extend it.
   void MarkFresh(DWORD Offset, DWORD Bytes) {
-    const DWORD Distance = Ahead(static_cast<DWORD>(FRead % FSize), Offset);
+    const DWORD Distance = Ahead(FRead % FSize, Offset);
     if (Distance <= FFresh)
       FFresh = static_cast<DWORD>(
           std::max<size_t>(FFresh, std::min<size_t>(FSize, size_t{Distance} + Bytes)));
@@ -321,7 +321,7 @@ void TSoundBuffer::Pull(float* Mix, long Frames) {
       if (Used < static_cast<size_t>(Got)) {
         // Give back what the converter did not take.
         const DWORD Back = static_cast<DWORD>(static_cast<size_t>(Got) - Used) * FFrameBytes;
-        FRead = FRead >= Back ? FRead - Back : static_cast<DWORD>(FSize) - (Back - FRead);
+        FRead = FRead >= Back ? FRead - Back : FSize - (Back - FRead);
         FFresh = static_cast<DWORD>(std::min<size_t>(FSize, size_t{FFresh} + Back));
         FAtEnd = false;
       }
