@@ -91,6 +91,6 @@ run "miniplayer, 1 file" "$root/build/miniplayer/miniplayer" 1
 tests=$root/build/tests/audio/audio_tests
 if [[ -x $tests ]]; then
   out=$(taskset -c 0,1 "$tests" --gtest_filter='RealTimeMix.*' 2>&1 || true)
-  verdict=$(grep -q '^\[  PASSED  \]' <<<"$out" && echo "no underrun, exact mix" || echo "FAILED")
+  verdict=$(grep -q '^\[  PASSED  \]' <<<"$out" && echo "no mixer underrun, exact mix" || echo "FAILED")
   echo "capture device, $(grep -o '16 players in real time: .*' <<<"$out" || echo "16 players: not run"); $verdict"
 fi

@@ -1,5 +1,6 @@
 // A device for tests: records every frame it is given and plays at the pace of a clock the test
-// moves by hand. Installed through SetAudioBackendForTests; the programs never use it.
+// moves by hand; a clock that passes what was written while the writer streams counts as an
+// underrun. Installed through SetAudioBackendForTests; the programs never use it.
 #pragma once
 
 #include "platform/audio/Backend.h"
@@ -45,6 +46,7 @@ public:
 
 private:
   friend class TCaptureOutput;
+  long long Position(const TStream& S) const; // with the lock held
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
   int FDevices;

@@ -380,7 +380,6 @@ void TMixer::Run() {
     Lock.unlock();
     ToPcm(Mix.data(), Out.data(), Mix.size());
     const long Written = FOutput->Write(Out.data(), Chunk);
-    if (Written == Chunk && SilenceLeft == 0) FOutput->EndOfSound();
     Lock.lock();
     if (Written < 0) {
       Lost = true;
@@ -390,6 +389,8 @@ void TMixer::Run() {
     }
     for (TSoundBuffer* V : FVoices)
       V->Commit();
+    // Nothing more to write until a buffer starts: the output may run dry meanwhile.
+    if (SilenceLeft == 0 && !AnyActive()) FOutput->EndOfSound();
   }
 }
 

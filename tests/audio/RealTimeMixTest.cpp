@@ -148,8 +148,9 @@ TEST(RealTimeMix, SixteenPlayersKeepUpAndAreMixedExactly) {
     // For bench/players.sh: what playing cost, the test's own clock thread included.
     const double Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall).count();
-    std::printf("16 players in real time: %.2f %% of one core over %.1f s\n",
-                (ProcessCpuSeconds() - Cpu) / Seconds * 100, Seconds);
+    std::printf("16 players in real time: %.2f %% of one core over %.1f s, %lld device underruns\n",
+                (ProcessCpuSeconds() - Cpu) / Seconds * 100, Seconds,
+                Underruns().Device - Before.Device);
   }
   for (size_t I = 0; I < Players.size(); ++I) {
     Players[I]->Stop();
