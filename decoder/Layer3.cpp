@@ -390,7 +390,7 @@ __attribute__((target("avx2,fma"))) int32_t LongRunsAVX2(const int32_t* Scalefac
                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Index + 1 + k)));
     Starts |= static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(Same)) & 0xFF) << k;
   }
-  Starts &= (1u << Bands) - 1;
+  Starts = (Starts | 1) & ((1u << Bands) - 1); // band 0 always begins a run
   while (Starts != 0) {
     const int32_t j = __builtin_ctz(Starts);
     Starts &= Starts - 1;
@@ -494,7 +494,7 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
     }
     LastIndex = Index;
     // The field widths keep the index below 91.
-    Runs[Count++] = {End, HalfPowers[Index < 128 ? Index : 127]};
+    Runs[Count++] = {End, HalfPowers[static_cast<uint32_t>(Index) < 128 ? Index : 127]};
   };
 
   // Bands are walked in line order, so each line's band is known without a search.
