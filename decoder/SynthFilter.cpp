@@ -525,8 +525,25 @@ template <const TColumn& C, int Zeroed>
   return _mm256_blend_epi16(Even, _mm256_slli_epi32(Odd, 16), 0xAA);
 }
 
+// Sixteen samples as MergeAVX2 takes them into word Pair of 16 stereo pairs at To, the other
+// channel's words kept.
+template <int Pair>
+[[gnu::always_inline]] inline AVX2 void StorePairsAVX2(__m256i Even, __m256i Odd, int16_t* To) {
+  const __m256i a = _mm256_unpacklo_epi32(Even, Odd), b = _mm256_unpackhi_epi32(Even, Odd);
+  __m256i First = _mm256_permute2x128_si256(a, b, 0x20), Second = _mm256_permute2x128_si256(a, b, 0x31);
+  if (Pair == 1) {
+    First = _mm256_slli_epi32(First, 16);
+    Second = _mm256_slli_epi32(Second, 16);
+  }
+  constexpr int Keep = Pair == 0 ? 0xAA : 0x55;
+  __m256i* Out = reinterpret_cast<__m256i*>(To);
+  _mm256_storeu_si256(Out, _mm256_blend_epi16(First, _mm256_loadu_si256(Out), Keep));
+  _mm256_storeu_si256(Out + 1, _mm256_blend_epi16(Second, _mm256_loadu_si256(Out + 1), Keep));
+}
+
+// The slot's PCM to Pcm[0..31] when Pair < 0, else to word Pair of the stereo pairs Pcm[0..63].
 [[gnu::always_inline]] inline AVX2 void WindowAVX2(const float (*Rows)[32], double Factor,
-                                                   int16_t* Pcm) {
+                                                   int16_t* Pcm, int Pair) {
   __m256d Acc[8];
 #pragma GCC unroll 8
   for (int q = 0; q < 8; ++q)
@@ -553,17 +570,26 @@ template <const TColumn& C, int Zeroed>
   __m256i Odd2 = RoundAVX2(Acc[7], Acc[6]);       // 23, 21, 19, 17, 31, 29, 27, 25
   Even2 = _mm256_permutevar8x32_epi32(Even2, _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
   Odd2 = _mm256_shuffle_epi32(Odd2, _MM_SHUFFLE(0, 1, 2, 3));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm), MergeAVX2(Even, Odd));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm + 16), MergeAVX2(Even2, Odd2));
+  if (Pair < 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm), MergeAVX2(Even, Odd));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm + 16), MergeAVX2(Even2, Odd2));
+  } else if (Pair == 0) {
+    StorePairsAVX2<0>(Even, Odd, Pcm);
+    StorePairsAVX2<0>(Even2, Odd2, Pcm + 32);
+  } else {
+    StorePairsAVX2<1>(Even, Odd, Pcm);
+    StorePairsAVX2<1>(Even2, Odd2, Pcm + 32);
+  }
 }
 
 #endif
 
 // One slot: matrixing into the history, windowing, PCM, and S cleared for the next slot. Each
 // instruction set gets its own copy of the whole step; the operations and their order are the
-// same in all of them.
+// same in all of them. The PCM goes to To[0..31] when Pair < 0, else to word Pair (0 or 1) of
+// the 32 stereo pairs To[0..63], the other words kept.
 using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                       int16_t* Pcm);
+                       int16_t* To, int Pair);
 
 // V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
 // newest first, lie in a row: Pos + 16 down to Pos + 1.
@@ -574,32 +600,44 @@ using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Po
   std::memcpy(Other[Pos + 16], Other[Pos], sizeof Other[Pos]);
 }
 
+// The paths without a vector store for pairs write the samples one by one.
+[[gnu::always_inline]] inline void StorePairs(const int16_t* Pcm, int16_t* To, int Pair) {
+  for (int i = 0; i < 32; ++i)
+    To[2 * i + Pair] = Pcm[i];
+}
+
 #if defined(__x86_64__)
 
 AVX2 void SlotAVX2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                   int16_t* Pcm) {
+                   int16_t* To, int Pair) {
   MatrixAVX2(S, Active[Pos], Active[Pos + 16], Other[Pos], Other[Pos + 16]);
   for (int q = 0; q < 32; q += 8)
     _mm256_storeu_ps(S + q, _mm256_setzero_ps());
-  WindowAVX2(Active + Pos + 1, Factor, Pcm);
+  WindowAVX2(Active + Pos + 1, Factor, To, Pair);
 }
 
 #undef AVX2
 
 void SlotSSE2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-              int16_t* Pcm) {
+              int16_t* To, int Pair) {
   StoreV(S, Active, Other, Pos);
   std::memset(S, 0, 32 * sizeof *S);
+  if (Pair < 0) return WindowSSE2(Active + Pos + 1, Factor, To);
+  alignas(16) int16_t Pcm[32];
   WindowSSE2(Active + Pos + 1, Factor, Pcm);
+  StorePairs(Pcm, To, Pair);
 }
 
 #else
 
 void SlotScalar(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                int16_t* Pcm) {
+                int16_t* To, int Pair) {
   StoreV(S, Active, Other, Pos);
   std::memset(S, 0, 32 * sizeof *S);
+  if (Pair < 0) return WindowScalar(Active + Pos + 1, Factor, To);
+  int16_t Pcm[32];
   WindowScalar(Active + Pos + 1, Factor, Pcm);
+  StorePairs(Pcm, To, Pair);
 }
 
 #endif
@@ -632,9 +670,19 @@ void TSynthesisFilter::Reset() {
 
 void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
   float(*Other)[32] = FActiveBuffer == FBufferA ? FBufferB : FBufferA;
-  alignas(16) int16_t Pcm[32];
-  Slot(FSamples, FActiveBuffer, Other, FWritePos, FFactor, Pcm);
-  Sink.AppendSamples(FChannel, Pcm, 32);
+  // Straight into the sink's PCM where it has room for them, else through AppendSamples.
+  TOBuffer::TDirectPCM& Direct = Sink.DirectPCM();
+  const int c = FChannel;
+  if ((c == 0 || c == 1) && Direct.Left[c] >= 32) {
+    int16_t* To = Direct.Next[c];
+    Direct.Next[c] = To + 32 * Direct.Channels;
+    Direct.Left[c] -= 32;
+    Slot(FSamples, FActiveBuffer, Other, FWritePos, FFactor, To, Direct.Channels == 2 ? c : -1);
+  } else {
+    alignas(32) int16_t Pcm[32];
+    Slot(FSamples, FActiveBuffer, Other, FWritePos, FFactor, Pcm, -1);
+    Sink.AppendSamples(FChannel, Pcm, 32);
+  }
 
   FWritePos = (FWritePos + 1) & 15;
   FActiveBuffer = Other;
