@@ -2,3 +2,8 @@
 #include "decoder/Huffman.h"
 
 #include "decoder/generated/HuffmanTrees.inc"
+
+// The bounds the readers plan their windows by.
+static_assert(HuffmanMostPairBits == HuffmanLongestCode + 2);
+static_assert(HuffmanMostEscapedPairBits == HuffmanLongestCode + 2 * (HuffmanLongestEscape + 1));
+static_assert(HuffmanMostQuadBits == HuffmanLongestQuadCode + 4);

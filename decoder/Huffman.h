@@ -18,62 +18,118 @@ struct THuffmanTable {
   // and bit 1, a distance of 250 or more continuing through the hop entry 250 places on.
   const uint8_t (*Tree)[2];
   uint32_t TreeLen;
+  // The same codes as branch entries for the walk (see HuffmanLeaf); nullptr when TreeLen is 0.
+  const uint16_t* Branches;
 };
 
 extern const THuffmanTable HuffmanTables[34];
 
+// HuffmanNoLeaf is never returned: every walk down these trees ends at a leaf within 19 bits.
 enum : int32_t { HuffmanDecoded = 0, HuffmanNoLeaf = 1, HuffmanNoTree = 2 };
 
-// The tree walk of one codeword: at most 32 bits, a leaf setting X and Y from its value.
-// Returns HuffmanDecoded, or HuffmanNoLeaf (X and Y untouched) when 32 bits reach none.
-inline int32_t HuffmanWalk(const uint8_t (*const Tree)[2], int32_t& X, int32_t& Y,
-                           TBitReserve& Reservoir) {
-  uint32_t Point = 0;
-  for (int Bits = 0; Bits < 32; ++Bits) {
-    if (Tree[Point][0] == 0) {
-      X = Tree[Point][1] >> 4;
-      Y = Tree[Point][1] & 15;
-      return HuffmanDecoded;
-    }
-    const uint32_t b = Reservoir.ReadBit();
-    while (Tree[Point][b] >= 250)
-      Point += Tree[Point][b];
-    Point += Tree[Point][b];
-  }
-  return HuffmanNoLeaf;
+// Most bits a codeword takes with its escape and sign bits: a pair of a table without escapes,
+// a pair with both escapes of 13 bits, a quadruple. All come from one window.
+constexpr uint32_t HuffmanMostPairBits = 19 + 2;
+constexpr uint32_t HuffmanMostEscapedPairBits = 19 + 2 * (13 + 1);
+constexpr uint32_t HuffmanMostQuadBits = 6 + 4;
+static_assert(HuffmanMostEscapedPairBits <= TBitReserve::PeekBits);
+
+// A branch entry at or above this is a leaf: code length in bits 8..12, value in bits 0..7.
+constexpr uint32_t HuffmanLeafFlag = 0x8000;
+
+// The walk of one codeword, bit by bit from the top of Window, which it shifts past the code.
+// Entry Node + b is where bit b leads from the inner node at Node. Returns the leaf entry.
+inline uint32_t HuffmanLeaf(const uint16_t* Branches, uint64_t& Window) {
+  uint32_t Node = 0;
+  do {
+    // The bit shifted out of the top is the carry of Window + Window.
+    const bool Bit = __builtin_add_overflow(Window, Window, &Window);
+    Node = Branches[Node + Bit];
+  } while (Node < HuffmanLeafFlag);
+  return Node;
 }
 
-// One pair from a table with a tree of its own (neither missing nor empty): the walk, then
-// each value's escape bits and sign.
+// A value that is not 0 is followed by its sign bit, 1 negating it. Counts the bit into Used.
+inline int32_t HuffmanSigned(int32_t Value, uint64_t& Window, uint32_t& Used) {
+  // All ones when the bit is 1; applied to a 0 it changes nothing.
+  const auto Negative = static_cast<int32_t>(static_cast<int64_t>(Window) >> 63);
+  const uint32_t Present = Value != 0;
+  Window <<= Present;
+  Used += Present;
+  return (Value ^ Negative) - Negative;
+}
+
+// One pair from the bits at the top of Window, which it shifts past them: the codeword, then
+// each value's escape bits (Escape: the table has linbits) and sign. Returns the bits used.
+template <bool Escape>
+inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
+                                int32_t& Y) {
+  const uint32_t Leaf = HuffmanLeaf(Table.Branches, Window);
+  uint32_t Used = Leaf >> 8 & 31;
+  int32_t x = static_cast<int32_t>(Leaf >> 4 & 15), y = static_cast<int32_t>(Leaf & 15);
+  const auto LinBits = static_cast<uint32_t>(Table.LinBits);
+  if (Escape && x == Table.XLen - 1) {
+    x += static_cast<int32_t>(Window >> (64 - LinBits));
+    Window <<= LinBits;
+    Used += LinBits;
+  }
+  X = HuffmanSigned(x, Window, Used);
+  if (Escape && y == Table.YLen - 1) {
+    y += static_cast<int32_t>(Window >> (64 - LinBits));
+    Window <<= LinBits;
+    Used += LinBits;
+  }
+  Y = HuffmanSigned(y, Window, Used);
+  return Used;
+}
+
+// One quadruple from the bits at the top of Window, which it shifts past them: the codeword,
+// its value split into V, W, X, Y, then their signs. Returns the bits used.
+inline uint32_t HuffmanQuadBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
+                                int32_t& Y, int32_t& V, int32_t& W) {
+  const uint32_t Leaf = HuffmanLeaf(Table.Branches, Window);
+  uint32_t Used = Leaf >> 8 & 31;
+  if ((Leaf & 15) == 0) {
+    V = W = X = Y = 0; // the common quadruple: no sign bits
+    return Used;
+  }
+  V = HuffmanSigned(static_cast<int32_t>(Leaf >> 3 & 1), Window, Used);
+  W = HuffmanSigned(static_cast<int32_t>(Leaf >> 2 & 1), Window, Used);
+  X = HuffmanSigned(static_cast<int32_t>(Leaf >> 1 & 1), Window, Used);
+  Y = HuffmanSigned(static_cast<int32_t>(Leaf & 1), Window, Used);
+  return Used;
+}
+
+// One pair from a table with a tree of its own (neither missing nor empty).
 inline int32_t HuffmanPair(const THuffmanTable& Table, int32_t& X, int32_t& Y,
                            TBitReserve& Reservoir) {
-  const int32_t Status = HuffmanWalk(Table.Tree, X, Y, Reservoir);
-  if (Table.LinBits > 0 && X == Table.XLen - 1)
-    X += static_cast<int32_t>(Reservoir.ReadBits(static_cast<uint32_t>(Table.LinBits)));
-  if (X != 0 && Reservoir.ReadBit() != 0) X = -X;
-  if (Table.LinBits > 0 && Y == Table.YLen - 1)
-    Y += static_cast<int32_t>(Reservoir.ReadBits(static_cast<uint32_t>(Table.LinBits)));
-  if (Y != 0 && Reservoir.ReadBit() != 0) Y = -Y;
-  return Status;
+  uint64_t Window = Reservoir.Peek();
+  Reservoir.SkipBits(Table.LinBits > 0 ? HuffmanPairBits<true>(Table, Window, X, Y)
+                                       : HuffmanPairBits<false>(Table, Window, X, Y));
+  return HuffmanDecoded;
 }
 
-// One quadruple from table 32 or 33: the walk's value split into V, W, X, Y, then their signs.
+// Pairs into Values[From..To) (From even, To at most 576) from a table with a tree of its own.
+template <bool Escape>
+inline void HuffmanPairs(const THuffmanTable& Table, int32_t* Values, int32_t From, int32_t To,
+                         TBitReserve& Reservoir) {
+  TBitCursor Bits(Reservoir);
+  const uint32_t Need = Escape ? HuffmanMostEscapedPairBits : HuffmanMostPairBits;
+  for (int32_t i = From; i < To; i += 2)
+    Bits.Use(HuffmanPairBits<Escape>(Table, Bits.Window(Need), Values[i], Values[i + 1]));
+  Bits.Close();
+}
+
+// One quadruple from table 32 or 33.
 inline int32_t HuffmanQuad(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V,
                            int32_t& W, TBitReserve& Reservoir) {
-  const int32_t Status = HuffmanWalk(Table.Tree, X, Y, Reservoir);
-  V = (Y >> 3) & 1;
-  W = (Y >> 2) & 1;
-  X = (Y >> 1) & 1;
-  Y = Y & 1;
-  if (V != 0 && Reservoir.ReadBit() != 0) V = -V;
-  if (W != 0 && Reservoir.ReadBit() != 0) W = -W;
-  if (X != 0 && Reservoir.ReadBit() != 0) X = -X;
-  if (Y != 0 && Reservoir.ReadBit() != 0) Y = -Y;
-  return Status;
+  uint64_t Window = Reservoir.Peek();
+  Reservoir.SkipBits(HuffmanQuadBits(Table, Window, X, Y, V, W));
+  return HuffmanDecoded;
 }
 
 // Decodes one codeword with its escape and sign bits. Pair tables set X and Y; the quadruple
-// tables set V, W, X, Y. Returns HuffmanDecoded, HuffmanNoLeaf or HuffmanNoTree.
+// tables set V, W, X, Y. Returns HuffmanDecoded or HuffmanNoTree.
 inline int32_t HuffmanDecoder(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V,
                               int32_t& W, TBitReserve& Reservoir) {
   if (Table.Tree == nullptr) return HuffmanNoTree;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "decoder/OBuffer.h"
 
@@ -15,6 +16,8 @@ public:
 
   // Stores the sample of subband Index (0..31) for the current slot.
   void InputSample(int Index, float Sample) { FSamples[Index] = Sample; }
+  // Stores all 32 samples of the current slot, index = subband number.
+  void InputSamples(const float* Samples) { std::memcpy(FSamples, Samples, sizeof FSamples); }
   // What the current slot holds so far, index = subband number.
   const float* Samples() const { return FSamples; }
   // Runs one slot and appends its 32 PCM samples of this filter's channel to Sink.

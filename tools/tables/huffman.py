@@ -3,13 +3,23 @@
 Format: pre-order, bit-1 child first; an inner node holds the distance to its child for each
 bit, a leaf holds (0, value). A distance of 250 or more is stored as 250 and continued by a
 hop entry 250 places further on, which holds the rest of the distance for the same bit.
+
+Beside each tree the same codes as branch entries for the register-fed walk: entry 2k + b is
+where bit b leads from inner node k (pre-order, bit-1 child first, as above): 2j for inner node
+j, or a leaf, LEAF + (code length << 8) + value. No hops, so no entry needs a second look.
 """
-from _common import read_csv, header
+from _common import c_list, read_csv, header
 
 OUTPUT = "decoder/generated/HuffmanTrees.inc"
 
 PAIR_TABLES = (1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24)
 HOP = 250
+LEAF = 0x8000
+# The walk takes a pair's bits from one window: the decoder checks that the longest code and
+# both values' escape and sign bits fit in it.
+LONGEST_CODE = 19
+LONGEST_QUAD_CODE = 6
+LONGEST_ESCAPE = 13
 
 # Facts the trees must show; the generator refuses to write trees that break them.
 EXPECTED_LENGTHS = {1: 7, 2: 17, 3: 17, 5: 31, 6: 31, 7: 71, 8: 71, 9: 71, 10: 127, 11: 127,
@@ -105,6 +115,47 @@ def walk(pairs, code):
     return pairs[point][1]
 
 
+def branches(trie):
+    """The branch entries of a trie (see the module text)."""
+    inner = []
+
+    def number(node):
+        inner.append(node)
+        for child in (node[1], node[0]):
+            if isinstance(child, list):
+                number(child)
+
+    number(trie)
+    index = {id(node): k for k, node in enumerate(inner)}
+    entries = [None] * (2 * len(inner))
+
+    def fill(node, depth):
+        for bit in (0, 1):
+            child = node[bit]
+            if isinstance(child, list):
+                entries[2 * index[id(node)] + bit] = 2 * index[id(child)]
+                fill(child, depth + 1)
+            else:
+                assert depth + 1 <= LONGEST_CODE and 0 <= child < 256
+                entries[2 * index[id(node)] + bit] = LEAF + ((depth + 1) << 8) + child
+
+    fill(trie, 0)
+    assert 2 * len(inner) <= LEAF and None not in entries
+    return entries
+
+
+def branch_walk(entries, bits):
+    """Walks bits (a string, padded on with zeros) as the decoder does: (value, bits used)."""
+    bits += "0" * LONGEST_CODE
+    n, k = 0, 0
+    while True:
+        n = entries[n + int(bits[k])]
+        k += 1
+        if n >= LEAF:
+            assert (n >> 8) - (LEAF >> 8) == k, "leaf length is not its depth"
+            return n & 255, k
+
+
 def code_tables(iso):
     tables = {}
     for row in read_csv(iso / "huffman_pairs.csv"):
@@ -136,7 +187,17 @@ def generate(iso):
         for i in range(0, len(pairs), 8):
             out += "    " + " ".join(f"{{{a}, {b}}}," for a, b in pairs[i:i + 8]) + "\n"
         out += "};\n"
+        entries = branches(build_trie(tables[name]))
+        assert len(entries) == len(pairs) - 1 - len(hops), (name, len(entries))
+        for code, value in tables[name]:
+            assert branch_walk(entries, code) == (value, len(code)), (name, code)
+        out += f"constexpr uint16_t HuffmanBranches{name}[{len(entries)}] = {{\n"
+        out += "    " + c_list([f"0x{e:04X}" for e in entries]) + ",\n};\n"
     assert all_hops == [(24, 310)], all_hops
+    longest = max(len(code) for codes in tables.values() for code, _ in codes)
+    assert longest == LONGEST_CODE, longest
+    longest = max(len(code) for name in ("A", "B") for code, _ in tables[name])
+    assert longest == LONGEST_QUAD_CODE, longest
     return out + records(iso, tables)
 
 
@@ -145,8 +206,12 @@ def records(iso, tables):
     params = {int(r["table"]): r for r in read_csv(iso / "huffman_linbits.csv")}
     out = "// Tables 0, 4 and 14 code nothing; their tree is a single leaf that is never read.\n"
     out += "constexpr uint8_t EmptyTree[1][2] = {{0, 0}};\n"
-    out += "} // namespace\n\nconst THuffmanTable HuffmanTables[34] = {\n"
-    out += "    // Name, XLen, YLen, LinBits, LinMax, Ref, Tree, TreeLen\n"
+    out += "} // namespace\n\n"
+    out += f"constexpr uint32_t HuffmanLongestCode = {LONGEST_CODE};\n"
+    out += f"constexpr uint32_t HuffmanLongestQuadCode = {LONGEST_QUAD_CODE};\n"
+    out += f"constexpr uint32_t HuffmanLongestEscape = {LONGEST_ESCAPE};\n\n"
+    out += "const THuffmanTable HuffmanTables[34] = {\n"
+    out += "    // Name, XLen, YLen, LinBits, LinMax, Ref, Tree, TreeLen, Branches\n"
     owner = None
     for t in range(34):
         if t >= 32:
@@ -162,6 +227,9 @@ def records(iso, tables):
                 ref, tree = owner, owner  # same codes as the last table given, other linbits
         length = EXPECTED_LENGTHS[tree] if tree is not None else 0
         name = f"HuffmanTree{tree}" if tree is not None else "EmptyTree"
+        walk_name = f"HuffmanBranches{tree}" if tree is not None else "nullptr"
         linmax = (1 << linbits) - 1
-        out += f'    {{"{t}", {xlen}, {ylen}, {linbits}, {linmax}, {ref}, {name}, {length}}},\n'
+        out += (f'    {{"{t}", {xlen}, {ylen}, {linbits}, {linmax}, {ref}, {name}, {length}, '
+                f'{walk_name}}},\n')
+    assert max(int(p["linbits"]) for p in params.values()) == LONGEST_ESCAPE
     return out + "};\n"
