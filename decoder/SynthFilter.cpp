@@ -274,17 +274,16 @@ const TWideWindow<true> WideAvx;
     __m128d Acc[8];
     for (auto& A : Acc)
       A = _mm_setzero_pd();
-#pragma GCC unroll 16
+      // Step by step: unrolled, the compiler hoists loads and runs out of registers.
+#pragma GCC unroll 1
     for (int m = 0; m < 16; ++m) {
       const float* Row = Rows[15 - m] + Half;
       const double* D = Wide.D[m] + Half;
-#pragma GCC unroll 4
-      for (int q = 0; q < 4; ++q) {
-        const __m128 Four = _mm_load_ps(Row + 4 * q);
-        const __m128d Lo = _mm_cvtps_pd(Four);
-        const __m128d Hi = _mm_cvtps_pd(_mm_movehl_ps(Four, Four));
-        Acc[2 * q] = _mm_add_pd(Acc[2 * q], _mm_mul_pd(Lo, _mm_load_pd(D + 4 * q)));
-        Acc[2 * q + 1] = _mm_add_pd(Acc[2 * q + 1], _mm_mul_pd(Hi, _mm_load_pd(D + 4 * q + 2)));
+#pragma GCC unroll 8
+      for (int q = 0; q < 8; ++q) {
+        // Two singles straight from memory into one conversion.
+        const __m128 Two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(Row + 2 * q)));
+        Acc[q] = _mm_add_pd(Acc[q], _mm_mul_pd(_mm_cvtps_pd(Two), _mm_load_pd(D + 2 * q)));
       }
     }
     if (Factor != 1.0) {
@@ -530,7 +529,8 @@ template <const TColumn& C, int Zeroed>
 template <int Pair>
 [[gnu::always_inline]] inline AVX2 void StorePairsAVX2(__m256i Even, __m256i Odd, int16_t* To) {
   const __m256i a = _mm256_unpacklo_epi32(Even, Odd), b = _mm256_unpackhi_epi32(Even, Odd);
-  __m256i First = _mm256_permute2x128_si256(a, b, 0x20), Second = _mm256_permute2x128_si256(a, b, 0x31);
+  __m256i First = _mm256_permute2x128_si256(a, b, 0x20),
+          Second = _mm256_permute2x128_si256(a, b, 0x31);
   if (Pair == 1) {
     First = _mm256_slli_epi32(First, 16);
     Second = _mm256_slli_epi32(Second, 16);
@@ -584,13 +584,6 @@ template <int Pair>
 
 #endif
 
-// One slot: matrixing into the history, windowing, PCM, and S cleared for the next slot. Each
-// instruction set gets its own copy of the whole step; the operations and their order are the
-// same in all of them. The PCM goes to To[0..31] when Pair < 0, else to word Pair (0 or 1) of
-// the 32 stereo pairs To[0..63], the other words kept.
-using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                       int16_t* To, int Pair);
-
 // V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
 // newest first, lie in a row: Pos + 16 down to Pos + 1.
 [[gnu::always_inline]] inline void StoreV(const float* S, float (*Active)[32], float (*Other)[32],
@@ -606,47 +599,109 @@ using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Po
     To[2 * i + Pair] = Pcm[i];
 }
 
+using TSlot = void (*)(TSynthesisFilter& Filter, const float* In, TOBuffer& Sink);
+
+} // namespace
+
+// One slot of a filter on the samples In: matrixing into the history, windowing, PCM, the
+// stored samples cleared for the next slot. Each instruction set gets its own copy of the whole
+// step; the operations and their order are the same in all of them. The PCM goes straight into
+// the sink's PCM where it has room for a slot (To, and Pair: -1 for 32 places in a row, else
+// word Pair of 32 stereo pairs, the other words kept), else to Pcm and then AppendSamples.
+struct TSynthesisSlot {
+  struct TStep {
+    float (*Active)[32];
+    float (*Other)[32];
+    int Pos;
+    int16_t* To;
+    int Pair;
+  };
+
+  [[gnu::always_inline]] static TStep Begin(TSynthesisFilter& F, TOBuffer& Sink, int16_t* Pcm) {
+    TStep Step{F.FActiveBuffer, F.FActiveBuffer == F.FBufferA ? F.FBufferB : F.FBufferA,
+               F.FWritePos, Pcm, -1};
+    TOBuffer::TDirectPCM& Direct = Sink.DirectPCM();
+    const int c = F.FChannel;
+    if ((c == 0 || c == 1) && Direct.Left[c] >= 32) {
+      Step.To = Direct.Next[c];
+      Direct.Next[c] = Step.To + 32 * Direct.Channels;
+      Direct.Left[c] -= 32;
+      Step.Pair = Direct.Channels == 2 ? c : -1;
+    }
+    return Step;
+  }
+
+  [[gnu::always_inline]] static void End(TSynthesisFilter& F, TOBuffer& Sink, const TStep& Step,
+                                         const int16_t* Pcm) {
+    if (Step.To == Pcm) Sink.AppendSamples(F.FChannel, Pcm, 32);
+    F.FWritePos = (Step.Pos + 1) & 15;
+    F.FActiveBuffer = Step.Other;
+  }
+
+#if defined(__x86_64__)
+  static void RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+  static void RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+#else
+  static void RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+#endif
+};
+
 #if defined(__x86_64__)
 
-AVX2 void SlotAVX2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                   int16_t* To, int Pair) {
-  MatrixAVX2(S, Active[Pos], Active[Pos + 16], Other[Pos], Other[Pos + 16]);
+AVX2 void TSynthesisSlot::RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
+  alignas(32) int16_t Pcm[32];
+  const TStep Step = Begin(F, Sink, Pcm);
+  const int Pos = Step.Pos;
+  MatrixAVX2(In, Step.Active[Pos], Step.Active[Pos + 16], Step.Other[Pos], Step.Other[Pos + 16]);
   for (int q = 0; q < 32; q += 8)
-    _mm256_storeu_ps(S + q, _mm256_setzero_ps());
-  WindowAVX2(Active + Pos + 1, Factor, To, Pair);
+    _mm256_storeu_ps(F.FSamples + q, _mm256_setzero_ps());
+  WindowAVX2(Step.Active + Pos + 1, F.FFactor, Step.To, Step.Pair);
+  End(F, Sink, Step, Pcm);
 }
 
 #undef AVX2
 
-void SlotSSE2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-              int16_t* To, int Pair) {
-  StoreV(S, Active, Other, Pos);
-  std::memset(S, 0, 32 * sizeof *S);
-  if (Pair < 0) return WindowSSE2(Active + Pos + 1, Factor, To);
+void TSynthesisSlot::RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
   alignas(16) int16_t Pcm[32];
-  WindowSSE2(Active + Pos + 1, Factor, Pcm);
-  StorePairs(Pcm, To, Pair);
+  const TStep Step = Begin(F, Sink, Pcm);
+  StoreV(In, Step.Active, Step.Other, Step.Pos);
+  std::memset(F.FSamples, 0, sizeof F.FSamples);
+  if (Step.Pair < 0) {
+    WindowSSE2(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
+  } else {
+    alignas(16) int16_t Pair[32];
+    WindowSSE2(Step.Active + Step.Pos + 1, F.FFactor, Pair);
+    StorePairs(Pair, Step.To, Step.Pair);
+  }
+  End(F, Sink, Step, Pcm);
 }
 
 #else
 
-void SlotScalar(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                int16_t* To, int Pair) {
-  StoreV(S, Active, Other, Pos);
-  std::memset(S, 0, 32 * sizeof *S);
-  if (Pair < 0) return WindowScalar(Active + Pos + 1, Factor, To);
+void TSynthesisSlot::RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
   int16_t Pcm[32];
-  WindowScalar(Active + Pos + 1, Factor, Pcm);
-  StorePairs(Pcm, To, Pair);
+  const TStep Step = Begin(F, Sink, Pcm);
+  StoreV(In, Step.Active, Step.Other, Step.Pos);
+  std::memset(F.FSamples, 0, sizeof F.FSamples);
+  if (Step.Pair < 0) {
+    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
+  } else {
+    int16_t Pair[32];
+    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Pair);
+    StorePairs(Pair, Step.To, Step.Pair);
+  }
+  End(F, Sink, Step, Pcm);
 }
 
 #endif
 
+namespace {
+
 TSlot ChooseSlot() {
 #if defined(__x86_64__)
-  return SimdLevel() == TSimd::Avx2Fma ? SlotAVX2 : SlotSSE2;
+  return SimdLevel() == TSimd::Avx2Fma ? TSynthesisSlot::RunAVX2 : TSynthesisSlot::RunSSE2;
 #else
-  return SlotScalar;
+  return TSynthesisSlot::RunScalar;
 #endif
 }
 
@@ -669,21 +724,9 @@ void TSynthesisFilter::Reset() {
 }
 
 void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
-  float(*Other)[32] = FActiveBuffer == FBufferA ? FBufferB : FBufferA;
-  // Straight into the sink's PCM where it has room for them, else through AppendSamples.
-  TOBuffer::TDirectPCM& Direct = Sink.DirectPCM();
-  const int c = FChannel;
-  if ((c == 0 || c == 1) && Direct.Left[c] >= 32) {
-    int16_t* To = Direct.Next[c];
-    Direct.Next[c] = To + 32 * Direct.Channels;
-    Direct.Left[c] -= 32;
-    Slot(FSamples, FActiveBuffer, Other, FWritePos, FFactor, To, Direct.Channels == 2 ? c : -1);
-  } else {
-    alignas(32) int16_t Pcm[32];
-    Slot(FSamples, FActiveBuffer, Other, FWritePos, FFactor, Pcm, -1);
-    Sink.AppendSamples(FChannel, Pcm, 32);
-  }
+  Slot(*this, FSamples, Sink);
+}
 
-  FWritePos = (FWritePos + 1) & 15;
-  FActiveBuffer = Other;
+void TSynthesisFilter::CalculatePCMSamples(const float* Samples, TOBuffer& Sink) {
+  Slot(*this, Samples, Sink);
 }
