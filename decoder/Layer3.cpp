@@ -1011,8 +1011,6 @@ void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGra
 void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink) {
   TSynthesisFilter& Filter = Ch == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
-  for (int k = 0; k < 18; ++k) {
-    Filter.InputSamples(Slots + 32 * k);
-    Filter.CalculatePCMSamples(Sink);
-  }
+  for (int k = 0; k < 18; ++k)
+    Filter.CalculatePCMSamples(Slots + 32 * k, Sink);
 }
