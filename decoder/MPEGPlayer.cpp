@@ -183,14 +183,8 @@ template <typename Low, typename High> struct TFrameClasses {
 // 1 when both are, to filter 0 when it alone is), and runs the filters for the slot.
 void PutSlot(const TSubbandSet& Set, uint32_t Slot, uint8_t Select, bool BothFilters,
              TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
-  const float* First = Set.Rows[Select == 2 ? 1 : 0][Slot];
-  for (int sb = 0; sb < 32; ++sb) Filter0.InputSample(sb, First[sb]);
-  Filter0.CalculatePCMSamples(Output);
-  if (BothFilters) {
-    const float* Second = Set.Rows[1][Slot];
-    for (int sb = 0; sb < 32; ++sb) Filter1.InputSample(sb, Second[sb]);
-    Filter1.CalculatePCMSamples(Output);
-  }
+  Filter0.CalculatePCMSamples(Set.Rows[Select == 2 ? 1 : 0][Slot], Output);
+  if (BothFilters) Filter1.CalculatePCMSamples(Set.Rows[1][Slot], Output);
 }
 
 // One Layer I or II frame through the classes of Frame: allocations, (Layer II) scale-factor
