@@ -226,9 +226,10 @@ constexpr int AvxRowIndex(int Lane) {
 // multiplication of its own.
 constexpr double WindowGain = 32768.0;
 
-template <bool Avx> struct TWideWindow {
+struct TWideWindow {
   alignas(32) double D[16][32];
-  TWideWindow() {
+  // Only the order of the instruction set in use is built.
+  explicit TWideWindow(bool Avx) {
     for (int m = 0; m < 16; ++m)
       for (int Lane = 0; Lane < 32; ++Lane)
         D[m][Lane] = double{SynthesisWindow[Avx ? AvxRowIndex(Lane) : Lane][m]} * WindowGain;
@@ -241,7 +242,7 @@ template <bool Avx> struct TWideWindow {
 // sums; the vector paths below differ from the scalar one only in doing 2 or 4 outputs at a time.
 #if !defined(__x86_64__)
 
-const TWideWindow<false> Wide;
+const TWideWindow Wide(false);
 
 void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
   double Sums[32] = {};
@@ -256,8 +257,7 @@ void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
 
 #else
 
-const TWideWindow<false> Wide;
-const TWideWindow<true> WideAvx;
+const TWideWindow Wide(SimdLevel() == TSimd::Avx2Fma);
 
 // Four scaled sums as PCM: to single, NaN to 0, clamped, rounded half to even (the default
 // rounding mode), then narrowed with saturation (already in range).
@@ -552,7 +552,7 @@ template <int Pair>
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
-    const double* D = WideAvx.D[m];
+    const double* D = Wide.D[m];
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q)
       Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),

@@ -37,7 +37,7 @@ private:
   // The most samples per channel that any frame carries.
   static constexpr int MaxFrameSamples = 1152;
   // Complete frames collected before one write; the current frame follows them.
-  static constexpr int FramesPerWrite = 4;
+  static constexpr int FramesPerWrite = 2;
   // Interleaved PCM: the frames not yet written, then the current one from FStart, which
   // FDirect points into (MaxFrameSamples - FDirect.Left[c] samples of channel c have arrived).
   std::vector<int16_t> FPcm;
