@@ -180,7 +180,8 @@ template <typename Low, typename High> struct TFrameClasses {
 
 // Hands the set's rows of one slot to the filters, as the subbands' PutNextSample would route
 // them (the first channel to filter 0 unless only the second is selected; the second to filter
-// 1 when both are, to filter 0 when it alone is), and runs the filters for the slot.
+// 1 when both are, to filter 0 when it alone is), and runs the filters for the slot. Selection 3,
+// the downmix of Layer III, takes the first channel here.
 void PutSlot(const TSubbandSet& Set, uint32_t Slot, uint8_t Select, bool BothFilters,
              TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
   Filter0.CalculatePCMSamples(Set.Rows[Select == 2 ? 1 : 0][Slot], Output);
