@@ -416,25 +416,22 @@ constexpr TColumn ELast{{1, 15, 7, 15, 3, 15, 7, 15}};
 constexpr TColumn EX{{-1, -1, -1, 10, 2, 10, 4, 8}};
 constexpr TColumn EY{{-1, -1, 6, -1, -1, 12, 6, 12}};
 constexpr TColumn EZ{{-1, 14, -1, 14, -1, 14, -1, 14}};
-// O: V[1, 3, .., 15] add C1..C5; -V[33, 35, .., 47] add C1, G1, C2, G2, C3, G3, C4, G4, G5,
-// G6, C5.
+// O: V[1, 3, .., 15] add C1..C5; -V[33, 35, .., 47] add C1, G1, C2, G2, C3, G3, C4, G4, G5, C5.
 constexpr TColumn OC1{{-1, 5, 5, -1, -1, -1, -1, -1}};
 constexpr TColumn OC2{{1, 7, 7, 3, -1, -1, -1, -1}};
-constexpr TColumn OC3{{9, 9, 11, 11, 3, 7, -1, -1}};
-constexpr TColumn OC4{{13, 13, 13, 13, 11, 11, 7, -1}};
+constexpr TColumn OC3{{9, 9, 11, 11, 3, 7, 7, -1}};
+constexpr TColumn OC4{{13, 13, 13, 13, 11, 11, -1, -1}};
 constexpr TColumn OC5{{15, 15, 15, 15, 15, 15, 15, 15}};
 constexpr TColumn OG1{{-1, 6, 6, 2, 2, 4, 4, 0}};
 constexpr TColumn OG2{{-1, -1, 10, 10, -1, 6, 6, -1}};
-constexpr TColumn OG3{{-1, -1, -1, -1, 10, 10, -1, -1}};
-constexpr TColumn OG4{{-1, -1, -1, -1, -1, -1, 8, 8}};
-constexpr TColumn OG5{{-1, -1, -1, -1, 12, 12, 12, 12}};
-constexpr TColumn OG6{{14, 14, 14, 14, 14, 14, 14, 14}};
+constexpr TColumn OG3{{-1, -1, -1, -1, 10, 10, 8, 8}};
+constexpr TColumn OG4{{-1, -1, -1, -1, 12, 12, 12, 12}};
+constexpr TColumn OG5{{14, 14, 14, 14, 14, 14, 14, 14}};
 
 constexpr const TColumn* VEColumns[] = {&ES0, &ES1, &ELast};
 constexpr const TColumn* WEColumns[] = {&EX, &ES0, &ES1, &EY, &EZ, &ELast};
 constexpr const TColumn* VOColumns[] = {&OC1, &OC2, &OC3, &OC4, &OC5};
-constexpr const TColumn* WOColumns[] = {&OC1, &OG1, &OC2, &OG2, &OC3, &OG3,
-                                        &OC4, &OG4, &OG5, &OG6, &OC5};
+constexpr const TColumn* WOColumns[] = {&OC1, &OG1, &OC2, &OG2, &OC3, &OG3, &OC4, &OG4, &OG5, &OC5};
 static_assert(AddsRows(LowRows, 0, VEColumns) && AddsRows(HighRows, 0, WEColumns) &&
               AddsRows(LowRows, 1, VOColumns) && AddsRows(HighRows, 1, WOColumns));
 
@@ -487,8 +484,7 @@ template <const TColumn& C, int Zeroed>
   __m256 WO = Add(C1, Pick<OG1, 14>(OEven14));
   WO = Add(Add(WO, C2), Pick<OG2, 14>(OEven14));
   WO = Add(Add(WO, C3), Pick<OG3, 14>(OEven14));
-  WO = Add(Add(WO, C4), Pick<OG4, 14>(OEven14));
-  WO = Add(Add(Add(WO, Pick<OG5, 14>(OEven14)), Pick<OG6, -1>(OEven)), C5);
+  WO = Add(Add(Add(Add(WO, C4), Pick<OG4, 14>(OEven14)), Pick<OG5, -1>(OEven)), C5);
 
   // Low: V[2k], V[2k + 1], then V[32 - 2k] = -V[2k] with V[16] = 0, V[31 - 2k] = -V[2k + 1].
   // High: V[32 + 2k] = -WE, V[33 + 2k] = -WO, V[64 - 2k] = V[32 + 2k] with V[48] = -E0, and
