@@ -380,9 +380,9 @@ const TAvxFactors Factors;
 
 // The recombination, eight rows per vector: lane k of a group is row 2k (the even rows, from E)
 // or 2k + 1 (from O) of LowRows or HighRows. A group adds one column after the other; column c
-// gives each lane the entry it adds at step c, or nothing (a zero, as 0 + x is x up to the sign
-// of a zero, which no PCM sample can show). Columns are gathered from vectors that hold the
-// even or the odd entries of E or O (entry e in lane SourceLane(e)); a source with one entry
+// gives each lane the entry it adds at step c, or nothing (a zero: 0 + x and x + 0 are x up to
+// the sign of a zero, which no PCM sample can show). Columns are gathered from vectors that hold
+// the even or the odd entries of E or O (entry e in lane SourceLane(e)); a source with one entry
 // replaced by zero supplies the empty lanes.
 struct TColumn {
   int Entry[8]; // -1 for none
