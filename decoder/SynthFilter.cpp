@@ -279,11 +279,15 @@ const TWideWindow Wide(SimdLevel() == TSimd::Avx2Fma);
     for (int m = 0; m < 16; ++m) {
       const float* Row = Rows[15 - m] + Half;
       const double* D = Wide.D[m] + Half;
-#pragma GCC unroll 8
-      for (int q = 0; q < 8; ++q) {
-        // Two singles straight from memory into one conversion.
-        const __m128 Two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(Row + 2 * q)));
-        Acc[q] = _mm_add_pd(Acc[q], _mm_mul_pd(_mm_cvtps_pd(Two), _mm_load_pd(D + 2 * q)));
+#pragma GCC unroll 4
+      for (int q = 0; q < 8; q += 2) {
+        // The lower two singles converted straight from an aligned load, the upper two loaded
+        // alone: no shuffle.
+        const __m128d Lo = _mm_cvtps_pd(_mm_load_ps(Row + 2 * q));
+        const __m128d Hi = _mm_cvtps_pd(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(Row + 2 * q + 2))));
+        Acc[q] = _mm_add_pd(Acc[q], _mm_mul_pd(Lo, _mm_load_pd(D + 2 * q)));
+        Acc[q + 1] = _mm_add_pd(Acc[q + 1], _mm_mul_pd(Hi, _mm_load_pd(D + 2 * q + 2)));
       }
     }
     if (Factor != 1.0) {
