@@ -128,9 +128,8 @@ bool TLayerIII_Decoder::MainDataStep() {
     });
   }
   if (Slots > InBody)
-    r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t, int32_t n, uint8_t* To) {
-      std::memset(To, 0, static_cast<size_t>(n));
-    });
+    r.PutBytes(Slots - (InBody > 0 ? InBody : 0),
+               [](int32_t, int32_t n, uint8_t* To) { std::memset(To, 0, static_cast<size_t>(n)); });
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
