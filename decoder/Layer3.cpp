@@ -47,19 +47,26 @@ TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynth
 TLayerIII_Decoder::~TLayerIII_Decoder() = default;
 
 void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged) {
+  // Neighbouring fields are read together (GetBits takes up to 17 bits) and split.
+  auto Field = [](uint32_t Bits, int Shift, int Width) {
+    return static_cast<int32_t>(Bits >> Shift & ((1u << Width) - 1));
+  };
   g.part2_3_length = static_cast<int32_t>(FStream.GetBits(12));
-  g.big_values = static_cast<int32_t>(FStream.GetBits(9));
-  g.global_gain = static_cast<int32_t>(FStream.GetBits(8));
-  g.scalefac_compress = static_cast<int32_t>(FStream.GetBits(LSF ? 9 : 4));
-  g.window_switching_flag = static_cast<int32_t>(FStream.GetBits(1));
+  const uint32_t Gains = FStream.GetBits(17);
+  g.big_values = Field(Gains, 8, 9);
+  g.global_gain = Field(Gains, 0, 8);
+  const uint32_t Compress = FStream.GetBits(LSF ? 10 : 5);
+  g.scalefac_compress = Field(Compress, 1, LSF ? 9 : 4);
+  g.window_switching_flag = Field(Compress, 0, 1);
   if (g.window_switching_flag == 1) {
-    g.block_type = static_cast<int32_t>(FStream.GetBits(2));
-    g.mixed_block_flag = static_cast<int32_t>(FStream.GetBits(1));
-    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
-    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
-    g.subblock_gain[0] = static_cast<int32_t>(FStream.GetBits(3));
-    g.subblock_gain[1] = static_cast<int32_t>(FStream.GetBits(3));
-    g.subblock_gain[2] = static_cast<int32_t>(FStream.GetBits(3));
+    const uint32_t Tables = FStream.GetBits(13);
+    g.block_type = Field(Tables, 11, 2);
+    g.mixed_block_flag = Field(Tables, 10, 1);
+    g.table_select[0] = Field(Tables, 5, 5);
+    g.table_select[1] = Field(Tables, 0, 5);
+    const uint32_t SubblockGains = FStream.GetBits(9);
+    for (int w = 0; w < 3; ++w)
+      g.subblock_gain[w] = Field(SubblockGains, 6 - 3 * w, 3);
     if (g.block_type == 0) {
       Damaged = true;
       return;
@@ -67,16 +74,18 @@ void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool&
     g.region0_count = g.block_type == 2 && g.mixed_block_flag == 0 ? 8 : 7;
     g.region1_count = 20 - g.region0_count;
   } else {
-    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
-    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
-    g.table_select[2] = static_cast<int32_t>(FStream.GetBits(5));
-    g.region0_count = static_cast<int32_t>(FStream.GetBits(4));
-    g.region1_count = static_cast<int32_t>(FStream.GetBits(3));
+    const uint32_t Tables = FStream.GetBits(15);
+    for (int k = 0; k < 3; ++k)
+      g.table_select[k] = Field(Tables, 10 - 5 * k, 5);
+    const uint32_t Regions = FStream.GetBits(7);
+    g.region0_count = Field(Regions, 3, 4);
+    g.region1_count = Field(Regions, 0, 3);
     g.block_type = 0;
   }
-  if (!LSF) g.preflag = static_cast<int32_t>(FStream.GetBits(1));
-  g.scalefac_scale = static_cast<int32_t>(FStream.GetBits(1));
-  g.count1table_select = static_cast<int32_t>(FStream.GetBits(1));
+  const uint32_t Flags = FStream.GetBits(LSF ? 2 : 3);
+  if (!LSF) g.preflag = Field(Flags, 2, 1);
+  g.scalefac_scale = Field(Flags, 1, 1);
+  g.count1table_select = Field(Flags, 0, 1);
 }
 
 // False when a granule switches windows with block type 0; reading stops there.
@@ -87,9 +96,11 @@ bool TLayerIII_Decoder::ReadSideInfo() {
   if (!LSF) {
     si.main_data_begin = static_cast<int32_t>(FStream.GetBits(9));
     si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 5 : 3));
-    for (int ch = 0; ch < FChannels; ++ch)
+    for (int ch = 0; ch < FChannels; ++ch) {
+      const uint32_t Flags = FStream.GetBits(4);
       for (int k = 0; k < 4; ++k)
-        si.ch[ch].scfsi[k] = static_cast<int32_t>(FStream.GetBits(1));
+        si.ch[ch].scfsi[k] = static_cast<int32_t>(Flags >> (3 - k) & 1);
+    }
     for (int gr = 0; gr < 2 && !Damaged; ++gr)
       for (int ch = 0; ch < FChannels && !Damaged; ++ch)
         ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
