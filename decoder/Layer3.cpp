@@ -266,7 +266,8 @@ void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
   }
 }
 
-void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
+// Not inlined into the frame loop: its codeword loops get the registers to themselves.
+__attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   TBitReserve& r = *FReserve;
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const int32_t End = FPart2Start + g.part2_3_length;
