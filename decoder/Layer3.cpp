@@ -312,15 +312,18 @@ __attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   }
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
   TBitCursor Bits(r);
-  while (Bits.TotalBits() < End && i < 576) {
+  for (; i <= 572 && Bits.TotalBits() < End; i += 4) {
     Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
-    // A quadruple starting at line 574 keeps only the values that fit.
     FValues[i] = v;
     FValues[i + 1] = w;
-    if (i < 574) {
-      FValues[i + 2] = x;
-      FValues[i + 3] = y;
-    }
+    FValues[i + 2] = x;
+    FValues[i + 3] = y;
+  }
+  if (i == 574 && Bits.TotalBits() < End) {
+    // A quadruple starting at line 574 keeps only the values that fit.
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
+    FValues[i] = v;
+    FValues[i + 1] = w;
     i += 4;
   }
   Bits.Close();
