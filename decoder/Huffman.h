@@ -85,9 +85,9 @@ inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t& Window, in
 
 // One quadruple from the bits at the top of Window, which it shifts past them: the codeword,
 // its value split into V, W, X, Y, then their signs. Returns the bits used.
-inline uint32_t HuffmanQuadBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
+inline uint32_t HuffmanQuadBits(const uint16_t* Branches, uint64_t& Window, int32_t& X,
                                 int32_t& Y, int32_t& V, int32_t& W) {
-  const uint32_t Leaf = HuffmanLeaf(Table.Branches, Window);
+  const uint32_t Leaf = HuffmanLeaf(Branches, Window);
   uint32_t Used = Leaf >> 8 & 31;
   if ((Leaf & 15) == 0) {
     V = W = X = Y = 0; // the common quadruple: no sign bits
@@ -124,7 +124,7 @@ inline void HuffmanPairs(const THuffmanTable& Table, int32_t* Values, int32_t Fr
 inline int32_t HuffmanQuad(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V,
                            int32_t& W, TBitReserve& Reservoir) {
   uint64_t Window = Reservoir.Peek();
-  Reservoir.SkipBits(HuffmanQuadBits(Table, Window, X, Y, V, W));
+  Reservoir.SkipBits(HuffmanQuadBits(Table.Branches, Window, X, Y, V, W));
   return HuffmanDecoded;
 }
 

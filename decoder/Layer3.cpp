@@ -310,14 +310,12 @@ __attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     x = FValues[i - 2];
     y = FValues[i - 1];
   }
-  const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
+  const uint16_t* Quads = HuffmanTables[32 + (g.count1table_select & 1)].Branches;
   TBitCursor Bits(r);
   for (; i <= 572 && Bits.TotalBits() < End; i += 4) {
-    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
-    FValues[i] = v;
-    FValues[i + 1] = w;
-    FValues[i + 2] = x;
-    FValues[i + 3] = y;
+    int32_t* Quad = FValues + i; // v, w, x, y
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), Quad[2], Quad[3], Quad[0],
+                             Quad[1]));
   }
   if (i == 574 && Bits.TotalBits() < End) {
     // A quadruple starting at line 574 keeps only the values that fit.
