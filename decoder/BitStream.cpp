@@ -1,7 +1,6 @@
 // TBitStream: sync search, frame loading and bit reading; ID3 tags at either end are not audio.
 #include "decoder/BitStream.h"
 
-#include <bit>
 #include <cstring>
 
 TBitStream::TBitStream(std::unique_ptr<TStream> Stream) : FStream(std::move(Stream)) {
@@ -29,8 +28,7 @@ int64_t TBitStream::LeadingTagSize() {
 
 void TBitStream::Reset() {
   FStream->Seek(FAudioStart, soFromBeginning);
-  FWordPos = 0;
-  FBitIndex = 0;
+  FBitPos = 0;
   FCurrentFrame = -1;
 }
 
@@ -69,28 +67,10 @@ void TBitStream::SetSyncWord(uint32_t Header) {
   FSingleChannel = ((Header >> 6) & 3) == 3;
 }
 
+// Bytes past the frame keep what they held.
 bool TBitStream::ReadFrame(int32_t N) {
-  FWordPos = 0;
-  FBitIndex = 0;
+  FBitPos = 0;
   if (N < 0 || N > BufferBytes) return false;
-  auto* Bytes = reinterpret_cast<uint8_t*>(FBuffer);
-  const int64_t Got = N > 0 ? FStream->Read(Bytes, N) : 0;
-  // Big-endian words in place (the bytes arrive in a little-endian machine), two at a time: the
-  // byte swap of eight bytes holds the second word in its low half, so it is rotated by 32.
-  // Words past the frame keep what they held.
-  static_assert(std::endian::native == std::endian::little);
-  const int Words = (N + 3) / 4;
-  int k = 0;
-  for (; k + 1 < Words; k += 2) {
-    uint64_t W;
-    std::memcpy(&W, Bytes + 4 * k, 8);
-    W = std::rotl(__builtin_bswap64(W), 32);
-    std::memcpy(Bytes + 4 * k, &W, 8);
-  }
-  if (k < Words) {
-    uint32_t W;
-    std::memcpy(&W, Bytes + 4 * k, 4);
-    FBuffer[k] = __builtin_bswap32(W);
-  }
+  const int64_t Got = N > 0 ? FStream->Read(FBytes, N) : 0;
   return Got == N;
 }

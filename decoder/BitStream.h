@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/rtl/Classes.h"
@@ -28,27 +29,31 @@ public:
   bool ReadFrame(int32_t N);
 
   // The next N (0..17) bits of the frame body, most significant first. Past the buffer: zeros.
+  // Eight bytes from the byte that holds the next bit, as one big-endian number, always hold
+  // the field (at most 7 + 17 bits); the buffer has room for that load at its last byte.
   uint32_t GetBits(uint32_t N) {
-    if (FWordPos >= BufferWords) return 0;
-    const uint32_t Sum = FBitIndex + N;
-    uint32_t Result;
-    if (Sum <= 32) {
-      // Shifted as 64 bits: a shift by 32 (N = 0 at a word's start) is defined there, and the
-      // mask of 0 bits clears it.
-      Result = static_cast<uint32_t>(uint64_t{FBuffer[FWordPos]} >> (32 - Sum)) & Masks[N];
-      if (Sum == 32) {
-        FBitIndex = 0;
-        ++FWordPos;
-      } else {
-        FBitIndex = Sum;
-      }
-    } else {
-      const uint32_t Spill = Sum - 32;
-      Result = ((FBuffer[FWordPos] << Spill) | (FBuffer[FWordPos + 1] >> (32 - Spill))) & Masks[N];
-      ++FWordPos;
-      FBitIndex = Spill;
+    const uint32_t At = FBitPos;
+    if (At >= BufferBytes * 8) return 0;
+    uint64_t Window;
+    std::memcpy(&Window, FBytes + (At >> 3), 8);
+    Window = __builtin_bswap64(Window) << (At & 7);
+    FBitPos = At + N;
+    // The top 32 bits shifted by 32 - N: N = 0 shifts a 64-bit number by 32 and gives 0.
+    return static_cast<uint32_t>((Window >> 32) >> (32 - N));
+  }
+  // Three consecutive N-bit fields (N 1..16) from one window: 7 + 48 bits fit in its 64.
+  void GetTriple(uint32_t N, uint32_t (&Fields)[3]) {
+    const uint32_t At = FBitPos;
+    uint64_t Window = 0;
+    if (At < BufferBytes * 8) {
+      std::memcpy(&Window, FBytes + (At >> 3), 8);
+      Window = __builtin_bswap64(Window) << (At & 7);
     }
-    return Result;
+    FBitPos = At + 3 * N;
+    const uint64_t Mask = (uint64_t{1} << N) - 1;
+    Fields[0] = static_cast<uint32_t>(Window >> (64 - N));
+    Fields[1] = static_cast<uint32_t>((Window >> (64 - 2 * N)) & Mask);
+    Fields[2] = static_cast<uint32_t>((Window >> (64 - 3 * N)) & Mask);
   }
   float GetBitsFloat(uint32_t N) { return static_cast<float>(GetBits(N)); }
 
@@ -66,7 +71,9 @@ public:
   // Forgets the header just found (it was not a usable frame) and moves one byte past its start.
   void RejectHeader();
   // Byte I of the loaded frame body (I below BufferBytes).
-  uint8_t BodyByte(int I) const { return static_cast<uint8_t>(FBuffer[I >> 2] >> (24 - 8 * (I & 3))); }
+  uint8_t BodyByte(int I) const { return FBytes[I]; }
+  // The loaded frame body, BufferBytes long.
+  const uint8_t* Body() const { return FBytes; }
   // Stops counting the frame found last, which was not audio.
   void UncountFrame() { --FCurrentFrame; }
   // Skips Count body bytes without loading them.
@@ -77,9 +84,9 @@ public:
 
 private:
   std::unique_ptr<TStream> FStream;
-  uint32_t FBuffer[BufferWords + 1] = {};   // one zero word beyond: a field may spill into it
-  uint32_t FWordPos = 0;
-  uint32_t FBitIndex = 0;
+  // The frame body in stream order, then eight zero bytes that a field's load may reach into.
+  alignas(8) uint8_t FBytes[BufferBytes + 8] = {};
+  uint32_t FBitPos = 0;                      // bits of the body already read
   uint32_t FSyncPattern = 0;
   bool FSingleChannel = false;
   int32_t FCurrentFrame = -1;

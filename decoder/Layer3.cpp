@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "decoder/Huffman.h"
 #include "decoder/InvMDT.h"
 #include "decoder/L3Tables.h"
@@ -340,32 +344,118 @@ __attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   FValuesEnd = i;
 }
 
+namespace {
+// 2^((global_gain - 210) / 4) for every 8-bit global_gain, computed once at start-up in extended
+// precision and rounded to single, so that no granule pays for the power function.
+struct TGainTable {
+  float Gain[256];
+  TGainTable() {
+    for (int g = 0; g < 256; ++g)
+      Gain[g] = static_cast<float>(std::pow(2.0L, static_cast<long double>(g - 210) * 0.25L));
+  }
+};
+const TGainTable Gains;
+
+// One line: gain times |v|^(4/3) with v's sign, then the factor, each product rounded to single
+// (a negative entry gives what negating the positive product gives). Values beyond the largest
+// escape, which no stream holds, take the last entry.
+float RequantizedLine(int32_t v, float Gain, float Factor) {
+  const uint32_t Index = static_cast<uint32_t>(v) + SignedPowersMiddle;
+  return Gain * SignedPowers[Index < 2 * SignedPowersMiddle ? Index : 2 * SignedPowersMiddle] *
+         Factor;
+}
+
+void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun* Runs,
+                           int32_t Count, float Gain, int32_t N) {
+  int32_t From = 0;
+  for (int32_t r = 0; r < Count && From < N; ++r) {
+    const int32_t End = Runs[r].End < N ? Runs[r].End : N;
+    for (int32_t i = From; i < End; ++i)
+      Lines[i] = RequantizedLine(Values[i], Gain, Runs[r].Factor);
+    if (End > From) From = End;
+  }
+  for (int32_t i = From; i < 576; ++i)
+    Lines[i] = 0.0f;
+}
+
+#if defined(__x86_64__)
+// Eight lines side by side, each lane doing RequantizedLine's operations: the signed power, times
+// the gain, times the run's factor. A run's last group may spill into the lines after it, which
+// the next run or the final clearing overwrites.
+__attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const int32_t* Values,
+                                                             const TFactorRun* Runs, int32_t Count,
+                                                             float Gain, int32_t N) {
+  const __m256 G = _mm256_set1_ps(Gain);
+  const __m256i Middle = _mm256_set1_epi32(SignedPowersMiddle);
+  const __m256i Last = _mm256_set1_epi32(2 * SignedPowersMiddle);
+  // The first k lanes: a window of eight at offset 8 - k.
+  static constexpr int32_t Window[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  auto Group = [&](__m256i v, __m256 f) __attribute__((target("avx2,fma"))) {
+    const __m256i Index = _mm256_min_epu32(_mm256_add_epi32(v, Middle), Last);
+    const __m256 p = _mm256_i32gather_ps(SignedPowers, Index, 4);
+    return _mm256_mul_ps(_mm256_mul_ps(G, p), f);
+  };
+  int32_t From = 0;
+  for (int32_t r = 0; r < Count && From < N; ++r) {
+    const int32_t End = Runs[r].End < N ? Runs[r].End : N;
+    const __m256 f = _mm256_set1_ps(Runs[r].Factor);
+    const int32_t Whole = End < 576 - 7 ? End : 576 - 7; // groups that end inside the granule
+    int32_t i = From;
+    for (; i < Whole; i += 8)
+      _mm256_storeu_ps(Lines + i,
+                       Group(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Values + i)), f));
+    if (i < End) {
+      // The granule's last lines: nothing is read or written beyond line 575.
+      const __m256i Inside =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (576 - i)));
+      _mm256_maskstore_ps(Lines + i, Inside, Group(_mm256_maskload_epi32(Values + i, Inside), f));
+    }
+    if (End > From) From = End;
+  }
+  // +0 from From on, the spilled lanes included.
+  int32_t i = From & ~7;
+  if (i < From) {
+    const __m256 Kept = _mm256_castsi256_ps(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window + 8 - (From - i))));
+    _mm256_storeu_ps(Lines + i, _mm256_and_ps(_mm256_loadu_ps(Lines + i), Kept));
+    i += 8;
+  }
+  for (; i < 576; i += 8)
+    _mm256_storeu_ps(Lines + i, _mm256_setzero_ps());
+}
+#endif
+} // namespace
+
+void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
+                     float Gain, int32_t N, TSimd Simd) {
+  if (N < 0) N = 0;
+  if (N > 576) N = 576;
+#if defined(__x86_64__)
+  if (Simd == TSimd::Avx2Fma) return RequantizeLinesAVX2(Lines, Values, Runs, Count, Gain, N);
+#else
+  (void)Simd;
+#endif
+  RequantizeLinesScalar(Lines, Values, Runs, Count, Gain, N);
+}
+
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
   const int32_t N = FNonZero[Ch];
-  const float Gain =
-      static_cast<float>(std::pow(2.0L, static_cast<long double>(g.global_gain - 210) * 0.25L));
-  const int32_t* Values = FValues;
 
-  // Lines From..To-1 (those below N) share one scale-factor factor: gain times |v|^(4/3) with
-  // v's sign, then the factor, each product rounded to single.
-  auto Scale = [&](int32_t From, int32_t To, int32_t Index) {
-    const float Factor = HalfPowers[Index < 128 ? Index : 127]; // the field widths keep it below 91
-    if (To > N) To = N;
-    for (int32_t i = From; i < To; ++i) {
-      const int32_t v = Values[i];
-      if (v == 0) {
-        Lines[i] = 0.0f; // what the products below give: gain and factor are positive
-        continue;
-      }
-      const int32_t a = v < 0 ? -v : v;
-      // Escaped values reach 15 + 8191, beyond the table.
-      const float p = a < 8192 ? PowerTable[a]
-                               : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
-      const float t = Gain * p;
-      Lines[i] = (v < 0 ? -t : t) * Factor;
+  // The runs of lines that share a scale-factor factor, in line order: at most 8 long and 30
+  // short ones (mixed blocks), 39 short or 22 long. Neighbouring bands with the same index (often
+  // all zeros) make one run, so that the line pass has fewer and longer runs.
+  TFactorRun Runs[40];
+  int32_t Count = 0, LastIndex = -1;
+  auto Scale = [&](int32_t End, int32_t Index) {
+    if (Index == LastIndex) {
+      Runs[Count - 1].End = End;
+      return;
     }
+    LastIndex = Index;
+    // The field widths keep the index below 91.
+    Runs[Count++] = {End, HalfPowers[Index < 128 ? Index : 127]};
   };
 
   // Bands are walked in line order, so each line's band is known without a search.
@@ -381,16 +471,13 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
     LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)]; // a mixed block's long part: lines 0..35
   }
   for (int32_t j = 0; j < 22 && l[j] < LongEnd && l[j] < N; ++j)
-    Scale(l[j], l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
+    Scale(l[j + 1] < LongEnd ? l[j + 1] : LongEnd, (sf.scalefac_l[j] + Pre[j]) << Shift);
   for (int32_t j = FirstShort; j < 13 && 3 * s[j] < N; ++j) {
     const int32_t Width = s[j + 1] - s[j];
-    for (int32_t w = 0; w < 3; ++w) {
-      const int32_t From = 3 * s[j] + w * Width;
-      Scale(From, From + Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
-    }
+    for (int32_t w = 0; w < 3; ++w)
+      Scale(3 * s[j] + (w + 1) * Width, 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << Shift));
   }
-  for (int32_t i = N; i < 576; ++i)
-    Lines[i] = 0.0f;
+  RequantizeLines(Lines, FValues, Runs, Count, Gains.Gain[g.global_gain & 255], N);
 }
 
 void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
@@ -406,16 +493,68 @@ void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int i) {
   }
 }
 
-void TLayerIII_Decoder::ProcessStereo(int Gr) {
-  if (FChannels == 1) {
-    std::memcpy(FStereo[0], FRequantized[0], sizeof FStereo[0]);
-    return;
+namespace {
+constexpr float MidSideScale = 0.707106781f;
+
+// Mid/side for Count lines (a multiple of 8): Left := (L + R) * c, Right := (L - R) * c.
+#if defined(__x86_64__)
+void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  const __m128 c = _mm_set1_ps(MidSideScale);
+  for (int32_t i = 0; i < Count; i += 4) {
+    const __m128 l = _mm_loadu_ps(L + i), r = _mm_loadu_ps(R + i);
+    _mm_storeu_ps(Left + i, _mm_mul_ps(_mm_add_ps(l, r), c));
+    _mm_storeu_ps(Right + i, _mm_mul_ps(_mm_sub_ps(l, r), c));
   }
+}
+
+__attribute__((target("avx2,fma"))) void MidSideAVX2(const float* L, const float* R, float* Left,
+                                                     float* Right, int32_t Count) {
+  const __m256 c = _mm256_set1_ps(MidSideScale);
+  for (int32_t i = 0; i < Count; i += 8) {
+    const __m256 l = _mm256_loadu_ps(L + i), r = _mm256_loadu_ps(R + i);
+    _mm256_storeu_ps(Left + i, _mm256_mul_ps(_mm256_add_ps(l, r), c));
+    _mm256_storeu_ps(Right + i, _mm256_mul_ps(_mm256_sub_ps(l, r), c));
+  }
+}
+
+void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  if (SimdLevel() == TSimd::Avx2Fma) return MidSideAVX2(L, R, Left, Right, Count);
+  MidSideSSE2(L, R, Left, Right, Count);
+}
+#else
+void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    Left[i] = (L[i] + R[i]) * MidSideScale;
+    Right[i] = (L[i] - R[i]) * MidSideScale;
+  }
+}
+#endif
+} // namespace
+
+// Lines of FStereoBuffer from From on become +0; FStereo then points at it.
+void TLayerIII_Decoder::ClearStereoBuffer(int32_t From) {
+  for (float* Row : FStereoBuffer)
+    for (int32_t i = From; i < FStereoBufferLines; ++i)
+      Row[i] = 0.0f;
+  FStereoBufferLines = From;
+  FStereo[0] = FStereoBuffer[0];
+  FStereo[1] = FStereoBuffer[1];
+}
+
+void TLayerIII_Decoder::ProcessStereo(int Gr) {
+  // One channel and plain stereo hand the requantised lines on as they are.
+  FStereo[0] = FRequantized[0];
+  if (FChannels == 1) return;
+  FStereo[1] = FRequantized[1];
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
   const bool Joint = FHeader.Mode == 1;
   const bool MS = Joint && (FHeader.ModeExtension & 2) != 0;
   const bool IS = Joint && (FHeader.ModeExtension & 1) != 0;
   const bool LSF = FHeader.Version == 0;
+  if (!MS && !IS) return;
+  // Lines from the larger count on are +0 in both channels and give +0 (whole vectors of them).
+  const int32_t NonZero = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  const int32_t Lines = NonZero < 576 ? (NonZero + 7) & ~7 : 576;
   const int Scale = g.scalefac_compress & 1;
   const float* Right = FRequantized[1];
   const TLayerIIIScaleFactors& sf = FScaleFac[1];
@@ -495,7 +634,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
       }
       if (MaxBand == MixedShortStart) SetLongBands(HighestLine(53), MixedLongBands(FSFreq) - 1);
     } else {
-      const int Highest = HighestLine(575);
+      // The right channel's lines from its count on are +0.
+      const int Highest = HighestLine((FNonZero[1] < 576 ? FNonZero[1] : 576) - 1);
       SetLongBands(Highest < 0 ? 0 : Highest, 20);
       for (int i = l[21]; i < 576; ++i)
         Copy(i, l[20]);
@@ -504,53 +644,60 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
 
   const float* L = FRequantized[0];
   const float* R = FRequantized[1];
+  float* Out0 = FStereoBuffer[0];
+  float* Out1 = FStereoBuffer[1];
   if (!IS) {
-    // No intensity: every line is mid/side or plain.
-    if (MS) {
-      for (int i = 0; i < 576; ++i) {
-        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
-        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
-      }
-    } else {
-      std::memcpy(FStereo[0], L, sizeof FStereo[0]);
-      std::memcpy(FStereo[1], R, sizeof FStereo[1]);
-    }
+    // No intensity: every line is mid/side.
+    MidSide(L, R, Out0, Out1, Lines);
+    ClearStereoBuffer(Lines);
     return;
   }
-  for (int i = 0; i < 576; ++i) {
+  for (int i = 0; i < Lines; ++i) {
     if (Positions[i] == 7) {
       if (MS) {
-        FStereo[0][i] = (L[i] + R[i]) * 0.707106781f;
-        FStereo[1][i] = (L[i] - R[i]) * 0.707106781f;
+        Out0[i] = (L[i] + R[i]) * MidSideScale;
+        Out1[i] = (L[i] - R[i]) * MidSideScale;
       } else {
-        FStereo[0][i] = L[i];
-        FStereo[1][i] = R[i];
+        Out0[i] = L[i];
+        Out1[i] = R[i];
       }
     } else if (LSF) {
-      FStereo[0][i] = L[i] * FIntensityK[0][i];
-      FStereo[1][i] = L[i] * FIntensityK[1][i];
+      Out0[i] = L[i] * FIntensityK[0][i];
+      Out1[i] = L[i] * FIntensityK[1][i];
     } else {
-      FStereo[1][i] = L[i] / (1.0f + Ratios[i]);
-      FStereo[0][i] = FStereo[1][i] * Ratios[i];
+      Out1[i] = L[i] / (1.0f + Ratios[i]);
+      Out0[i] = Out1[i] * Ratios[i];
     }
   }
+  ClearStereoBuffer(Lines);
 }
 
 void TLayerIII_Decoder::Downmix() {
-  for (int i = 0; i < 576; ++i)
+  // Lines from the larger count on are +0 in both channels, and so is their average.
+  const int32_t Lines = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  for (int32_t i = 0; i < Lines && i < 576; ++i)
     FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
 }
 
 void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
-  Reorder(FStereo[Ch], FHybrid, g, FSFreq);
-  AntiAlias(FHybrid, g, Lines);
+  // Long blocks are worked on where they are: the channel's stereo lines are not read again.
+  float* Work = FStereo[Ch];
+  float Reordered[576];
+  const bool Short = g.window_switching_flag == 1 && g.block_type == 2;
+  if (Short) {
+    Reorder(FStereo[Ch], Reordered, g, FSFreq);
+    Work = Reordered;
+  }
+  AntiAlias(Work, g, Lines);
   // Short-block reordering moves lines within their band and alias reduction 8 lines across a
   // subband boundary: subbands beyond both carry only zeros.
-  if (g.window_switching_flag == 1 && g.block_type == 2) Lines = 576;
+  if (Short) Lines = 576;
   const int32_t Subbands = (Lines + 8 + 17) / 18;
-  Hybrid(FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
-  FrequencyInversion(FHybrid);
+  // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
+  if (Work == FStereoBuffer[Ch] && 18 * Subbands > FStereoBufferLines)
+    FStereoBufferLines = 18 * Subbands < 576 ? 18 * Subbands : 576;
+  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
 
@@ -562,7 +709,7 @@ void TLayerIII_Decoder::DecodeFrame() {
   for (int Gr = 0; Gr < FGranules; ++Gr) {
     if (Damaged) {
       // A damaged frame is silent: zero spectra, so only the last good granule's tail comes out.
-      std::memset(FStereo, 0, sizeof FStereo);
+      ClearStereoBuffer(0);
       TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
       g = TLayerIIIGranuleInfo{};
       FSideInfo->ch[1].gr[Gr] = g;
@@ -610,64 +757,274 @@ void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Gran
   }
 }
 
-void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule, int32_t Lines) {
+namespace {
+// The back end runs on vectors of neighbouring subbands (or of neighbouring butterflies): 8
+// lanes where AVX2 is there, else 4. Each lane does the very operations of the one-subband
+// form, so both widths give the same bits. The types alias floats like the intrinsics' types.
+typedef float TLanes8 __attribute__((vector_size(32), may_alias));
+typedef float TLanes4 __attribute__((vector_size(16), may_alias));
+
+template <class V> constexpr int LaneCount = sizeof(V) / sizeof(float);
+template <class V> using TLaneMask = decltype(V{} < V{}); // 0 or -1 per lane
+
+// Vectors pass by reference only: these are inlined into functions of either instruction set.
+template <class V> [[gnu::always_inline]] inline void LoadLanes(V& v, const float* p) {
+  __builtin_memcpy(&v, p, sizeof v);
+}
+template <class V> [[gnu::always_inline]] inline void StoreLanes(float* p, const V& v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+template <class V> [[gnu::always_inline]] inline void Reverse(V& v) {
+  if constexpr (LaneCount<V> == 8)
+    v = __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+  else
+    v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+
+// Boundary at b: lines b+10..b+17 against b+18..b+25, the pairs k = 0..7 one lane each.
+template <class V> [[gnu::always_inline]] inline void AntiAliasLanes(float* Lines, int Limit) {
+  constexpr int N = LaneCount<V>;
+  for (int b = 0; b < Limit; b += 18)
+    for (int k = 0; k < 8; k += N) {
+      float* UpperAt = Lines + b + 18 - k - N; // lanes hold k + N - 1 down to k
+      float* LowerAt = Lines + b + 18 + k;
+      V Upper, Lower, Cs, Ca;
+      LoadLanes(Upper, UpperAt);
+      LoadLanes(Lower, LowerAt);
+      LoadLanes(Cs, AliasCs + k);
+      LoadLanes(Ca, AliasCa + k);
+      Reverse(Upper);
+      V NewUpper = Upper * Cs - Lower * Ca;
+      const V NewLower = Lower * Cs + Upper * Ca;
+      Reverse(NewUpper);
+      StoreLanes(UpperAt, NewUpper);
+      StoreLanes(LowerAt, NewLower);
+    }
+}
+
+// Four vectors of four lines (one subband each) into four vectors of one line each.
+[[gnu::always_inline]] inline void Transpose4(const TLanes4* q, TLanes4* Row) {
+  const TLanes4 ab0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+  const TLanes4 ab1 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
+  const TLanes4 cd0 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+  const TLanes4 cd1 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+  Row[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+  Row[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+  Row[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+  Row[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
+// Eight vectors of eight lines (one subband each) into eight vectors of one line each; with
+// Last2, only the last two lines are wanted.
+template <bool Last2>
+[[gnu::always_inline]] inline void Transpose8(const TLanes8* r, TLanes8* Row) {
+  TLanes8 u[8];
+#pragma GCC unroll 2
+  for (int j = 0; j < 8; j += 4) {
+    const TLanes8 t0 = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const TLanes8 t1 = __builtin_shufflevector(r[j], r[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const TLanes8 t2 = __builtin_shufflevector(r[j + 2], r[j + 3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const TLanes8 t3 = __builtin_shufflevector(r[j + 2], r[j + 3], 2, 10, 3, 11, 6, 14, 7, 15);
+    // Lines m and m + 4 of four subbands, in the two halves.
+    if (!Last2) {
+      u[j] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+      u[j + 1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    u[j + 2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    u[j + 3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+#pragma GCC unroll 4
+  for (int m = Last2 ? 2 : 0; m < 4; ++m) {
+    if (!Last2) Row[m] = __builtin_shufflevector(u[m], u[m + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    Row[m + 4] = __builtin_shufflevector(u[m], u[m + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// x[k] := line k of the subbands of a group that starts at Lines, subband j in lane j.
+template <class V> [[gnu::always_inline]] inline void LoadSubbands(const float* Lines, V (&x)[18]) {
+  constexpr int N = LaneCount<V>;
+  V r[N], Row[N];
+#pragma GCC unroll 4
+  for (int k = 0; k < 16; k += N) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+      LoadLanes(r[j], Lines + 18 * j + k);
+    if constexpr (N == 8)
+      Transpose8<false>(r, x + k);
+    else
+      Transpose4(r, x + k);
+  }
+  // Lines 16 and 17 from loads that end at line 17, inside the subband.
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j)
+    LoadLanes(r[j], Lines + 18 * j + 18 - N);
+  if constexpr (N == 8)
+    Transpose8<true>(r, Row);
+  else
+    Transpose4(r, Row);
+  x[16] = Row[N - 2];
+  x[17] = Row[N - 1];
+}
+
+// How many lanes of a mask are set.
+template <class V> [[gnu::always_inline]] inline int CountLanes(const TLaneMask<V>& m) {
+  TLaneMask<V> t = m;
+  if constexpr (LaneCount<V> == 8) {
+    t += __builtin_shufflevector(t, t, 4, 5, 6, 7, 0, 1, 2, 3);
+    t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
+    t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
+  } else {
+    t += __builtin_shufflevector(t, t, 2, 3, 0, 1);
+    t += __builtin_shufflevector(t, t, 1, 0, 3, 2);
+  }
+  return -t[0];
+}
+
+// Where the transform outputs of a group go: slot k := output k + Overlap[k], Overlap[k] :=
+// output 18 + k, except in Silent lanes (with Blend), which hand out the overlap and leave
+// zero; the odd slots then get the frequency inversion. Output k must come before 18 + k.
+template <class V, bool Blend> struct TOverlapOutput {
+  using TMask = TLaneMask<V>;
+  TMask Silent, OddLanes;
+  float* Slots;
+  float* Overlap;
+  [[gnu::always_inline]] void operator()(int i, const V& v) const {
+    if (i < 18) {
+      V p;
+      LoadLanes(p, Overlap + 32 * i);
+      V o = v + p;
+      if constexpr (Blend) o = Silent ? p : o;
+      if (i & 1) o = (V)((TMask)o ^ OddLanes);
+      StoreLanes(Slots + 32 * i, o);
+    } else {
+      V Tail = v;
+      if constexpr (Blend) Tail = Silent ? V{} : Tail;
+      StoreLanes(Overlap + 32 * (i - 18), Tail);
+    }
+  }
+};
+
+// The transform of each lane's subband with block type Type into Out.
+template <class V, class TOut>
+[[gnu::always_inline]] inline void TransformLanes(V* x, const TOut& Out, int Type) {
+  using namespace InvMDCTLanes;
+  if (Type == 2) {
+    V y[36];
+    ShortBlocks(x, y);
+#pragma GCC unroll 36
+    for (int i = 0; i < 36; ++i)
+      Out(i, y[i]);
+  } else {
+    LongBlock(x, Out, reinterpret_cast<const V*>(LaneWindows<LaneCount<V>>.Row[Type & 3]));
+  }
+}
+
+// A group of lanes whose lines are x; Lane holds the lane numbers.
+template <class V, class TOut>
+[[gnu::always_inline]] inline void GroupLanes(V* x, const TOut& Out, const TLaneMask<V>& Lane,
+                                             const TLayerIIIGranuleInfo& Granule, bool First) {
+  if (First && Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1) {
+    // The two lowest subbands of a mixed block are long blocks of type 0.
+    V Long[18], y[36], yLong[36];
+    for (int k = 0; k < 18; ++k)
+      Long[k] = x[k];
+    TransformLanes(Long, InvMDCTLanes::TOutputArray<V>{yLong}, 0);
+    TransformLanes(x, InvMDCTLanes::TOutputArray<V>{y}, Granule.block_type);
+    for (int i = 0; i < 36; ++i)
+      Out(i, Lane < 2 ? yLong[i] : y[i]);
+  } else {
+    TransformLanes(x, Out, Granule.block_type);
+  }
+}
+
+// The previous tail out, zero left (the transform of silence is silence).
+template <class V>
+[[gnu::always_inline]] inline void SilentLanes(const TLaneMask<V>& OddLanes, float* Slots,
+                                              float* Overlap) {
+  using TMask = TLaneMask<V>;
+#pragma GCC unroll 18
+  for (int k = 0; k < 18; ++k) {
+    V p;
+    LoadLanes(p, Overlap + 32 * k);
+    if (k & 1) p = (V)((TMask)p ^ OddLanes);
+    StoreLanes(Slots + 32 * k, p);
+    StoreLanes(Overlap + 32 * k, V{});
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void HybridLanes(const float* Lines, float* Slots, float* Overlap,
+                                              const TLayerIIIGranuleInfo& Granule, int Subbands) {
+  constexpr int N = LaneCount<V>;
+  using TMask = TLaneMask<V>;
+  TMask Lane{};
+  for (int l = 0; l < N; ++l)
+    Lane[l] = l;
+  // Frequency inversion: the sign bit of the odd subbands (a group starts at an even one).
+  const TMask OddLanes = (Lane & 1) << 31;
+  for (int sb = 0; sb < 32; sb += N) {
+    float* Out = Slots + sb;
+    float* Prev = Overlap + sb;
+    if (sb >= Subbands) {
+      SilentLanes<V>(OddLanes, Out, Prev);
+      continue;
+    }
+    V x[18];
+    LoadSubbands(Lines + 18 * sb, x);
+    TMask Bits = (TMask)x[0];
+    for (int k = 1; k < 18; ++k)
+      Bits |= (TMask)x[k];
+    // Silent lanes: every line +0 or -0, or beyond Subbands.
+    const TMask Silent = ((Bits << 1) == 0) | (Lane >= Subbands - sb);
+    const int SilentCount = CountLanes<V>(Silent);
+    if (SilentCount == N)
+      SilentLanes<V>(OddLanes, Out, Prev);
+    else if (SilentCount == 0)
+      GroupLanes(x, TOverlapOutput<V, false>{Silent, OddLanes, Out, Prev}, Lane, Granule, sb == 0);
+    else
+      GroupLanes(x, TOverlapOutput<V, true>{Silent, OddLanes, Out, Prev}, Lane, Granule, sb == 0);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void AntiAliasAVX2(float* Lines, int Limit) {
+  AntiAliasLanes<TLanes8>(Lines, Limit);
+}
+__attribute__((target("avx2,fma"))) void HybridAVX2(const float* Lines, float* Slots,
+                                                    float* Overlap,
+                                                    const TLayerIIIGranuleInfo& Granule,
+                                                    int Subbands) {
+  HybridLanes<TLanes8>(Lines, Slots, Overlap, Granule, Subbands);
+}
+#endif
+} // namespace
+
+void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero, TSimd Simd) {
   if (IsShortBlock(Granule)) return;
   // A butterfly over lines b+10..b+25 that are all +0 leaves them +0: stop at the first one.
   int Limit = IsMixedBlock(Granule) ? 18 : 558;
-  if (Lines - 10 < Limit) Limit = Lines - 10;
-  for (int b = 0; b < Limit; b += 18) {
-    for (int k = 0; k < 8; ++k) {
-      const float Upper = Hybrid[b + 17 - k];
-      const float Lower = Hybrid[b + 18 + k];
-      Hybrid[b + 17 - k] = Upper * AliasCs[k] - Lower * AliasCa[k];
-      Hybrid[b + 18 + k] = Lower * AliasCs[k] + Upper * AliasCa[k];
-    }
-  }
+  if (NonZero - 10 < Limit) Limit = NonZero - 10;
+#if defined(__x86_64__)
+  if (Simd == TSimd::Avx2Fma) return AntiAliasAVX2(Lines, Limit);
+#endif
+  (void)Simd;
+  AntiAliasLanes<TLanes4>(Lines, Limit);
 }
 
-void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands) {
-  float Out[36];
-  for (int sb = 0; sb < 32; ++sb) {
-    float* Lines = Hybrid + 18 * sb;
-    float* Prev = Overlap + 18 * sb;
-    uint32_t Bits = 0; // the magnitudes' bits: zero when every line is +0 or -0
-    for (int k = 0; k < 18 && sb < Subbands; ++k) {
-      uint32_t b;
-      std::memcpy(&b, Lines + k, sizeof b);
-      Bits |= b << 1;
-    }
-    if (Bits == 0) {
-      // The transform of silence is silence: only the previous tail comes out.
-      for (int k = 0; k < 18; ++k) {
-        Lines[k] = Prev[k];
-        Prev[k] = 0.0f;
-      }
-      continue;
-    }
-    const int BlockType =
-        Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1 && sb < 2
-            ? 0
-            : Granule.block_type;
-    InvMDCT(Lines, Out, BlockType);
-    for (int k = 0; k < 18; ++k) {
-      Lines[k] = Out[k] + Prev[k];
-      Prev[k] = Out[18 + k];
-    }
-  }
+void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
+            int Subbands, TSimd Simd) {
+#if defined(__x86_64__)
+  if (Simd == TSimd::Avx2Fma) return HybridAVX2(Lines, Slots, Overlap, Granule, Subbands);
+#endif
+  (void)Simd;
+  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands);
 }
 
-void FrequencyInversion(float* Hybrid) {
-  for (int sb = 1; sb < 32; sb += 2)
-    for (int k = 1; k < 18; k += 2)
-      Hybrid[18 * sb + k] = -Hybrid[18 * sb + k];
-}
-
-void HandOver(const float* Hybrid, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink) {
   TSynthesisFilter& Filter = Ch == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
   for (int k = 0; k < 18; ++k) {
-    for (int sb = 0; sb < 32; ++sb)
-      Filter.InputSample(sb, Hybrid[18 * sb + k]);
+    Filter.InputSamples(Slots + 32 * k);
     Filter.CalculatePCMSamples(Sink);
   }
 }

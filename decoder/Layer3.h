@@ -10,6 +10,7 @@
 #include "decoder/Header.h"
 #include "decoder/L3Type.h"
 #include "decoder/OBuffer.h"
+#include "decoder/Simd.h"
 #include "decoder/SynthFilter.h"
 
 class TLayerIII_Decoder {
@@ -36,11 +37,15 @@ public:
 private:
   friend struct TLayer3Access; // the tests' window on the working state
 
-  float FRequantized[2][576] = {};
-  float FStereo[2][576] = {};
+  alignas(32) float FRequantized[2][576] = {};
+  // Mid/side and intensity results. What stereo processing hands on is FStereo: rows of this
+  // buffer, or of FRequantized for plain stereo and one channel.
+  alignas(32) float FStereoBuffer[2][576] = {};
+  float* FStereo[2] = {FRequantized[0], FRequantized[1]};
+  int32_t FStereoBufferLines = 0; // lines of FStereoBuffer that may be non-zero
   int32_t FValues[576] = {};
-  float FHybrid[576] = {};
-  float FOverlap[2][576] = {};
+  alignas(32) float FHybrid[576] = {}; // the hybrid output in slot order (HandOver)
+  alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
   float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
   int32_t FValuesEnd = 576; // FValues from here on hold zeros (ReadSpectrum alone writes them)
@@ -64,20 +69,36 @@ private:
   void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
   void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
   void SetIntensityFactors(int Position, int Scale, int i);
+  void ClearStereoBuffer(int32_t From);
   void OutputChannel(int Ch, int Gr, int32_t Lines);
 };
 
-// The stages after stereo processing, for one granule of one output channel.
+// Lines sharing one scale-factor factor: from the previous run's End (0 for the first) to End - 1.
+struct TFactorRun {
+  int32_t End;
+  float Factor;
+};
+// Requantisation's line pass, runs in line order: each line below N that a run covers gets
+// Gain * |v|^(4/3) with the sign of its value v, times its run's factor (each product rounded to
+// single); every other line up to 575 gets +0. Values holds 576 entries. Every instruction set
+// gives the same bits.
+void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
+                     float Gain, int32_t N, TSimd Simd = SimdLevel());
+
+// The stages after stereo processing, for one granule of one output channel. Lines are in
+// subband order (18 * subband + slot); the hybrid output and the overlap are in slot order
+// (32 * slot + subband), as the synthesis filter takes them.
 // Short-block lines back into frequency order (Lines and Hybrid are different arrays).
 void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
-// Butterflies across the subband boundaries (none for short blocks).
-// Lines: how many leading lines may be non-zero (those beyond are +0).
-void AntiAlias(float* Hybrid, const TLayerIIIGranuleInfo& Granule, int32_t Lines = 576);
-// Inverse MDCT of each subband, overlapped with the previous granule through Overlap. A silent
-// subband only hands out the previous granule's tail; those from Subbands on must be silent.
-void Hybrid(float* Hybrid, float* Overlap, const TLayerIIIGranuleInfo& Granule, int Subbands = 32);
-// Negates the odd slots of the odd subbands.
-void FrequencyInversion(float* Hybrid);
+// Butterflies across the subband boundaries (none for short blocks), in place.
+// NonZero: how many leading lines may be non-zero (those beyond are +0).
+void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero = 576,
+               TSimd Simd = SimdLevel());
+// Inverse MDCT of each subband of Lines, overlapped with the previous granule through Overlap,
+// the odd slots of the odd subbands negated (frequency inversion), into Slots. A silent subband
+// only hands out the previous granule's tail; those from Subbands on must be silent.
+void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
+            int Subbands = 32, TSimd Simd = SimdLevel());
 // 18 slots of 32 subband samples into the channel's synthesis filter.
-void HandOver(const float* Hybrid, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
+void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink);

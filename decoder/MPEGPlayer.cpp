@@ -1,17 +1,14 @@
 // TMPEGPlayer: loading, the decoding thread with its frame loop, position and duration.
 #include "decoder/MPEGPlayer.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <memory>
 #include <system_error>
 #include <type_traits>
 
 #include "decoder/FileMapStreams.h"
 #include "decoder/Layer3.h"
-#include "decoder/SubBand1.h"
-#include "decoder/SubBand2.h"
+#include "decoder/SubBandSet.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
 
@@ -168,88 +165,74 @@ void TMPEGPlayer::DecodeFrame() {
 
 namespace {
 
-// Room for one subband object of any Layer I or II class: a frame's objects are built in place
-// here (on the decoding thread's stack) rather than allocated.
-constexpr size_t SubbandBytes = std::max({sizeof(TSubBandLayer1), sizeof(TSubBandLayer1Stereo),
-                                          sizeof(TSubBandLayer1IntensityStereo), sizeof(TSubBandLayer2),
-                                          sizeof(TSubbandLayer2Stereo), sizeof(TSubbandLayer2IntensityStereo)});
-constexpr size_t SubbandAlign = std::max({alignof(TSubBandLayer1), alignof(TSubBandLayer1Stereo),
-                                          alignof(TSubBandLayer1IntensityStereo), alignof(TSubBandLayer2),
-                                          alignof(TSubbandLayer2Stereo), alignof(TSubbandLayer2IntensityStereo)});
+// The frame's subbands, of class Low below Split and of class High from there to N (intensity
+// stereo in joint stereo frames): each pass calls them in subband order, and directly.
+template <typename Low, typename High> struct TFrameClasses {
+  Low* Lows;   // indexed by subband number
+  High* Highs;
+  uint32_t Split, N;
 
-class TFrameSubbands {
-public:
-  TFrameSubbands() = default;
-  TFrameSubbands(const TFrameSubbands&) = delete;
-  TFrameSubbands& operator=(const TFrameSubbands&) = delete;
-  ~TFrameSubbands() {
-    for (uint32_t i = 0; i < FCount; ++i) std::destroy_at(FItems[i]);
+  template <typename Step> void ForEach(Step&& Do) const {
+    for (uint32_t sb = 0; sb < Split; ++sb) Do(Lows[sb]);
+    for (uint32_t sb = Split; sb < N; ++sb) Do(Highs[sb]);
   }
-  template <typename T> void Add(uint32_t Subband) {
-    FItems[FCount] = std::construct_at(reinterpret_cast<T*>(FPlaces[FCount].Bytes), Subband);
-    ++FCount;
-  }
-  TSubBand* const* Items() const { return FItems; }
-
-private:
-  struct TPlace {
-    alignas(SubbandAlign) std::byte Bytes[SubbandBytes];
-  };
-  TPlace FPlaces[32];
-  TSubBand* FItems[32] = {};
-  uint32_t FCount = 0;
 };
 
-// One subband object of the class the frame's layer and mode call for.
-template <typename Single, typename Stereo, typename Intensity>
-void AddSubband(TFrameSubbands& Subbands, uint8_t Mode, uint32_t Bound, uint32_t Subband) {
-  if (Mode == 3) Subbands.Add<Single>(Subband);
-  else if (Mode == 1 && Subband >= Bound) Subbands.Add<Intensity>(Subband);
-  else Subbands.Add<Stereo>(Subband);
+// Hands the set's rows of one slot to the filters, as the subbands' PutNextSample would route
+// them (the first channel to filter 0 unless only the second is selected; the second to filter
+// 1 when both are, to filter 0 when it alone is), and runs the filters for the slot.
+void PutSlot(const TSubbandSet& Set, uint32_t Slot, uint8_t Select, bool BothFilters,
+             TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
+  const float* First = Set.Rows[Select == 2 ? 1 : 0][Slot];
+  for (int sb = 0; sb < 32; ++sb) Filter0.InputSample(sb, First[sb]);
+  Filter0.CalculatePCMSamples(Output);
+  if (BothFilters) {
+    const float* Second = Set.Rows[1][Slot];
+    for (int sb = 0; sb < 32; ++sb) Filter1.InputSample(sb, Second[sb]);
+    Filter1.CalculatePCMSamples(Output);
+  }
 }
 
-// The frame's samples slot by slot into the filters. Subbands below Split are of class Low, the
-// others of class High (intensity stereo in joint stereo frames), so the calls go to them directly.
-// Silent subbands would only count their samples and are left out; the last one always takes
-// part, as its answers end the loops. Everything the loop calls is inlined into it (flatten).
-// Selection 0 (both channels, the usual case) is fixed at compile time so that the subbands'
-// channel tests fold away; AnySelect passes Select on.
-constexpr int AnySelect = -1;
-
-template <typename Low, typename High, int FixedSelect>
-[[gnu::flatten]] void SampleLoop(TSubBand* const* Subbands, uint32_t Split, uint32_t N, TBitStream& Stream, uint8_t AnyValue,
-                bool BothFilters, TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
-  const uint8_t Select = FixedSelect == AnySelect ? AnyValue : static_cast<uint8_t>(FixedSelect);
+// One Layer I or II frame through the classes of Frame: allocations, (Layer II) scale-factor
+// selection, the CRC check, scale factors, then the samples read by the subbands that have any
+// and handed on slot by slot. False when the CRC check failed (nothing was handed on).
+template <uint32_t Slots, typename Low, typename High>
+[[gnu::flatten]] bool RunFrame(const TFrameClasses<Low, High>& Frame, TSubbandSet& Set,
+                               TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
+                               bool BothFilters, TSynthesisFilter& Filter0,
+                               TSynthesisFilter& Filter1, TOBuffer& Output) {
+  // The calls name the class: the objects are of exactly that class.
+  Frame.ForEach([&]<typename T>(T& S) { S.T::ReadAllocation(Stream, Header, CRC); });
+  if constexpr (Slots == 3)
+    Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactorSelection(Stream, CRC); });
+  if (CRC && !Header.ChecksumOK()) return false;
+  Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactor(Stream, Header); });
+  // Silent subbands would only count their samples: they are left out, their rows stay 0.
   Low* Lows[32];
   High* Highs[32];
   uint32_t LowCount = 0, HighCount = 0;
-  for (uint32_t sb = 0; sb < Split; ++sb) {
-    Low* S = static_cast<Low*>(Subbands[sb]);
-    if (!S->Silent() || sb + 1 == N) Lows[LowCount++] = S;
+  for (uint32_t sb = 0; sb < Frame.Split; ++sb)
+    if (!Frame.Lows[sb].Silent()) Lows[LowCount++] = &Frame.Lows[sb];
+  for (uint32_t sb = Frame.Split; sb < Frame.N; ++sb)
+    if (!Frame.Highs[sb].Silent()) Highs[HighCount++] = &Frame.Highs[sb];
+  Set.ClearRows();
+  constexpr int32_t Reads = Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
+  for (int32_t r = 0; r < Reads; ++r) {
+    for (uint32_t i = 0; i < LowCount; ++i) Lows[i]->Low::ReadSampleData(Stream);
+    for (uint32_t i = 0; i < HighCount; ++i) Highs[i]->High::ReadSampleData(Stream);
+    for (uint32_t Slot = 0; Slot < Slots; ++Slot)
+      PutSlot(Set, Slot, Select, BothFilters, Filter0, Filter1, Output);
   }
-  for (uint32_t sb = Split; sb < N; ++sb) {
-    High* S = static_cast<High*>(Subbands[sb]);
-    if (!S->Silent() || sb + 1 == N) Highs[HighCount++] = S;
-  }
-  bool ReadDone = true;
-  do {
-    for (uint32_t i = 0; i < LowCount; ++i) ReadDone = Lows[i]->Low::ReadSampleData(Stream);
-    for (uint32_t i = 0; i < HighCount; ++i) ReadDone = Highs[i]->High::ReadSampleData(Stream);
-    bool PutDone = true;
-    do {
-      for (uint32_t i = 0; i < LowCount; ++i) PutDone = Lows[i]->Low::PutNextSample(Select, Filter0, Filter1);
-      for (uint32_t i = 0; i < HighCount; ++i) PutDone = Highs[i]->High::PutNextSample(Select, Filter0, Filter1);
-      Filter0.CalculatePCMSamples(Output);
-      if (BothFilters) Filter1.CalculatePCMSamples(Output);
-    } while (!PutDone);
-  } while (!ReadDone);
+  return true;
 }
 
 } // namespace
 
-// Layers I and II: allocations, (Layer II) scale-factor selection, the CRC check, scale factors,
-// then the samples slot by slot into the filters, and one WriteBlock for the frame.
+// Layers I and II: the subband objects of the frame's classes, reused from frame to frame, and
+// one WriteBlock for the frame unless its CRC check failed.
 void TMPEGPlayer::DecodeSubbandFrame() {
+  if (!FSubbands) FSubbands = std::make_unique<TSubbandSet>();
+  TSubbandSet& Set = *FSubbands;
   TBitStream& Stream = *FArgs.Stream;
   THeader& Header = FArgs.FrameHeader;
   const bool Layer1 = Header.Layer == 1;
@@ -257,32 +240,19 @@ void TMPEGPlayer::DecodeSubbandFrame() {
   const uint8_t Select = FArgs.ChannelSelect;
   const uint32_t N = Header.NumberOfSubbands < 32 ? Header.NumberOfSubbands : 32;
   const uint32_t Bound = Header.IntensityStereoBound;
-  TFrameSubbands Frame;
-  for (uint32_t sb = 0; sb < N; ++sb)
-    if (Layer1)
-      AddSubband<TSubBandLayer1, TSubBandLayer1Stereo, TSubBandLayer1IntensityStereo>(Frame, Mode, Bound, sb);
-    else
-      AddSubband<TSubBandLayer2, TSubbandLayer2Stereo, TSubbandLayer2IntensityStereo>(Frame, Mode, Bound, sb);
-  TSubBand* const* Subbands = Frame.Items();
-  for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadAllocation(Stream, Header, FCRC);
-  if (!Layer1)
-    for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactorSelection(Stream, FCRC);
-  if (FCRC && !Header.ChecksumOK()) return;   // damaged: no samples, no WriteBlock
-  for (uint32_t sb = 0; sb < N; ++sb) Subbands[sb]->ReadScaleFactor(Stream, Header);
-  const bool BothFilters = Select == 0 && Mode != 3;
   const uint32_t Split = Mode == 1 && Bound < N ? Bound : N;
-  auto Loop = [&](auto* Low, auto* High) {
-    using L = std::remove_pointer_t<decltype(Low)>;
-    using H = std::remove_pointer_t<decltype(High)>;
-    if (Select == 0) SampleLoop<L, H, 0>(Subbands, Split, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
-    else SampleLoop<L, H, AnySelect>(Subbands, Split, N, Stream, Select, BothFilters, FFilter0, FFilter1, *FOutput);
+  const bool BothFilters = Select == 0 && Mode != 3;
+  auto Run = [&](auto& Lows, auto& Highs) {
+    using L = std::remove_reference_t<decltype(Lows[0])>;
+    using H = std::remove_reference_t<decltype(Highs[0])>;
+    const TFrameClasses<L, H> Frame{Lows.data(), Highs.data(), Split, N};
+    return RunFrame<std::is_base_of_v<TSubBandLayer2, L> ? 3 : 1>(
+        Frame, Set, Stream, Header, FCRC, Select, BothFilters, FFilter0, FFilter1, *FOutput);
   };
-  if (Layer1) {
-    if (Mode == 3) Loop(static_cast<TSubBandLayer1*>(nullptr), static_cast<TSubBandLayer1*>(nullptr));
-    else Loop(static_cast<TSubBandLayer1Stereo*>(nullptr), static_cast<TSubBandLayer1IntensityStereo*>(nullptr));
-  } else {
-    if (Mode == 3) Loop(static_cast<TSubBandLayer2*>(nullptr), static_cast<TSubBandLayer2*>(nullptr));
-    else Loop(static_cast<TSubbandLayer2Stereo*>(nullptr), static_cast<TSubbandLayer2IntensityStereo*>(nullptr));
-  }
-  FOutput->WriteBlock();
+  bool Decoded;
+  if (Layer1)
+    Decoded = Mode == 3 ? Run(Set.Layer1, Set.Layer1) : Run(Set.Layer1Stereo, Set.Layer1Intensity);
+  else
+    Decoded = Mode == 3 ? Run(Set.Layer2, Set.Layer2) : Run(Set.Layer2Stereo, Set.Layer2Intensity);
+  if (Decoded) FOutput->WriteBlock();   // damaged: no samples, no WriteBlock
 }

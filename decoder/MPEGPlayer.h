@@ -12,6 +12,7 @@
 #include "decoder/SynthFilter.h"
 
 class TLayerIII_Decoder;
+class TSubbandSet;
 
 class TMPEGPlayer : public TPlayer {
 public:
@@ -59,6 +60,7 @@ private:
   TOBuffer* FOutput = nullptr;
   int32_t FCurrentLayer = 0;
   std::unique_ptr<TLayerIII_Decoder> FLayer3;
+  std::unique_ptr<TSubbandSet> FSubbands;  // made at the first Layer I or II frame, then reused
   std::atomic<bool> FLoop{false};
   std::atomic<bool> FRunning{false};
   std::thread FThread;

@@ -1,5 +1,5 @@
 // Layer I subbands: allocation, scale factors and 12 samples per channel, requantised with
-// per-allocation factor and offset and handed to the synthesis filters.
+// per-allocation factor and offset as they are read, and handed to the synthesis filters.
 #include "decoder/SubBand1.h"
 
 #include <array>
@@ -31,7 +31,8 @@ constexpr uint32_t ForbiddenAllocation = 15;
 
 } // namespace
 
-TSubBandLayer1::TSubBandLayer1(uint32_t SubbandNumber) : FSubbandNumber(SubbandNumber) {}
+TSubBandLayer1::TSubBandLayer1(uint32_t SubbandNumber)
+    : FSubbandNumber(SubbandNumber), FOut{&FSamples[0], &FSamples[1]} {}
 
 uint32_t TSubBandLayer1::ReadAllocationCode(TBitStream& Stream, TCRC16* CRC) {
   const uint32_t Allocation = Stream.GetBits(4);
@@ -47,6 +48,7 @@ void TSubBandLayer1::Requantiser(uint32_t Allocation, int32_t& SampleLength, flo
 }
 
 void TSubBandLayer1::ReadAllocation(TBitStream& Stream, THeader&, TCRC16* CRC) {
+  FSampleNumber = 0;
   FAllocation = ReadAllocationCode(Stream, CRC);
   if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FFactor, FOffset);
 }
@@ -56,19 +58,15 @@ void TSubBandLayer1::ReadScaleFactor(TBitStream& Stream, THeader&) {
 }
 
 bool TSubBandLayer1::ReadSampleData(TBitStream& Stream) {
-  if (FAllocation != 0) FSample = Stream.GetBitsFloat(static_cast<uint32_t>(FSampleLength));
-  if (++FSampleNumber == SamplesPerFrame) {
-    FSampleNumber = 0;
-    return true;
-  }
-  return false;
+  if (FAllocation != 0)
+    *FOut[0] = Level(Stream, FSampleLength, FFactor, FOffset) * FScaleFactor;
+  return NextSample();
 }
 
 bool TSubBandLayer1::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                    TSynthesisFilter&) {
   if (FAllocation != 0 && ChannelSelect != 2)
-    Filter0.InputSample(static_cast<int>(FSubbandNumber),
-                        (FSample * FFactor + FOffset) * FScaleFactor);
+    Filter0.InputSample(static_cast<int>(FSubbandNumber), *FOut[0]);
   return true;
 }
 
@@ -79,21 +77,29 @@ void TSubBandLayer1IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&
   }
 }
 
+bool TSubBandLayer1IntensityStereo::ReadSampleData(TBitStream& Stream) {
+  if (FAllocation != 0) {
+    const float r = Level(Stream, FSampleLength, FFactor, FOffset);
+    *FOut[0] = r * FScaleFactor;
+    *FOut[1] = r * FScaleFactor2;
+  }
+  return NextSample();
+}
+
 bool TSubBandLayer1IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                                   TSynthesisFilter& Filter1) {
   if (FAllocation != 0) {
-    const float r = FSample * FFactor + FOffset;
     const int Index = static_cast<int>(FSubbandNumber);
     switch (ChannelSelect) {
     case 0:
-      Filter0.InputSample(Index, r * FScaleFactor);
-      Filter1.InputSample(Index, r * FScaleFactor2);
+      Filter0.InputSample(Index, *FOut[0]);
+      Filter1.InputSample(Index, *FOut[1]);
       break;
     case 1:
-      Filter0.InputSample(Index, r * FScaleFactor);
+      Filter0.InputSample(Index, *FOut[0]);
       break;
     case 2:
-      Filter0.InputSample(Index, r * FScaleFactor2);
+      Filter0.InputSample(Index, *FOut[1]);
       break;
     default:
       break;
@@ -103,6 +109,7 @@ bool TSubBandLayer1IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthe
 }
 
 void TSubBandLayer1Stereo::ReadAllocation(TBitStream& Stream, THeader&, TCRC16* CRC) {
+  FSampleNumber = 0;
   FAllocation = ReadAllocationCode(Stream, CRC);
   FAllocation2 = ReadAllocationCode(Stream, CRC);
   if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FFactor, FOffset);
@@ -116,7 +123,8 @@ void TSubBandLayer1Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
 
 bool TSubBandLayer1Stereo::ReadSampleData(TBitStream& Stream) {
   const bool Done = TSubBandLayer1::ReadSampleData(Stream);
-  if (FAllocation2 != 0) FSample2 = Stream.GetBitsFloat(static_cast<uint32_t>(FSampleLength2));
+  if (FAllocation2 != 0)
+    *FOut[1] = Level(Stream, FSampleLength2, FFactor2, FOffset2) * FScaleFactor2;
   return Done;
 }
 
@@ -124,12 +132,11 @@ bool TSubBandLayer1Stereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter
                                          TSynthesisFilter& Filter1) {
   TSubBandLayer1::PutNextSample(ChannelSelect, Filter0, Filter1);
   if (FAllocation2 != 0 && ChannelSelect != 1) {
-    const float Value = (FSample2 * FFactor2 + FOffset2) * FScaleFactor2;
     const int Index = static_cast<int>(FSubbandNumber);
     if (ChannelSelect == 0)
-      Filter1.InputSample(Index, Value);
+      Filter1.InputSample(Index, *FOut[1]);
     else if (ChannelSelect == 2)
-      Filter0.InputSample(Index, Value);
+      Filter0.InputSample(Index, *FOut[1]);
   }
   return true;
 }

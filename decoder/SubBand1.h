@@ -9,11 +9,24 @@
 class TSubBandLayer1 : public TSubBand {
 public:
   explicit TSubBandLayer1(uint32_t SubbandNumber);
+  // The outputs point into the object (or into the frame's rows): it stays where it was made.
+  TSubBandLayer1(const TSubBandLayer1&) = delete;
+  TSubBandLayer1& operator=(const TSubBandLayer1&) = delete;
+
+  // Starts the subband's frame: the sample count begins again from 0.
   void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
+  // Reads the next sample of each channel and stores it requantised and scaled in that
+  // channel's output.
   bool ReadSampleData(TBitStream& Stream) override;
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
+
+  // Where ReadSampleData stores channel 0's and channel 1's sample (by default in the object).
+  void SetOutput(float* Channel0, float* Channel1) {
+    FOut[0] = Channel0;
+    FOut[1] = Channel1;
+  }
 
   static constexpr int32_t SamplesPerFrame = 12;
   // No samples this frame: reading and passing them on does nothing but count.
@@ -25,21 +38,33 @@ protected:
   uint32_t FAllocation = 0;  // 0: no samples
   float FScaleFactor = 0.0f;
   int32_t FSampleLength = 0; // bits per sample code
-  float FSample = 0.0f;      // the code read last, as a number
   float FFactor = 0.0f;
   float FOffset = 0.0f;
+  float FSamples[2] = {};    // the last samples read, of each channel, unless SetOutput moved them
+  float* FOut[2];
 
   // Reads a 4-bit allocation field and feeds it to CRC; code 15 is not allowed and is taken
   // as 0, so that a damaged subband stays silent for the frame.
   static uint32_t ReadAllocationCode(TBitStream& Stream, TCRC16* CRC);
   // Sample length, factor and offset of an allocation other than 0.
   static void Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor, float& Offset);
+  // One code of Length bits as its level, s * factor + offset, rounded to single.
+  static float Level(TBitStream& Stream, int32_t Length, float Factor, float Offset) {
+    return Stream.GetBitsFloat(static_cast<uint32_t>(Length)) * Factor + Offset;
+  }
+  // Counts the sample read; true after the frame's last.
+  bool NextSample() {
+    if (++FSampleNumber < SamplesPerFrame) return false;
+    FSampleNumber = 0;
+    return true;
+  }
 };
 
 class TSubBandLayer1IntensityStereo : public TSubBandLayer1 {
 public:
   using TSubBandLayer1::TSubBandLayer1;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
+  bool ReadSampleData(TBitStream& Stream) override;
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
 
@@ -62,7 +87,6 @@ protected:
   uint32_t FAllocation2 = 0;
   float FScaleFactor2 = 0.0f;
   int32_t FSampleLength2 = 0;
-  float FSample2 = 0.0f;
   float FFactor2 = 0.0f;
   float FOffset2 = 0.0f;
 };

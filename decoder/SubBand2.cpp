@@ -2,7 +2,6 @@
 // in grouped triples, requantised with the multiplier and addend of their quantisation class.
 #include "decoder/SubBand2.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -110,40 +109,63 @@ uint32_t ChannelBitrateIndex(const THeader& Header) {
   return Index == 4 ? 1 : Index - 4;
 }
 
-bool IsLowRate(const THeader& Header) {
-  const uint32_t c = ChannelBitrateIndex(Header);
-  return c == 1 || c == 2;
-}
+// What one allocation table gives each subband: the width of its allocation field and its
+// class list.
+struct TAllocationTable {
+  uint8_t Width[32];
+  TClassList List[32];
+};
 
 // Lower sampling frequencies have one allocation table for every bit rate.
-TClassList ClassListFor(const THeader& Header, uint32_t Subband) {
-  if (Header.Version == 0)
-    return Subband <= 3    ? View(LSFSubbands0To3)
-           : Subband <= 10 ? View(LSFSubbands4To10)
-                           : View(LSFSubbands11Up);
-  if (IsLowRate(Header)) return View(LowRateSubbands);
-  return Subband <= 2    ? View(Subbands0To2)
-         : Subband <= 10 ? View(Subbands3To10)
-         : Subband <= 22 ? View(Subbands11To22)
-                         : View(Subbands23To31);
+constexpr TAllocationTable MakeAllocationTable(bool LSF, bool LowRate) {
+  TAllocationTable T{};
+  for (uint32_t sb = 0; sb < 32; ++sb) {
+    if (LSF) {
+      T.Width[sb] = sb <= 3 ? 4 : sb <= 10 ? 3 : 2;
+      T.List[sb] = sb <= 3    ? View(LSFSubbands0To3)
+                   : sb <= 10 ? View(LSFSubbands4To10)
+                              : View(LSFSubbands11Up);
+    } else if (LowRate) {
+      T.Width[sb] = sb <= 1 ? 4 : 3;
+      T.List[sb] = View(LowRateSubbands);
+    } else {
+      T.Width[sb] = sb <= 10 ? 4 : sb <= 22 ? 3 : 2;
+      T.List[sb] = sb <= 2    ? View(Subbands0To2)
+                   : sb <= 10 ? View(Subbands3To10)
+                   : sb <= 22 ? View(Subbands11To22)
+                              : View(Subbands23To31);
+    }
+  }
+  return T;
 }
+
+constexpr TAllocationTable LSFTable = MakeAllocationTable(true, false);
+constexpr TAllocationTable LowRateTable = MakeAllocationTable(false, true);
+constexpr TAllocationTable StandardTable = MakeAllocationTable(false, false);
+
+const TAllocationTable& AllocationTableFor(const THeader& Header) {
+  if (Header.Version == 0) return LSFTable;
+  const uint32_t c = ChannelBitrateIndex(Header);
+  return c == 1 || c == 2 ? LowRateTable : StandardTable;
+}
+
+// The levels of a code beyond a grouping table's last triple: a damaged code is silence.
+constexpr float SilentTriple[3] = {};
 
 } // namespace
 
-TSubBandLayer2::TSubBandLayer2(uint32_t SubbandNumber) : FSubbandNumber(SubbandNumber) {}
+TSubBandLayer2::TSubBandLayer2(uint32_t SubbandNumber)
+    : FSubbandNumber(SubbandNumber), FOut{FSamples[0], FSamples[1]} {}
 
 uint32_t TSubBandLayer2::GetAllocationLength(const THeader& Header) const {
-  const uint32_t sb = FSubbandNumber;
-  if (Header.Version == 0) return sb <= 3 ? 4 : sb <= 10 ? 3 : 2;
-  if (IsLowRate(Header)) return sb <= 1 ? 4 : 3;
-  return sb <= 10 ? 4 : sb <= 22 ? 3 : 2;
+  return AllocationTableFor(Header).Width[FSubbandNumber & 31];
 }
 
 bool TSubBandLayer2::PrepareSampleReading(const THeader& Header, uint32_t Allocation,
                                           const TGroupingTable*& GroupingTable, float& Factor,
                                           uint32_t& CodeLength, float& Multiplier,
                                           float& Addend) const {
-  const TClassList List = ClassListFor(Header, FSubbandNumber);
+  const TClassList& List = AllocationTableFor(Header).List[FSubbandNumber & 31];
   if (Allocation == 0 || Allocation > List.Count) return false;
   const TQuantisationClass& Class = *List.Entries[Allocation - 1];
   GroupingTable = Class.GroupingTable;
@@ -155,6 +177,8 @@ bool TSubBandLayer2::PrepareSampleReading(const THeader& Header, uint32_t Alloca
 }
 
 void TSubBandLayer2::ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) {
+  FGroupNumber = 0;
+  FSampleNumber = 0;
   const uint32_t Width = GetAllocationLength(Header);
   FAllocation = Stream.GetBits(Width);
   if (CRC) CRC->AddBits(FAllocation, Width);
@@ -196,56 +220,44 @@ void TSubBandLayer2::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
     FAllocation = 0;
 }
 
-// Levels are made here, once per triple, rather than at each sample handed on; times Scale
-// (1 for levels as they are: a product with 1 is exact).
-void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
+void TSubBandLayer2::ReadLevels(TBitStream& Stream, const TGroupingTable* GroupingTable,
                                 uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                                float Scale, float* Samples) {
+                                float* Levels) {
   if (GroupingTable) {
     const uint32_t Code = Stream.GetBits(CodeLength);
-    for (int i = 0; i < 3; ++i)
-      Samples[i] = (Code < GroupingTable->Count ? GroupingTable->Triples[Code][i] : 0.0f) * Scale;
+    const float* Triple = Code < GroupingTable->Count ? GroupingTable->Triples[Code] : SilentTriple;
+    for (int i = 0; i < 3; ++i) Levels[i] = Triple[i];
   } else {
+    uint32_t Codes[3];
+    Stream.GetTriple(CodeLength, Codes);
     for (int i = 0; i < 3; ++i) {
-      const float x = Stream.GetBitsFloat(CodeLength) * Factor - 1.0f;
-      Samples[i] = ((x + Addend) * Multiplier) * Scale;
+      // Codes have at most 16 bits: converted as signed, without the widening of an unsigned.
+      const float x = static_cast<float>(static_cast<int32_t>(Codes[i])) * Factor - 1.0f;
+      Levels[i] = (x + Addend) * Multiplier;
     }
   }
 }
 
-bool TSubBandLayer2::NextGroup() {
-  FSampleNumber = 0;
-  ++FGroupNumber;
-  FScaleIndex = std::min((FGroupNumber - 1) / 4, 2u); // groups 1-4, 5-8, 9-12
-  return FGroupNumber == GroupsPerFrame;
+// Samples are made here, once per triple, rather than at each sample handed on.
+void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
+                                uint32_t CodeLength, float Factor, float Multiplier, float Addend,
+                                float Scale, float* Out, uint32_t Stride) {
+  float Levels[3];
+  ReadLevels(Stream, GroupingTable, CodeLength, Factor, Multiplier, Addend, Levels);
+  for (uint32_t i = 0; i < 3; ++i) Out[i * Stride] = Levels[i] * Scale;
 }
 
 bool TSubBandLayer2::ReadSampleData(TBitStream& Stream) {
   if (FAllocation != 0)
-    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, 1.0f, FSamples);
+    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend,
+               GroupScale(FScaleFactor), FOut[0], FStride);
   return NextGroup();
-}
-
-float TSubBandLayer2::Level(const float* Samples) const {
-  return Samples[FSampleNumber];
-}
-
-float TSubBandLayer2::GroupScale(const float* ScaleFactor) const {
-  return ScaleFactor[FScaleIndex];
-}
-
-// Wraps at the end of the triple, so that no extra call can index past it.
-bool TSubBandLayer2::NextSample() {
-  if (++FSampleNumber < 3) return false;
-  FSampleNumber = 0;
-  return true;
 }
 
 bool TSubBandLayer2::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                    TSynthesisFilter&) {
   if (FAllocation != 0 && ChannelSelect != 2)
-    Filter0.InputSample(static_cast<int>(FSubbandNumber),
-                        Level(FSamples) * GroupScale(FScaleFactor));
+    Filter0.InputSample(static_cast<int>(FSubbandNumber), Level(0));
   return NextSample();
 }
 
@@ -265,21 +277,34 @@ void TSubbandLayer2IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&
   ReadScaleFactors(Stream, FScaleFactorSelection2, FScaleFactor2);
 }
 
+// One triple of levels, scaled by each channel's scale factor.
+bool TSubbandLayer2IntensityStereo::ReadSampleData(TBitStream& Stream) {
+  if (FAllocation != 0) {
+    float Levels[3];
+    ReadLevels(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, Levels);
+    const float Scale = GroupScale(FScaleFactor), Scale2 = GroupScale(FScaleFactor2);
+    for (uint32_t i = 0; i < 3; ++i) {
+      FOut[0][i * FStride] = Levels[i] * Scale;
+      FOut[1][i * FStride] = Levels[i] * Scale2;
+    }
+  }
+  return NextGroup();
+}
+
 bool TSubbandLayer2IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                                   TSynthesisFilter& Filter1) {
   if (FAllocation != 0) {
-    const float r = Level(FSamples);
     const int Index = static_cast<int>(FSubbandNumber);
     switch (ChannelSelect) {
     case 0:
-      Filter0.InputSample(Index, r * GroupScale(FScaleFactor));
-      Filter1.InputSample(Index, r * GroupScale(FScaleFactor2));
+      Filter0.InputSample(Index, Level(0));
+      Filter1.InputSample(Index, Level(1));
       break;
     case 1:
-      Filter0.InputSample(Index, r * GroupScale(FScaleFactor));
+      Filter0.InputSample(Index, Level(0));
       break;
     case 2:
-      Filter0.InputSample(Index, r * GroupScale(FScaleFactor2));
+      Filter0.InputSample(Index, Level(1));
       break;
     default:
       break;
@@ -289,6 +314,8 @@ bool TSubbandLayer2IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthe
 }
 
 void TSubbandLayer2Stereo::ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) {
+  FGroupNumber = 0;
+  FSampleNumber = 0;
   const uint32_t Width = GetAllocationLength(Header);
   FAllocation = Stream.GetBits(Width);
   FAllocation2 = Stream.GetBits(Width);
@@ -314,29 +341,26 @@ void TSubbandLayer2Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
     FAllocation2 = 0;
 }
 
-// Both triples are kept scaled by the group's scale factor (the products the samples handed on
-// would be), so passing a sample on is a copy; the group is counted first, for its scale factor.
-[[gnu::flatten]] bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
-  const bool Done = NextGroup();
+// The first channel's triple, then the second's.
+bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
   if (FAllocation != 0)
     ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend,
-               GroupScale(FScaleFactor), FSamples);
+               GroupScale(FScaleFactor), FOut[0], FStride);
   if (FAllocation2 != 0)
     ReadTriple(Stream, FGroupingTable2, FCodeLength2, FFactor2, FMultiplier2, FAddend2,
-               GroupScale(FScaleFactor2), FSamples2);
-  return Done;
+               GroupScale(FScaleFactor2), FOut[1], FStride);
+  return NextGroup();
 }
 
 bool TSubbandLayer2Stereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                                          TSynthesisFilter& Filter1) {
   const int Index = static_cast<int>(FSubbandNumber);
-  if (FAllocation != 0 && ChannelSelect != 2) Filter0.InputSample(Index, Level(FSamples));
+  if (FAllocation != 0 && ChannelSelect != 2) Filter0.InputSample(Index, Level(0));
   if (FAllocation2 != 0 && ChannelSelect != 1) {
-    const float Value = Level(FSamples2);
     if (ChannelSelect == 0)
-      Filter1.InputSample(Index, Value);
+      Filter1.InputSample(Index, Level(1));
     else if (ChannelSelect == 2)
-      Filter0.InputSample(Index, Value);
+      Filter0.InputSample(Index, Level(1));
   }
   return NextSample();
 }

@@ -15,12 +15,27 @@ struct TGroupingTable {
 class TSubBandLayer2 : public TSubBand {
 public:
   explicit TSubBandLayer2(uint32_t SubbandNumber);
+  // The outputs point into the object (or into the frame's rows): it stays where it was made.
+  TSubBandLayer2(const TSubBandLayer2&) = delete;
+  TSubBandLayer2& operator=(const TSubBandLayer2&) = delete;
+
+  // Starts the subband's frame: the group count begins again from 0.
   void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
+  // Reads the next triple of each channel and stores it requantised and scaled in that
+  // channel's output.
   bool ReadSampleData(TBitStream& Stream) override;
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
+
+  // Where ReadSampleData stores the triples: sample i of channel c at Channel_c[i * Stride]
+  // (by default in the object).
+  void SetOutput(float* Channel0, float* Channel1, uint32_t Stride) {
+    FOut[0] = Channel0;
+    FOut[1] = Channel1;
+    FStride = Stride;
+  }
 
   // Width in bits of this subband's allocation field.
   virtual uint32_t GetAllocationLength(const THeader& Header) const;
@@ -44,33 +59,50 @@ protected:
   const TGroupingTable* FGroupingTable = nullptr;
   float FFactor = 0.0f;      // 2^(1 - code length) when ungrouped
   uint32_t FGroupNumber = 0; // triples read in this frame
-  uint32_t FScaleIndex = 0;  // which of the three scale factors the current group uses
   int32_t FSampleNumber = 0; // samples of the current triple passed on
-  float FSamples[3] = {};    // the current triple's levels
   float FMultiplier = 0.0f;
   float FAddend = 0.0f;
+  float FSamples[2][3] = {}; // the current triple of each channel, unless SetOutput moved it
+  float* FOut[2];
+  uint32_t FStride = 1;
 
   // One channel's scale factors by its scfsi.
   static void ReadScaleFactors(TBitStream& Stream, uint32_t Selection, float* ScaleFactor);
-  // One channel's triple as levels times Scale: from the grouping table, or requantised
-  // fractions ((x + Addend) * Multiplier) when ungrouped.
+  // One channel's triple as levels: from the grouping table, or requantised fractions
+  // ((x + Addend) * Multiplier) when ungrouped.
+  static void ReadLevels(TBitStream& Stream, const TGroupingTable* GroupingTable,
+                         uint32_t CodeLength, float Factor, float Multiplier, float Addend,
+                         float* Levels);
+  // One channel's triple as levels times Scale into Out, Stride apart.
   static void ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
                          uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                         float Scale, float* Samples);
-  // The current sample of a channel's triple.
-  float Level(const float* Samples) const;
-  // The scale factor of the current group, from one channel's three.
-  float GroupScale(const float* ScaleFactor) const;
-  // Counts the triple read; true after the frame's last.
-  bool NextGroup();
-  // Counts the sample passed on; true when the triple is exhausted.
-  bool NextSample();
+                         float Scale, float* Out, uint32_t Stride);
+  // The current sample of channel c's triple.
+  float Level(int c) const { return FOut[c][static_cast<uint32_t>(FSampleNumber) * FStride]; }
+  // The scale factor of the group about to be read, from one channel's three (groups 1-4, 5-8,
+  // 9-12).
+  float GroupScale(const float* ScaleFactor) const { return ScaleFactor[FGroupNumber >> 2]; }
+  // Counts the triple read; true after the frame's last, when the count starts again.
+  bool NextGroup() {
+    FSampleNumber = 0;
+    if (++FGroupNumber < GroupsPerFrame) return false;
+    FGroupNumber = 0;
+    return true;
+  }
+  // Counts the sample passed on; true when the triple is exhausted. Wraps at the end of the
+  // triple, so that no extra call can index past it.
+  bool NextSample() {
+    if (++FSampleNumber < 3) return false;
+    FSampleNumber = 0;
+    return true;
+  }
 };
 
 class TSubbandLayer2IntensityStereo : public TSubBandLayer2 {
 public:
   using TSubBandLayer2::TSubBandLayer2;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
+  bool ReadSampleData(TBitStream& Stream) override;
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
@@ -92,15 +124,13 @@ public:
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
 
 protected:
-  // The second channel's fields. In this class FSamples and FSamples2 hold the triples' levels
-  // already multiplied by the group's scale factor.
+  // The second channel's fields.
   uint32_t FAllocation2 = 0;
   uint32_t FScaleFactorSelection2 = 0;
   float FScaleFactor2[3] = {};
   uint32_t FCodeLength2 = 0;
   const TGroupingTable* FGroupingTable2 = nullptr;
   float FFactor2 = 0.0f;
-  float FSamples2[3] = {};
   float FMultiplier2 = 0.0f;
   float FAddend2 = 0.0f;
 };

@@ -136,247 +136,114 @@ void Halves(const float* S, float* E, float* O) {
 
 #endif
 
+// The recombination of E and O into V, row by row: the entries each row adds, left to right.
+// Row j (0..16) of Low gives V[j], row j of High gives -V[32 + j]; even j add E entries, odd j
+// O entries. V[16] is 0, V[17..31] and V[49..63] follow from the symmetries of the cosine matrix.
+struct TRow {
+  int Count;
+  int Entry[8];
+};
+
+constexpr TRow LowRows[17] = {
+    {1, {1}},          {4, {1, 9, 13, 15}},
+    {3, {9, 13, 15}},  {5, {5, 7, 9, 13, 15}},
+    {2, {5, 7}},       {5, {5, 7, 11, 13, 15}},
+    {3, {11, 13, 15}}, {4, {3, 11, 13, 15}},
+    {1, {3}},          {3, {3, 11, 15}},
+    {2, {11, 15}},     {3, {7, 11, 15}},
+    {1, {7}},          {2, {7, 15}},
+    {1, {15}},         {1, {15}},
+    {0, {}},
+};
+
+constexpr TRow HighRows[17] = {
+    {1, {1}},
+    {5, {1, 9, 13, 14, 15}},
+    {4, {9, 13, 14, 15}},
+    {7, {5, 6, 7, 9, 13, 14, 15}},
+    {3, {5, 6, 7}},
+    {8, {5, 6, 7, 10, 11, 13, 14, 15}},
+    {5, {10, 11, 13, 14, 15}},
+    {7, {2, 3, 10, 11, 13, 14, 15}},
+    {2, {2, 3}},
+    {7, {2, 3, 10, 11, 12, 14, 15}},
+    {5, {10, 11, 12, 14, 15}},
+    {8, {4, 6, 7, 10, 11, 12, 14, 15}},
+    {3, {4, 6, 7}},
+    {7, {4, 6, 7, 8, 12, 14, 15}},
+    {4, {8, 12, 14, 15}},
+    {5, {0, 8, 12, 14, 15}},
+    {1, {0}},
+};
+
+[[gnu::always_inline]] inline float RowSum(const TRow& Row, const float* E, const float* O, int j) {
+  const float* X = j % 2 == 0 ? E : O;
+  float Sum = Row.Count == 0 ? 0.0f : X[Row.Entry[0]];
+#pragma GCC unroll 8
+  for (int t = 1; t < Row.Count; ++t)
+    Sum += X[Row.Entry[t]];
+  return Sum;
+}
+
 // V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, with 80 multiplications;
-// V[0..31] goes to Low, V[32..63] to High.
+// V[0..31] goes to Low, V[32..63] to High, in the natural order.
 [[gnu::always_inline]] inline void Matrix(const float* S, float* Low, float* High) {
   float E[16], O[16];
   Halves(S, E, O);
-
-  float* V = Low;
-  V[0] = E[1];
-  V[1] = O[1] + O[9] + O[13] + O[15];
-  V[2] = E[9] + E[13] + E[15];
-  V[3] = O[5] + O[7] + O[9] + O[13] + O[15];
-  V[4] = E[5] + E[7];
-  V[5] = O[5] + O[7] + O[11] + O[13] + O[15];
-  V[6] = E[11] + E[13] + E[15];
-  V[7] = O[3] + O[11] + O[13] + O[15];
-  V[8] = E[3];
-  V[9] = O[3] + O[11] + O[15];
-  V[10] = E[11] + E[15];
-  V[11] = O[7] + O[11] + O[15];
-  V[12] = E[7];
-  V[13] = O[7] + O[15];
-  V[14] = E[15];
-  V[15] = O[15];
-  V[16] = 0.0f;
-  float* W = High - 32; // W[i] is V[i] for i = 32..63
-  W[32] = -E[1];
-  W[33] = -(O[1] + O[9] + O[13] + O[14] + O[15]);
-  W[34] = -(E[9] + E[13] + E[14] + E[15]);
-  W[35] = -(O[5] + O[6] + O[7] + O[9] + O[13] + O[14] + O[15]);
-  W[36] = -(E[5] + E[6] + E[7]);
-  W[37] = -(O[5] + O[6] + O[7] + O[10] + O[11] + O[13] + O[14] + O[15]);
-  W[38] = -(E[10] + E[11] + E[13] + E[14] + E[15]);
-  W[39] = -(O[2] + O[3] + O[10] + O[11] + O[13] + O[14] + O[15]);
-  W[40] = -(E[2] + E[3]);
-  W[41] = -(O[2] + O[3] + O[10] + O[11] + O[12] + O[14] + O[15]);
-  W[42] = -(E[10] + E[11] + E[12] + E[14] + E[15]);
-  W[43] = -(O[4] + O[6] + O[7] + O[10] + O[11] + O[12] + O[14] + O[15]);
-  W[44] = -(E[4] + E[6] + E[7]);
-  W[45] = -(O[4] + O[6] + O[7] + O[8] + O[12] + O[14] + O[15]);
-  W[46] = -(E[8] + E[12] + E[14] + E[15]);
-  W[47] = -(O[0] + O[8] + O[12] + O[14] + O[15]);
-  W[48] = -E[0];
-  // The rest follows from the symmetries of the cosine matrix.
+#pragma GCC unroll 17
+  for (int j = 0; j <= 16; ++j) {
+    Low[j] = RowSum(LowRows[j], E, O, j);
+    High[j] = -RowSum(HighRows[j], E, O, j);
+  }
+#pragma GCC unroll 15
   for (int m = 0; m < 15; ++m) {
-    V[17 + m] = -V[15 - m];
-    W[49 + m] = W[47 - m];
+    Low[17 + m] = -Low[15 - m];
+    High[17 + m] = High[15 - m];
   }
 }
 
-#if defined(__x86_64__)
-
-// The matrixing's last stage with eight outputs per vector. Output lane k of a group is the sum,
-// left to right, of the E or O entries in column 0, 1, ... of row k; short rows start with
-// zeros (0 + x is x, up to the sign of a zero, which no PCM sample can show), so every lane
-// adds the same entries in the same order as the scalar code.
-struct TColumn {
-  int Lane[8]; // entry 0..15, or -1 for zero
-};
-
-template <const TColumn& C> constexpr int BlendMask(bool High) {
-  int Mask = 0;
-  for (int k = 0; k < 8; ++k)
-    if (High ? C.Lane[k] >= 8 : C.Lane[k] < 0) Mask |= 1 << k;
-  return Mask;
-}
-
-// Column C gathered from the 16 entries in Lo (0..7) and Hi (8..15).
-template <const TColumn& C>
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 Gather(__m256 Lo,
-                                                                                __m256 Hi) {
-  constexpr int FromHi = BlendMask<C>(true), Zero = BlendMask<C>(false);
-  constexpr int Used = 0xFF & ~Zero;
-  const __m256i Index =
-      _mm256_setr_epi32(C.Lane[0] & 7, C.Lane[1] & 7, C.Lane[2] & 7, C.Lane[3] & 7, C.Lane[4] & 7,
-                        C.Lane[5] & 7, C.Lane[6] & 7, C.Lane[7] & 7);
-  __m256 R;
-  if constexpr ((FromHi & Used) == Used)
-    R = _mm256_permutevar8x32_ps(Hi, Index);
-  else if constexpr ((FromHi & Used) == 0)
-    R = _mm256_permutevar8x32_ps(Lo, Index);
-  else
-    R = _mm256_blend_ps(_mm256_permutevar8x32_ps(Lo, Index), _mm256_permutevar8x32_ps(Hi, Index),
-                        FromHi);
-  if constexpr (Zero != 0) R = _mm256_blend_ps(R, _mm256_setzero_ps(), Zero);
-  return R;
-}
-
-template <const TColumn& First, const TColumn&... Rest>
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 SumColumns(__m256 Lo,
-                                                                                    __m256 Hi) {
-  __m256 Acc = Gather<First>(Lo, Hi);
-  ((Acc = _mm256_add_ps(Acc, Gather<Rest>(Lo, Hi))), ...);
-  return Acc;
-}
-
-// V0, V2, .., V14 from E.
-constexpr TColumn VE0{{-1, 9, -1, 11, -1, -1, -1, -1}};
-constexpr TColumn VE1{{-1, 13, 5, 13, -1, 11, -1, -1}};
-constexpr TColumn VE2{{1, 15, 7, 15, 3, 15, 7, 15}};
-// V1, V3, .., V15 from O.
-constexpr TColumn VO0{{-1, 5, 5, -1, -1, -1, -1, -1}};
-constexpr TColumn VO1{{1, 7, 7, 3, -1, -1, -1, -1}};
-constexpr TColumn VO2{{9, 9, 11, 11, 3, 7, -1, -1}};
-constexpr TColumn VO3{{13, 13, 13, 13, 11, 11, 7, -1}};
-constexpr TColumn VO4{{15, 15, 15, 15, 15, 15, 15, 15}};
-// -V32, -V34, .., -V46 from E.
-constexpr TColumn WE0{{-1, -1, -1, 10, -1, 10, -1, -1}};
-constexpr TColumn WE1{{-1, 9, -1, 11, -1, 11, -1, 8}};
-constexpr TColumn WE2{{-1, 13, 5, 13, -1, 12, 4, 12}};
-constexpr TColumn WE3{{-1, 14, 6, 14, 2, 14, 6, 14}};
-constexpr TColumn WE4{{1, 15, 7, 15, 3, 15, 7, 15}};
-// -V33, -V35, .., -V47 from O.
-constexpr TColumn WO0{{-1, -1, 5, -1, -1, 4, -1, -1}};
-constexpr TColumn WO1{{-1, 5, 6, 2, 2, 6, 4, -1}};
-constexpr TColumn WO2{{-1, 6, 7, 3, 3, 7, 6, -1}};
-constexpr TColumn WO3{{1, 7, 10, 10, 10, 10, 7, 0}};
-constexpr TColumn WO4{{9, 9, 11, 11, 11, 11, 8, 8}};
-constexpr TColumn WO5{{13, 13, 13, 13, 12, 12, 12, 12}};
-constexpr TColumn WO6{{14, 14, 14, 14, 14, 14, 14, 14}};
-constexpr TColumn WO7{{15, 15, 15, 15, 15, 15, 15, 15}};
-
-// The two 16-point kernels side by side, E's in the lower and O's in the upper half of each
-// vector: the same per-element operations as Kernel16, eight lanes at a time.
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 Reverse4(__m256 v) {
-  return _mm256_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
-}
-
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
-HalvesAVX2(const float* S, __m256& Elo, __m256& Ehi, __m256& Olo, __m256& Ohi) {
-  const __m256i Reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  __m256 x[4]; // x[q] = [E input 4q..4q+3 | O input 4q..4q+3]
-  for (int h = 0; h < 2; ++h) {
-    const __m256 a = _mm256_loadu_ps(S + 8 * h),
-                 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + 24 - 8 * h), Reverse8);
-    const __m256 Sum = _mm256_add_ps(a, b);
-    const __m256 Diff = _mm256_mul_ps(_mm256_sub_ps(a, b), _mm256_load_ps(InvCos.InvCos64 + 8 * h));
-    x[2 * h] = _mm256_permute2f128_ps(Sum, Diff, 0x20);
-    x[2 * h + 1] = _mm256_permute2f128_ps(Sum, Diff, 0x31);
+// Where each V index sits in a history row. The scalar and SSE2 paths keep the natural order;
+// the AVX2 path puts V[0, 2, .., 14] (or V[32 + j]) in lanes 0..7, the odd ones in lanes 8..15,
+// their mirror images 32 - j (16 for j = 0) in lanes 16..23 and 24..31: each of these blocks is
+// then one vector of its matrixing, and the mirrors are its negation (Low) or a copy (High).
+constexpr int AvxRowIndex(int Lane) {
+  const int k = Lane % 8;
+  switch (Lane / 8) {
+  case 0:
+    return 2 * k;
+  case 1:
+    return 2 * k + 1;
+  case 2:
+    return k == 0 ? 16 : 32 - 2 * k;
+  default:
+    return 31 - 2 * k;
   }
-  const __m256 c32a = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(InvCos.InvCos32));
-  const __m256 c32b = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(InvCos.InvCos32 + 4));
-  const __m256 c16 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(InvCos.InvCos16));
-  const __m256 c8 = _mm256_setr_ps(InvCos.InvCos8[0], InvCos.InvCos8[1], 0.0f, 0.0f,
-                                   InvCos.InvCos8[0], InvCos.InvCos8[1], 0.0f, 0.0f);
-  const __m256 c4 = _mm256_set1_ps(InvCos.InvCos4[0]);
-  __m256 y[4];
-  {
-    const __m256 a0 = x[0], b0 = Reverse4(x[3]), a1 = x[1], b1 = Reverse4(x[2]);
-    y[0] = _mm256_add_ps(a0, b0);
-    y[1] = _mm256_add_ps(a1, b1);
-    y[2] = _mm256_mul_ps(_mm256_sub_ps(a0, b0), c32a);
-    y[3] = _mm256_mul_ps(_mm256_sub_ps(a1, b1), c32b);
-  }
-  __m256 z[4];
-  for (int h = 0; h < 4; h += 2) {
-    const __m256 a = y[h], b = Reverse4(y[h + 1]);
-    z[h] = _mm256_add_ps(a, b);
-    z[h + 1] = _mm256_mul_ps(_mm256_sub_ps(a, b), c16);
-  }
-  __m256 u[4];
-  for (int q = 0; q < 4; ++q) {
-    const __m256 r = Reverse4(z[q]);
-    const __m256 Sums = _mm256_add_ps(z[q], r), Diffs = _mm256_mul_ps(_mm256_sub_ps(z[q], r), c8);
-    const __m256 w = _mm256_shuffle_ps(Sums, Diffs, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 a = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 b = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(3, 1, 3, 1));
-    u[q] = _mm256_unpacklo_ps(_mm256_add_ps(a, b), _mm256_mul_ps(_mm256_sub_ps(a, b), c4));
-  }
-  Elo = _mm256_permute2f128_ps(u[0], u[1], 0x20);
-  Olo = _mm256_permute2f128_ps(u[0], u[1], 0x31);
-  Ehi = _mm256_permute2f128_ps(u[2], u[3], 0x20);
-  Ohi = _mm256_permute2f128_ps(u[2], u[3], 0x31);
 }
 
-// Even lanes from Even, odd ones from Odd: outputs 0..7 in First, 8..15 in Second.
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
-Interleave(__m256 Even, __m256 Odd, __m256& First, __m256& Second) {
-  const __m256 A = _mm256_unpacklo_ps(Even, Odd), B = _mm256_unpackhi_ps(Even, Odd);
-  First = _mm256_permute2f128_ps(A, B, 0x20);
-  Second = _mm256_permute2f128_ps(A, B, 0x31);
-}
+// The window for a row order, transposed and widened: [m][lane] = D[32m + j] * 32768 as a
+// double, j the row index of the lane. The factor is a power of two, so every product and every
+// partial sum is the unscaled one times 32768 exactly, and a sink's scale of 32768 needs no
+// multiplication of its own.
+constexpr double WindowGain = 32768.0;
 
-// Each vector goes to a row and to its mirror (Low2, High2) at once.
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
-MatrixAVX2(const float* S, float* Low, float* Low2, float* High, float* High2) {
-  __m256 Elo, Ehi, Olo, Ohi;
-  HalvesAVX2(S, Elo, Ehi, Olo, Ohi);
-  const __m256 Sign = _mm256_set1_ps(-0.0f);
-  __m256 V0, V8, W32, W40; // V[0..7], V[8..15], V[32..39], V[40..47]
-  Interleave(SumColumns<VE0, VE1, VE2>(Elo, Ehi), SumColumns<VO0, VO1, VO2, VO3, VO4>(Olo, Ohi), V0,
-             V8);
-  Interleave(_mm256_xor_ps(SumColumns<WE0, WE1, WE2, WE3, WE4>(Elo, Ehi), Sign),
-             _mm256_xor_ps(SumColumns<WO0, WO1, WO2, WO3, WO4, WO5, WO6, WO7>(Olo, Ohi), Sign), W32,
-             W40);
-  auto Store = [](float* A, float* B, __m256 v) __attribute__((target("avx2,fma"))) {
-    _mm256_storeu_ps(A, v);
-    _mm256_storeu_ps(B, v);
-  };
-  auto MaskStore =
-      [](float* A, float* B, __m256i Mask, __m256 v) __attribute__((target("avx2,fma"))) {
-    _mm256_maskstore_ps(A, Mask, v);
-    _mm256_maskstore_ps(B, Mask, v);
-  };
-  Store(Low, Low2, V0);
-  Store(Low + 8, Low2 + 8, V8);
-  Low[16] = Low2[16] = 0.0f;
-  Store(High, High2, W32);
-  Store(High + 8, High2 + 8, W40);
-  High[16] = High2[16] = -_mm256_cvtss_f32(Elo);
-  // The rest follows from the symmetries of the cosine matrix: V[17 + m] = -V[15 - m] and
-  // V[49 + m] = V[47 - m], m = 0..14; the last seven of each go through a mask, as an eighth
-  // would land in the next row.
-  const __m256i Reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  const __m256i First7 = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
-  Store(Low + 17, Low2 + 17, _mm256_xor_ps(_mm256_permutevar8x32_ps(V8, Reverse8), Sign));
-  MaskStore(Low + 25, Low2 + 25, First7,
-            _mm256_xor_ps(_mm256_permutevar8x32_ps(V0, Reverse8), Sign));
-  Store(High + 17, High2 + 17, _mm256_permutevar8x32_ps(W40, Reverse8));
-  MaskStore(High + 25, High2 + 25, First7, _mm256_permutevar8x32_ps(W32, Reverse8));
-}
-
-#endif
-
-// The window transposed and widened: [m][j] = D[32m + j] as a double (exact), so that one
-// step of the windowing multiplies 32 neighbouring history values by 32 neighbouring entries.
-struct TWideWindow {
+template <bool Avx> struct TWideWindow {
   alignas(32) double D[16][32];
   TWideWindow() {
     for (int m = 0; m < 16; ++m)
-      for (int j = 0; j < 32; ++j)
-        D[m][j] = SynthesisWindow[j][m];
+      for (int Lane = 0; Lane < 32; ++Lane)
+        D[m][Lane] = double{SynthesisWindow[Avx ? AvxRowIndex(Lane) : Lane][m]} * WindowGain;
   }
 };
 
-const TWideWindow Wide;
+// Sums[j] = sum over m = 0..15, in that order, of Rows[15 - m][j] * D[32m + j] (times 32768), in
+// double; then Pcm[j] = PCMSample(Sums[j] * Factor), Factor being the scale over 32768. A single
+// times a single is exact in double, so multiply-then-add and a fused multiply-add give the same
+// sums; the vector paths below differ from the scalar one only in doing 2 or 4 outputs at a time.
+#if !defined(__x86_64__)
 
-// Sums[j] = sum over m = 0..15, in that order, of Rows[15 - m][j] * D[32m + j], in
-// double; then Pcm[j] = PCMSample(Sums[j] * Scale). A single times a single is exact in double,
-// so multiply-then-add and a fused multiply-add give the same sums; the vector paths below
-// differ from the scalar one only in doing 2 or 4 outputs at a time.
-[[maybe_unused]] void WindowScalar(const float (*Rows)[32], double Scale, int16_t* Pcm) {
+const TWideWindow<false> Wide;
+
+void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
   double Sums[32] = {};
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
@@ -384,10 +251,13 @@ const TWideWindow Wide;
       Sums[j] += double{Row[j]} * Wide.D[m][j];
   }
   for (int j = 0; j < 32; ++j)
-    Pcm[j] = TSynthesisFilter::PCMSample(Sums[j] * Scale);
+    Pcm[j] = TSynthesisFilter::PCMSample(Factor == 1.0 ? Sums[j] : Sums[j] * Factor);
 }
 
-#if defined(__x86_64__)
+#else
+
+const TWideWindow<false> Wide;
+const TWideWindow<true> WideAvx;
 
 // Four scaled sums as PCM: to single, NaN to 0, clamped, rounded half to even (the default
 // rounding mode), then narrowed with saturation (already in range).
@@ -398,8 +268,8 @@ const TWideWindow Wide;
   return _mm_cvtps_epi32(Value);
 }
 
-[[gnu::always_inline]] inline void WindowSSE2(const float (*Rows)[32], double Scale, int16_t* Pcm) {
-  const __m128d S = _mm_set1_pd(Scale);
+[[gnu::always_inline]] inline void WindowSSE2(const float (*Rows)[32], double Factor,
+                                              int16_t* Pcm) {
   for (int Half = 0; Half < 32; Half += 16) {
     __m128d Acc[8];
     for (auto& A : Acc)
@@ -417,97 +287,319 @@ const TWideWindow Wide;
         Acc[2 * q + 1] = _mm_add_pd(Acc[2 * q + 1], _mm_mul_pd(Hi, _mm_load_pd(D + 4 * q + 2)));
       }
     }
+    if (Factor != 1.0) {
+      const __m128d F = _mm_set1_pd(Factor);
+      for (auto& A : Acc)
+        A = _mm_mul_pd(A, F);
+    }
     for (int q = 0; q < 4; q += 2) {
-      const __m128 A = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q], S)),
-                                     _mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q + 1], S)));
-      const __m128 B = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q + 2], S)),
-                                     _mm_cvtpd_ps(_mm_mul_pd(Acc[2 * q + 3], S)));
+      const __m128 A = _mm_movelh_ps(_mm_cvtpd_ps(Acc[2 * q]), _mm_cvtpd_ps(Acc[2 * q + 1]));
+      const __m128 B = _mm_movelh_ps(_mm_cvtpd_ps(Acc[2 * q + 2]), _mm_cvtpd_ps(Acc[2 * q + 3]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(Pcm + Half + 4 * q),
                        _mm_packs_epi32(RoundToPCM(A), RoundToPCM(B)));
     }
   }
 }
 
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void
-WindowAVX2(const float (*Rows)[32], double Scale, int16_t* Pcm) {
+// The AVX2 matrixing. Its constants are the butterflies' factors in the lane order it uses,
+// each filling a whole vector (the same four factors in both halves, which hold E and O).
+struct TAvxFactors {
+  alignas(32) float C64a[8]; // InvCos64 for inputs 0..3, 7..4
+  alignas(32) float C64b[8]; // for inputs 15..12, 8..11
+  alignas(32) float C32a[8]; // InvCos32 0..3
+  alignas(32) float C32b[8]; // InvCos32 7..4
+  alignas(32) float C16[8];
+  alignas(32) float C8a[8], C8b[8], C4[8];
+  TAvxFactors() {
+    const int A[8] = {0, 1, 2, 3, 7, 6, 5, 4}, B[8] = {15, 14, 13, 12, 8, 9, 10, 11};
+    for (int i = 0; i < 8; ++i) {
+      C64a[i] = InvCos.InvCos64[A[i]];
+      C64b[i] = InvCos.InvCos64[B[i]];
+      C32a[i] = InvCos.InvCos32[i % 4];
+      C32b[i] = InvCos.InvCos32[7 - i % 4];
+      C16[i] = InvCos.InvCos16[i % 4];
+      C8a[i] = InvCos.InvCos8[0];
+      C8b[i] = InvCos.InvCos8[1];
+      C4[i] = InvCos.InvCos4[0];
+    }
+  }
+};
+
+const TAvxFactors Factors;
+
+#define AVX2 __attribute__((target("avx2,fma")))
+
+// The two 16-point kernels side by side, E's inputs in the lower and O's in the upper half of
+// each vector, with the elements laid out so that every butterfly pairs equal lanes of two
+// vectors: the same per-element operations as Kernel16, eight lanes at a time, and no shuffles
+// between the stages but one transposition. The result: U[r] lane a holds E[4a + r] (lanes
+// 0..3) and O[4a + r] (lanes 4..7).
+[[gnu::always_inline]] inline AVX2 void KernelsAVX2(const float* S, __m256* U) {
+  const __m256i Keep4Rev4 = _mm256_setr_epi32(0, 1, 2, 3, 7, 6, 5, 4);
+  const __m256i Rev4Keep4 = _mm256_setr_epi32(7, 6, 5, 4, 0, 1, 2, 3);
+  // x[i] = S[i] + S[31 - i] and (S[i] - S[31 - i]) InvCos64[i], for i = 0..3, 7..4 and then for
+  // i = 15..12, 8..11.
+  const __m256 P0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S), Keep4Rev4);
+  const __m256 Q0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + 24), Rev4Keep4);
+  const __m256 P1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + 8), Rev4Keep4);
+  const __m256 Q1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + 16), Keep4Rev4);
+  const __m256 Sum0 = _mm256_add_ps(P0, Q0),
+               Diff0 = _mm256_mul_ps(_mm256_sub_ps(P0, Q0), _mm256_load_ps(Factors.C64a));
+  const __m256 Sum1 = _mm256_add_ps(P1, Q1),
+               Diff1 = _mm256_mul_ps(_mm256_sub_ps(P1, Q1), _mm256_load_ps(Factors.C64b));
+  const __m256 A = _mm256_permute2f128_ps(Sum0, Diff0, 0x20); // x[0..3]
+  const __m256 B = _mm256_permute2f128_ps(Sum0, Diff0, 0x31); // x[7..4]
+  const __m256 C = _mm256_permute2f128_ps(Sum1, Diff1, 0x20); // x[15..12]
+  const __m256 D = _mm256_permute2f128_ps(Sum1, Diff1, 0x31); // x[8..11]
+  // y[i] = x[i] + x[15 - i], y[8 + i] = (x[i] - x[15 - i]) InvCos32[i]
+  const __m256 Y0 = _mm256_add_ps(A, C);                                              // y[0..3]
+  const __m256 Y1 = _mm256_add_ps(B, D);                                              // y[7..4]
+  const __m256 Y2 = _mm256_mul_ps(_mm256_sub_ps(A, C), _mm256_load_ps(Factors.C32a)); // y[8..11]
+  const __m256 Y3 = _mm256_mul_ps(_mm256_sub_ps(B, D), _mm256_load_ps(Factors.C32b)); // y[15..12]
+  // z[h + i] = y[h + i] + y[h + 7 - i], z[h + 4 + i] = (y[h + i] - y[h + 7 - i]) InvCos16[i]
+  const __m256 Z0 = _mm256_add_ps(Y0, Y1);
+  const __m256 Z1 = _mm256_mul_ps(_mm256_sub_ps(Y0, Y1), _mm256_load_ps(Factors.C16));
+  const __m256 Z2 = _mm256_add_ps(Y2, Y3);
+  const __m256 Z3 = _mm256_mul_ps(_mm256_sub_ps(Y2, Y3), _mm256_load_ps(Factors.C16));
+  // Transposed: T[i] lane a holds z[4a + i], so the blocks of four work side by side.
+  const __m256 t0 = _mm256_unpacklo_ps(Z0, Z1), t1 = _mm256_unpacklo_ps(Z2, Z3);
+  const __m256 t2 = _mm256_unpackhi_ps(Z0, Z1), t3 = _mm256_unpackhi_ps(Z2, Z3);
+  const __m256 T0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 T1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 T2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 T3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  // w[q + i] = z[q + i] + z[q + 3 - i], w[q + 2 + i] = (z[q + i] - z[q + 3 - i]) InvCos8[i]
+  const __m256 W0 = _mm256_add_ps(T0, T3), W1 = _mm256_add_ps(T1, T2);
+  const __m256 W2 = _mm256_mul_ps(_mm256_sub_ps(T0, T3), _mm256_load_ps(Factors.C8a));
+  const __m256 W3 = _mm256_mul_ps(_mm256_sub_ps(T1, T2), _mm256_load_ps(Factors.C8b));
+  // u[g] = w[g] + w[g + 1], u[g + 1] = (w[g] - w[g + 1]) InvCos4
+  U[0] = _mm256_add_ps(W0, W1);
+  U[1] = _mm256_mul_ps(_mm256_sub_ps(W0, W1), _mm256_load_ps(Factors.C4));
+  U[2] = _mm256_add_ps(W2, W3);
+  U[3] = _mm256_mul_ps(_mm256_sub_ps(W2, W3), _mm256_load_ps(Factors.C4));
+}
+
+// The recombination, eight rows per vector: lane k of a group is row 2k (the even rows, from E)
+// or 2k + 1 (from O) of LowRows or HighRows. A group adds one column after the other; column c
+// gives each lane the entry it adds at step c, or nothing (a zero, as 0 + x is x up to the sign
+// of a zero, which no PCM sample can show). Columns are gathered from vectors that hold the
+// even or the odd entries of E or O (entry e in lane SourceLane(e)); a source with one entry
+// replaced by zero supplies the empty lanes.
+struct TColumn {
+  int Entry[8]; // -1 for none
+};
+
+constexpr int SourceLane(int e) {
+  return (e >> 2) + (e & 2 ? 4 : 0);
+}
+
+// Rows 2k + Odd of Rows, for k = 0..7, each lane reading its entries from Columns in order.
+template <int N>
+constexpr bool AddsRows(const TRow* Rows, int Odd, const TColumn* const (&Columns)[N]) {
+  for (int k = 0; k < 8; ++k) {
+    const TRow& Row = Rows[2 * k + Odd];
+    int t = 0;
+    for (const TColumn* C : Columns) {
+      const int e = C->Entry[k];
+      if (e < 0) continue;
+      if (t == Row.Count || Row.Entry[t] != e) return false;
+      ++t;
+    }
+    if (t != Row.Count) return false;
+  }
+  return true;
+}
+
+// E: V[0, 2, .., 14] add S0, S1, Last; -V[32, 34, .., 46] add X, S0, S1, Y, Z, Last.
+constexpr TColumn ES0{{-1, 9, -1, 11, -1, -1, -1, -1}};
+constexpr TColumn ES1{{-1, 13, 5, 13, -1, 11, -1, -1}};
+constexpr TColumn ELast{{1, 15, 7, 15, 3, 15, 7, 15}};
+constexpr TColumn EX{{-1, -1, -1, 10, 2, 10, 4, 8}};
+constexpr TColumn EY{{-1, -1, 6, -1, -1, 12, 6, 12}};
+constexpr TColumn EZ{{-1, 14, -1, 14, -1, 14, -1, 14}};
+// O: V[1, 3, .., 15] add C1..C5; -V[33, 35, .., 47] add C1, G1, C2, G2, C3, G3, C4, G4, G5,
+// G6, C5.
+constexpr TColumn OC1{{-1, 5, 5, -1, -1, -1, -1, -1}};
+constexpr TColumn OC2{{1, 7, 7, 3, -1, -1, -1, -1}};
+constexpr TColumn OC3{{9, 9, 11, 11, 3, 7, -1, -1}};
+constexpr TColumn OC4{{13, 13, 13, 13, 11, 11, 7, -1}};
+constexpr TColumn OC5{{15, 15, 15, 15, 15, 15, 15, 15}};
+constexpr TColumn OG1{{-1, 6, 6, 2, 2, 4, 4, 0}};
+constexpr TColumn OG2{{-1, -1, 10, 10, -1, 6, 6, -1}};
+constexpr TColumn OG3{{-1, -1, -1, -1, 10, 10, -1, -1}};
+constexpr TColumn OG4{{-1, -1, -1, -1, -1, -1, 8, 8}};
+constexpr TColumn OG5{{-1, -1, -1, -1, 12, 12, 12, 12}};
+constexpr TColumn OG6{{14, 14, 14, 14, 14, 14, 14, 14}};
+
+constexpr const TColumn* VEColumns[] = {&ES0, &ES1, &ELast};
+constexpr const TColumn* WEColumns[] = {&EX, &ES0, &ES1, &EY, &EZ, &ELast};
+constexpr const TColumn* VOColumns[] = {&OC1, &OC2, &OC3, &OC4, &OC5};
+constexpr const TColumn* WOColumns[] = {&OC1, &OG1, &OC2, &OG2, &OC3, &OG3,
+                                        &OC4, &OG4, &OG5, &OG6, &OC5};
+static_assert(AddsRows(LowRows, 0, VEColumns) && AddsRows(HighRows, 0, WEColumns) &&
+              AddsRows(LowRows, 1, VOColumns) && AddsRows(HighRows, 1, WOColumns));
+
+// Column C from Source, whose entry Zeroed (-1: none) has been replaced by zero.
+template <const TColumn& C, int Zeroed>
+[[gnu::always_inline]] inline AVX2 __m256 Pick(__m256 Source) {
+  constexpr auto Lane = [](int e) {
+    if (e < 0) return Zeroed < 0 ? -1 : SourceLane(Zeroed);
+    return e == Zeroed ? -1 : SourceLane(e);
+  };
+  static_assert(Lane(C.Entry[0]) >= 0 && Lane(C.Entry[1]) >= 0 && Lane(C.Entry[2]) >= 0 &&
+                Lane(C.Entry[3]) >= 0 && Lane(C.Entry[4]) >= 0 && Lane(C.Entry[5]) >= 0 &&
+                Lane(C.Entry[6]) >= 0 && Lane(C.Entry[7]) >= 0);
+  return _mm256_permutevar8x32_ps(Source, _mm256_setr_epi32(Lane(C.Entry[0]), Lane(C.Entry[1]),
+                                                            Lane(C.Entry[2]), Lane(C.Entry[3]),
+                                                            Lane(C.Entry[4]), Lane(C.Entry[5]),
+                                                            Lane(C.Entry[6]), Lane(C.Entry[7])));
+}
+
+[[gnu::always_inline]] inline AVX2 __m256 Add(__m256 a, __m256 b) {
+  return _mm256_add_ps(a, b);
+}
+
+// Low and High receive V[0..31] and V[32..63] in AvxRowIndex order, and so do their copies Low2
+// and High2.
+[[gnu::always_inline]] inline AVX2 void MatrixAVX2(const float* S, float* Low, float* Low2,
+                                                   float* High, float* High2) {
+  __m256 U[4];
+  KernelsAVX2(S, U);
+  const __m256 Zero = _mm256_setzero_ps();
+  const __m256 EEven = _mm256_permute2f128_ps(U[0], U[2], 0x20);
+  const __m256 EOdd = _mm256_permute2f128_ps(U[1], U[3], 0x20);
+  const __m256 OEven = _mm256_permute2f128_ps(U[0], U[2], 0x31);
+  const __m256 OOdd = _mm256_permute2f128_ps(U[1], U[3], 0x31);
+  constexpr int Lane7 = 0x80, Lane0 = 0x01;
+  const __m256 EEven0 = _mm256_blend_ps(EEven, Zero, Lane0);  // E0 (lane 0) zeroed
+  const __m256 EOdd15 = _mm256_blend_ps(EOdd, Zero, Lane7);   // E15 (lane 7) zeroed
+  const __m256 OEven14 = _mm256_blend_ps(OEven, Zero, Lane7); // O14 zeroed
+  const __m256 OOdd15 = _mm256_blend_ps(OOdd, Zero, Lane7);   // O15 zeroed
+
+  const __m256 S0 = Pick<ES0, 15>(EOdd15), S1 = Pick<ES1, 15>(EOdd15), Last = Pick<ELast, -1>(EOdd);
+  const __m256 VE = Add(Add(S0, S1), Last);
+  const __m256 WE =
+      Add(Add(Add(Add(Add(Pick<EX, 0>(EEven0), S0), S1), Pick<EY, 0>(EEven0)), Pick<EZ, 0>(EEven0)),
+          Last);
+  const __m256 C1 = Pick<OC1, 15>(OOdd15), C2 = Pick<OC2, 15>(OOdd15);
+  const __m256 C3 = Pick<OC3, 15>(OOdd15), C4 = Pick<OC4, 15>(OOdd15);
+  const __m256 C5 = Pick<OC5, -1>(OOdd);
+  const __m256 VO = Add(Add(Add(Add(C1, C2), C3), C4), C5);
+  __m256 WO = Add(C1, Pick<OG1, 14>(OEven14));
+  WO = Add(Add(WO, C2), Pick<OG2, 14>(OEven14));
+  WO = Add(Add(WO, C3), Pick<OG3, 14>(OEven14));
+  WO = Add(Add(WO, C4), Pick<OG4, 14>(OEven14));
+  WO = Add(Add(Add(WO, Pick<OG5, 14>(OEven14)), Pick<OG6, -1>(OEven)), C5);
+
+  // Low: V[2k], V[2k + 1], then V[32 - 2k] = -V[2k] with V[16] = 0, V[31 - 2k] = -V[2k + 1].
+  // High: V[32 + 2k] = -WE, V[33 + 2k] = -WO, V[64 - 2k] = V[32 + 2k] with V[48] = -E0, and
+  // V[63 - 2k] = V[33 + 2k].
+  const __m256 Sign = _mm256_set1_ps(-0.0f);
+  const auto Store = [](float* Row, float* Copy, int q, __m256 v) AVX2 {
+    _mm256_store_ps(Row + 8 * q, v);
+    _mm256_store_ps(Copy + 8 * q, v);
+  };
+  Store(Low, Low2, 0, VE);
+  Store(Low, Low2, 1, VO);
+  Store(Low, Low2, 2, _mm256_blend_ps(_mm256_xor_ps(VE, Sign), Zero, Lane0));
+  Store(Low, Low2, 3, _mm256_xor_ps(VO, Sign));
+  const __m256 NegWO = _mm256_xor_ps(WO, Sign);
+  Store(High, High2, 0, _mm256_xor_ps(WE, Sign));
+  Store(High, High2, 1, NegWO);
+  Store(High, High2, 2, _mm256_xor_ps(_mm256_blend_ps(WE, EEven, Lane0), Sign));
+  Store(High, High2, 3, NegWO);
+}
+
+// Eight sums as 32-bit integers: to single, clamped (a NaN stays NaN: the bound is the first
+// operand), rounded half to even (the default rounding mode). A NaN becomes 0x80000000, whose
+// low half is 0, and every other value fits the low half: the PCM samples are the low halves.
+[[gnu::always_inline]] inline AVX2 __m256i RoundAVX2(__m256d Lo, __m256d Hi) {
+  __m256 Value = _mm256_set_m128(_mm256_cvtpd_ps(Hi), _mm256_cvtpd_ps(Lo));
+  Value = _mm256_min_ps(_mm256_set1_ps(32767.0f), Value);
+  Value = _mm256_max_ps(_mm256_set1_ps(-32768.0f), Value);
+  return _mm256_cvtps_epi32(Value);
+}
+
+// The low halves of Even and Odd, interleaved: Even's in the even places.
+[[gnu::always_inline]] inline AVX2 __m256i MergeAVX2(__m256i Even, __m256i Odd) {
+  return _mm256_blend_epi16(Even, _mm256_slli_epi32(Odd, 16), 0xAA);
+}
+
+[[gnu::always_inline]] inline AVX2 void WindowAVX2(const float (*Rows)[32], double Factor,
+                                                   int16_t* Pcm) {
   __m256d Acc[8];
-  for (auto& A : Acc)
-    A = _mm256_setzero_pd();
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q)
+    Acc[q] = _mm256_setzero_pd();
     // The eight accumulators stay in registers through the 16 steps.
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
-    const double* D = Wide.D[m];
+    const double* D = WideAvx.D[m];
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q)
       Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),
                                Acc[q]);
   }
-  // RoundToPCM eight at a time.
-  const __m256d S = _mm256_set1_pd(Scale);
-  __m256i Rounded[4];
-  for (int q = 0; q < 8; q += 2) {
-    __m256 Value = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(Acc[q + 1], S)),
-                                   _mm256_cvtpd_ps(_mm256_mul_pd(Acc[q], S)));
-    Value = _mm256_and_ps(Value, _mm256_cmp_ps(Value, Value, _CMP_ORD_Q));
-    Value = _mm256_min_ps(Value, _mm256_set1_ps(32767.0f));
-    Value = _mm256_max_ps(Value, _mm256_set1_ps(-32768.0f));
-    Rounded[q / 2] = _mm256_cvtps_epi32(Value);
+  if (Factor != 1.0) {
+    const __m256d F = _mm256_set1_pd(Factor);
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q)
+      Acc[q] = _mm256_mul_pd(Acc[q], F);
   }
-  // packs works within 128-bit halves: 0..3 8..11 4..7 12..15, put in order.
-  for (int h = 0; h < 2; ++h)
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(Pcm + 16 * h),
-        _mm256_permute4x64_epi64(_mm256_packs_epi32(Rounded[2 * h], Rounded[2 * h + 1]),
-                                 _MM_SHUFFLE(3, 1, 2, 0)));
+  const __m256i Even = RoundAVX2(Acc[0], Acc[1]); // samples 0, 2, .., 14
+  const __m256i Odd = RoundAVX2(Acc[2], Acc[3]);  // 1, 3, .., 15
+  __m256i Even2 = RoundAVX2(Acc[4], Acc[5]);      // 16, 30, 28, 26, 24, 22, 20, 18
+  __m256i Odd2 = RoundAVX2(Acc[7], Acc[6]);       // 23, 21, 19, 17, 31, 29, 27, 25
+  Even2 = _mm256_permutevar8x32_epi32(Even2, _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
+  Odd2 = _mm256_shuffle_epi32(Odd2, _MM_SHUFFLE(0, 1, 2, 3));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm), MergeAVX2(Even, Odd));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm + 16), MergeAVX2(Even2, Odd2));
 }
 
 #endif
 
 // One slot: matrixing into the history, windowing, PCM, and S cleared for the next slot. Each
-// instruction set gets its own copy of the whole step (the AVX2 one also encodes the
-// matrixing's SSE operations in three-operand form); the operations and their order are the
+// instruction set gets its own copy of the whole step; the operations and their order are the
 // same in all of them.
-using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
                        int16_t* Pcm);
 
 // V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
 // newest first, lie in a row: Pos + 16 down to Pos + 1.
-[[gnu::always_inline]] inline void Mirror(float (*Active)[32], float (*Other)[32], int Pos) {
+[[gnu::always_inline]] inline void StoreV(const float* S, float (*Active)[32], float (*Other)[32],
+                                          int Pos) {
+  Matrix(S, Active[Pos], Other[Pos]);
   std::memcpy(Active[Pos + 16], Active[Pos], sizeof Active[Pos]);
   std::memcpy(Other[Pos + 16], Other[Pos], sizeof Other[Pos]);
 }
 
-[[gnu::always_inline]] inline void StoreV(const float* S, float (*Active)[32], float (*Other)[32],
-                                          int Pos) {
-  Matrix(S, Active[Pos], Other[Pos]);
-  Mirror(Active, Other, Pos);
-}
-
 #if defined(__x86_64__)
 
-__attribute__((target("avx2,fma"))) void SlotAVX2(float* S, float (*Active)[32], float (*Other)[32],
-                                                  int Pos, double Scale, int16_t* Pcm) {
+AVX2 void SlotAVX2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
+                   int16_t* Pcm) {
   MatrixAVX2(S, Active[Pos], Active[Pos + 16], Other[Pos], Other[Pos + 16]);
   for (int q = 0; q < 32; q += 8)
     _mm256_storeu_ps(S + q, _mm256_setzero_ps());
-  WindowAVX2(Active + Pos + 1, Scale, Pcm);
+  WindowAVX2(Active + Pos + 1, Factor, Pcm);
 }
 
-void SlotSSE2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+#undef AVX2
+
+void SlotSSE2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
               int16_t* Pcm) {
   StoreV(S, Active, Other, Pos);
   std::memset(S, 0, 32 * sizeof *S);
-  WindowSSE2(Active + Pos + 1, Scale, Pcm);
+  WindowSSE2(Active + Pos + 1, Factor, Pcm);
 }
 
 #else
 
-void SlotScalar(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Scale,
+void SlotScalar(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
                 int16_t* Pcm) {
   StoreV(S, Active, Other, Pos);
   std::memset(S, 0, 32 * sizeof *S);
-  WindowScalar(Active + Pos + 1, Scale, Pcm);
+  WindowScalar(Active + Pos + 1, Factor, Pcm);
 }
 
 #endif
@@ -527,7 +619,7 @@ const TSlot Slot = ChooseSlot();
 TSynthesisFilter::TSynthesisFilter(int Channel, float Scale) {
   Reset();
   FChannel = Channel;
-  FScale = Scale;
+  FFactor = double{Scale} / WindowGain;
 }
 
 void TSynthesisFilter::Reset() {
@@ -541,7 +633,7 @@ void TSynthesisFilter::Reset() {
 void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
   float(*Other)[32] = FActiveBuffer == FBufferA ? FBufferB : FBufferA;
   alignas(16) int16_t Pcm[32];
-  Slot(FSamples, FActiveBuffer, Other, FWritePos, FScale, Pcm);
+  Slot(FSamples, FActiveBuffer, Other, FWritePos, FFactor, Pcm);
   Sink.AppendSamples(FChannel, Pcm, 32);
 
   FWritePos = (FWritePos + 1) & 15;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "decoder/OBuffer.h"
 
@@ -15,6 +16,8 @@ public:
 
   // Stores the sample of subband Index (0..31) for the current slot.
   void InputSample(int Index, float Sample) { FSamples[Index] = Sample; }
+  // Stores all 32 samples of the current slot, index = subband number.
+  void InputSamples(const float* Samples) { std::memcpy(FSamples, Samples, sizeof FSamples); }
   // What the current slot holds so far, index = subband number.
   const float* Samples() const { return FSamples; }
   // Runs one slot and appends its 32 PCM samples of this filter's channel to Sink.
@@ -33,12 +36,13 @@ public:
 
 private:
   // Row p (a slot position, 0..15) of a history buffer holds the 32 V values that slot wrote,
-  // contiguous, so that one windowing step reads 32 neighbours; row p + 16 is its copy.
+  // contiguous (in an order of the instruction set's choosing), so that one windowing step reads
+  // 32 neighbours; row p + 16 is its copy.
   alignas(32) float FBufferA[32][32];
   alignas(32) float FBufferB[32][32];
   float (*FActiveBuffer)[32]; // receives V[0..31] of the next slot; the other one V[32..63]
   int32_t FWritePos;          // slot position (column) the next slot writes, 0..15
   float FSamples[32];
   int FChannel;
-  double FScale;  // the float it was given, widened once
+  double FFactor; // the scale over the 32768 that the window already carries (exact)
 };

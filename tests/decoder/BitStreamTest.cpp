@@ -76,6 +76,25 @@ TEST(BitStream, GetBitsAcrossWordsAndBounds) {
   EXPECT_EQ(S->GetBits(17), 0u);
 }
 
+TEST(BitStream, GetTripleReadsWhatThreeGetBitsWould) {
+  std::vector<uint8_t> Body(TBitStream::BufferBytes);
+  for (size_t i = 0; i < Body.size(); ++i) Body[i] = static_cast<uint8_t>(i * 37 + 11);
+  auto Fields = Over(Body), Singles = Over(Body);
+  ASSERT_TRUE(Fields->ReadFrame(TBitStream::BufferBytes));
+  ASSERT_TRUE(Singles->ReadFrame(TBitStream::BufferBytes));
+  // Every width at every bit offset, on through the buffer's end (zeros beyond).
+  uint32_t N = 1, Read = 0;
+  while (Read < TBitStream::BufferBytes * 8 + 200) {
+    uint32_t Three[3];
+    Fields->GetTriple(N, Three);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Three[i], Singles->GetBits(N)) << "width " << N << " at bit " << Read;
+    Read += 3 * N;
+    ASSERT_EQ(Fields->GetBits(1 + Read % 7), Singles->GetBits(1 + Read % 7));   // move the offset
+    Read += 1 + Read % 7;
+    N = N % 16 + 1;
+  }
+}
+
 TEST(BitStream, ReadFrameCounts) {
   auto S = Over(std::vector<uint8_t>(100, 7));
   EXPECT_TRUE(S->ReadFrame(0));

@@ -2,8 +2,10 @@
 // requantisation, stereo processing, the stages after it, channel selection and damaged frames.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "decoder/L3Tables.h"
 #include "decoder/Layer3.h"
@@ -27,6 +29,7 @@ struct TLayer3Access {
   static float* Stereo(TLayerIII_Decoder& d, int Ch = 0) { return d.FStereo[Ch]; }
   static float* Hybrid(TLayerIII_Decoder& d) { return d.FHybrid; }
   static void SetPart2Start(TLayerIII_Decoder& d, int32_t v) { d.FPart2Start = v; }
+  static int32_t& SFreq(TLayerIII_Decoder& d) { return d.FSFreq; }
 };
 using A = TLayer3Access;
 
@@ -518,6 +521,160 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
 }
 
 namespace {
+// One requantised line as the formula has it: gain times |v|^(4/3), v's sign, times the factor.
+float ExpectedLine(int32_t v, float Gain, float Factor) {
+  if (v == 0) return 0.0f;
+  const int32_t a = std::abs(v);
+  const float p = a < 8192 ? SignedPowers[SignedPowersMiddle + a]
+                           : static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0));
+  const float t = Gain * p;
+  return (v < 0 ? -t : t) * Factor;
+}
+
+float GainOf(int GlobalGain) {
+  return static_cast<float>(std::pow(2.0L, static_cast<long double>(GlobalGain - 210) * 0.25L));
+}
+
+// Quantised values as the spectrum gives them: many zeros and ones, escapes up to 8206.
+int32_t RandomValue(std::mt19937& Random) {
+  const uint32_t Kind = Random() % 10, Sign = Random() % 2;
+  const int32_t Magnitude = Kind < 4   ? 0
+                            : Kind < 6 ? 1
+                            : Kind < 8 ? static_cast<int32_t>(2 + Random() % 14)
+                            : Kind < 9 ? static_cast<int32_t>(16 + Random() % 8176)
+                                       : static_cast<int32_t>(8185 + Random() % 22);
+  return Sign ? -Magnitude : Magnitude;
+}
+
+std::vector<TSimd> InstructionSets() {
+  std::vector<TSimd> Sets = {TSimd::Baseline};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    Sets.push_back(TSimd::Avx2Fma);
+#endif
+  return Sets;
+}
+} // namespace
+
+// The table reaches the largest escape; there it holds what the power function gives.
+TEST(Layer3Requantize, SignedPowersAreSymmetricAndClose) {
+  ASSERT_EQ(SignedPowersMiddle, 15 + 8191);
+  EXPECT_EQ(std::bit_cast<uint32_t>(SignedPowers[SignedPowersMiddle]), 0u); // +0
+  for (int32_t a = 1; a <= SignedPowersMiddle; ++a) {
+    const float p = SignedPowers[SignedPowersMiddle + a];
+    ASSERT_EQ(SignedPowers[SignedPowersMiddle - a], -p) << a;
+    ASSERT_NEAR(p, std::pow(static_cast<double>(a), 4.0 / 3.0), p * 0x1p-24) << a;
+    if (a >= 8192) {
+      ASSERT_EQ(p, static_cast<float>(std::pow(static_cast<double>(a), 4.0 / 3.0))) << a;
+    }
+  }
+}
+
+// The line pass on every instruction set against the formula, to the bit: random values, runs of
+// every width from 1 line with every factor index, every count of lines, every global gain.
+TEST(Layer3Requantize, LinePassMatchesTheFormulaOnEveryPath) {
+  std::mt19937 Random(576);
+  int32_t Values[576];
+  float Lines[576];
+  TFactorRun Runs[600];
+  for (int Trial = 0; Trial < 1200; ++Trial) {
+    for (int32_t& v : Values)
+      v = RandomValue(Random);
+    const float Gain = GainOf(static_cast<int>(Trial % 256));
+    // Runs of 1..40 lines; some trials stop the runs short of the granule's end.
+    int32_t Count = 0, End = 0;
+    const int32_t Cover = Trial % 5 == 0 ? static_cast<int32_t>(Random() % 577) : 576;
+    while (End < Cover) {
+      End += static_cast<int32_t>(1 + Random() % 40);
+      if (End > Cover) End = Cover;
+      Runs[Count] = {End, HalfPowers[(Trial + Count) % 128]};
+      ++Count;
+    }
+    const int32_t N = Trial < 577 ? Trial : static_cast<int32_t>(Random() % 577);
+    for (TSimd Simd : InstructionSets()) {
+      SCOPED_TRACE(testing::Message()
+                   << "trial " << Trial << " N " << N << " simd " << static_cast<int>(Simd));
+      for (float& l : Lines)
+        l = std::nanf("");
+      RequantizeLines(Lines, Values, Runs, Count, Gain, N, Simd);
+      int32_t From = 0;
+      for (int32_t r = 0; r < Count; ++r) {
+        for (int32_t i = From; i < Runs[r].End; ++i) {
+          const float Want = i < N ? ExpectedLine(Values[i], Gain, Runs[r].Factor) : 0.0f;
+          ASSERT_EQ(std::bit_cast<uint32_t>(Lines[i]), std::bit_cast<uint32_t>(Want))
+              << "line " << i << " value " << Values[i];
+        }
+        From = Runs[r].End;
+      }
+      for (int32_t i = From; i < 576; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(Lines[i]), 0u) << "line " << i;
+    }
+  }
+}
+
+// Requantize's band walk against each line's band found by search, for every band table, block
+// kind and random scale factors, subblock gains, pre-emphasis and scale.
+TEST(Layer3Requantize, EveryLineGetsItsBandsFactor) {
+  TReader r("");
+  TLayerIII_Decoder& d = r.D();
+  TLayerIIIGranuleInfo& g = A::Granule(d);
+  TLayerIIIScaleFactors& sf = A::ScaleFac(d);
+  int32_t* v = A::Values(d);
+  float* Out = A::Requantized(d);
+  std::mt19937 Random(1152);
+  for (int Trial = 0; Trial < 6 * 3 * 8; ++Trial) {
+    const int SFreq = Trial % 6, Kind = Trial / 6 % 3; // long, short, mixed
+    A::SFreq(d) = SFreq;
+    g = {};
+    g.global_gain = static_cast<int32_t>(Random() % 256);
+    g.window_switching_flag = Kind != 0;
+    g.block_type = Kind != 0 ? 2 : 0;
+    g.mixed_block_flag = Kind == 2;
+    g.preflag = static_cast<int32_t>(Random() % 2);
+    g.scalefac_scale = static_cast<int32_t>(Random() % 2);
+    for (int32_t& s : g.subblock_gain)
+      s = static_cast<int32_t>(Random() % 8);
+    // Every other trial mostly zeros, so that neighbouring bands share their factor.
+    const uint32_t Range = Trial % 2 ? 32 : 2;
+    for (int32_t& s : sf.scalefac_l)
+      s = static_cast<int32_t>(Random() % Range);
+    for (auto& Window : sf.scalefac_s)
+      for (int32_t& s : Window)
+        s = static_cast<int32_t>(Random() % Range);
+    for (int i = 0; i < 576; ++i)
+      v[i] = RandomValue(Random);
+    const int32_t N = static_cast<int32_t>(Random() % 577);
+    A::NonZero(d) = N;
+    d.Requantize(Out, 0, 0);
+
+    const int32_t* l = ScaleFactorBands[SFreq];
+    const int32_t* s = l + 23;
+    const int32_t LongEnd = Kind == 0 ? 576 : Kind == 1 ? 0 : l[MixedLongBands(SFreq)];
+    for (int32_t i = 0; i < 576; ++i) {
+      int32_t Index;
+      if (i < LongEnd) {
+        int j = 0;
+        while (l[j + 1] <= i)
+          ++j;
+        Index = (sf.scalefac_l[j] + (g.preflag ? Pretab[j] : 0)) << g.scalefac_scale;
+      } else {
+        int j = 0;
+        while (3 * s[j + 1] <= i)
+          ++j;
+        const int w = (i - 3 * s[j]) / (s[j + 1] - s[j]);
+        Index = 4 * g.subblock_gain[w] + (sf.scalefac_s[w][j] << g.scalefac_scale);
+      }
+      const float Want =
+          i < N ? ExpectedLine(v[i], GainOf(g.global_gain), HalfPowers[Index < 128 ? Index : 127])
+                : 0.0f;
+      ASSERT_EQ(std::bit_cast<uint32_t>(Out[i]), std::bit_cast<uint32_t>(Want))
+          << "row " << SFreq << " kind " << Kind << " line " << i;
+    }
+  }
+}
+
+namespace {
 // A two-channel rig for stereo processing: joint stereo, 44.1 kHz (MPEG-1) or 22.05 kHz (MPEG-2).
 struct TStereoRig : TRig {
   explicit TStereoRig(bool LSF) : TRig(StereoFrame(LSF)) {}
@@ -652,7 +809,7 @@ TEST(Layer3Stereo, SingleChannelCopiesAndDownmixAverages) {
   EXPECT_EQ(r.Out(1, 0), 0.5f);
 }
 
-TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
+TEST(Layer3Stages, ReorderAndAntiAlias) {
   float Lines[576], Hybrid[576];
   for (int i = 0; i < 576; ++i)
     Lines[i] = float(i);
@@ -698,32 +855,36 @@ TEST(Layer3Stages, ReorderAntiAliasAndFrequencyInversion) {
   EXPECT_EQ(Hybrid[18], AliasCa[0]);
   EXPECT_NEAR(AliasCs[0], 0.8574929, 1e-7);
   EXPECT_NEAR(AliasCa[0], -0.5144957, 1e-7);
-
-  for (int i = 0; i < 576; ++i)
-    Hybrid[i] = 1.0f;
-  FrequencyInversion(Hybrid);
-  EXPECT_EQ(Hybrid[19], -1.0f);
-  EXPECT_EQ(Hybrid[18], 1.0f);
-  EXPECT_EQ(Hybrid[37], 1.0f);
-  EXPECT_EQ(Hybrid[18 * 31 + 17], -1.0f);
 }
 
-TEST(Layer3Stages, HybridOverlapsGranules) {
+// The hybrid output and the overlap are in slot order (32 * slot + subband); a silent granule
+// hands out the previous tail, frequency inversion applied (odd slots of odd subbands negated).
+TEST(Layer3Stages, HybridOverlapsGranulesAndInvertsFrequencies) {
   TLayerIIIGranuleInfo g{};
-  float Overlap[576] = {}, Lines[576], Tail[576];
+  float Overlap[576] = {}, Lines[576], Slots[576], Tail[576];
   for (int i = 0; i < 576; ++i)
     Lines[i] = std::sin(float(i));
-  Hybrid(Lines, Overlap, g);
+  Hybrid(Lines, Slots, Overlap, g);
   std::memcpy(Tail, Overlap, sizeof Tail);
   for (float& l : Lines)
     l = 0.0f;
-  Hybrid(Lines, Overlap, g); // a silent granule hands out the previous tail
-  EXPECT_EQ(std::memcmp(Lines, Tail, sizeof Tail), 0);
-  for (float& l : Lines)
-    l = 0.0f;
-  Hybrid(Lines, Overlap, g);
-  for (float l : Lines)
+  Hybrid(Lines, Slots, Overlap, g);
+  for (int k = 0; k < 18; ++k)
+    for (int sb = 0; sb < 32; ++sb) {
+      const float t = Tail[32 * k + sb];
+      ASSERT_EQ(Slots[32 * k + sb], (k & sb & 1) ? -t : t) << k << " " << sb;
+    }
+  Hybrid(Lines, Slots, Overlap, g);
+  for (float l : Slots)
     ASSERT_EQ(l, 0.0f);
+
+  for (float& o : Overlap)
+    o = 1.0f;
+  Hybrid(Lines, Slots, Overlap, g);
+  EXPECT_EQ(Slots[32 * 1 + 1], -1.0f); // line 19: subband 1, slot 1
+  EXPECT_EQ(Slots[32 * 0 + 1], 1.0f);  // line 18: subband 1, slot 0
+  EXPECT_EQ(Slots[32 * 1 + 2], 1.0f);  // line 37: subband 2, slot 1
+  EXPECT_EQ(Slots[32 * 17 + 31], -1.0f);
 }
 
 // Channel selection on a stereo stream: 1 and 2 give one channel each through filter 0,

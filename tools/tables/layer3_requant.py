@@ -14,8 +14,13 @@ def singles(values, per_line=6):
 def generate(iso):
     out = header("layer3_alias_coefficients.csv and the requantisation formulas",
                  "Layer III constants, each rounded to single precision.")
-    power = [0.0] + [single_root(Fraction(n) ** 4, 3) for n in range(1, 8192)]
-    out += "// n^(4/3).\ninline constexpr float PowerTable[8192] = {\n    " + singles(power) + "};\n"
+    # Signed, so that requantisation takes the sign with the power (entry 0 is +0), and up to the
+    # largest escape, 15 + 8191, so that no value needs a power computed while decoding.
+    power = [0.0] + [single_root(Fraction(n) ** 4, 3) for n in range(1, 8207)]
+    signed = [-p for p in reversed(power[1:])] + power
+    out += "// |v|^(4/3) with the sign of v, at index v + SignedPowersMiddle, for |v| up to 8206.\n"
+    out += "inline constexpr int32_t SignedPowersMiddle = 8206;\n"
+    out += "inline constexpr float SignedPowers[2 * 8206 + 1] = {\n    " + singles(signed) + "};\n"
     # 2^(-i/2); 64 entries cover MPEG-1, the rest the 5-bit scale factors of MPEG-2 intensity
     # channels (index at most 4*7 + 31*2 = 90).
     half = [single_root(Fraction(1, 2 ** i), 2) for i in range(128)]
