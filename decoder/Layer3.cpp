@@ -129,17 +129,9 @@ bool TLayerIII_Decoder::MainDataStep() {
   const int32_t InBody =
       Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
   if (InBody > 0) {
-    // Whole words of the body at a time (each word's bytes gathered before they are stored, or
-    // the byte stores would make every byte a load of its own), then runs of bytes into the ring.
-    uint8_t Body[TBitStream::BufferBytes];
-    for (int32_t j = Start / 4; j < (Start + InBody + 3) / 4; ++j) {
-      uint8_t Word[4];
-      for (int32_t c = 0; c < 4; ++c)
-        Word[c] = FStream.BodyByte(j << 2 | c);
-      std::memcpy(Body + 4 * j, Word, sizeof Word);
-    }
-    r.PutBytes(InBody, [&](int32_t k, int32_t n, uint8_t* To) {
-      std::memcpy(To, Body + Start + k, static_cast<size_t>(n));
+    const uint8_t* Body = FStream.Body() + Start;
+    r.PutBytes(InBody, [Body](int32_t k, int32_t n, uint8_t* To) {
+      std::memcpy(To, Body + k, static_cast<size_t>(n));
     });
   }
   if (Slots > InBody)
