@@ -32,30 +32,40 @@ public:
   // Eight bytes from the byte that holds the next bit, as one big-endian number, always hold
   // the field (at most 7 + 17 bits); the buffer has room for that load at its last byte.
   uint32_t GetBits(uint32_t N) {
-    const uint32_t At = FBitPos;
-    if (At >= BufferBytes * 8) return 0;
-    uint64_t Window;
-    std::memcpy(&Window, FBytes + (At >> 3), 8);
-    Window = __builtin_bswap64(Window) << (At & 7);
-    FBitPos = At + N;
+    const uint64_t Window = WindowAt(FBitPos);
+    FBitPos += N;
     // The top 32 bits shifted by 32 - N: N = 0 shifts a 64-bit number by 32 and gives 0.
     return static_cast<uint32_t>((Window >> 32) >> (32 - N));
   }
+  // Two consecutive fields of N0 and N1 bits (1..17 each) from one window.
+  void GetPair(uint32_t N0, uint32_t N1, uint32_t& First, uint32_t& Second) {
+    uint64_t Window = WindowAt(FBitPos);
+    FBitPos += N0 + N1;
+    First = static_cast<uint32_t>(Window >> (64 - N0));
+    Window <<= N0;
+    Second = static_cast<uint32_t>(Window >> (64 - N1));
+  }
   // Three consecutive N-bit fields (N 1..16) from one window: 7 + 48 bits fit in its 64.
   void GetTriple(uint32_t N, uint32_t (&Fields)[3]) {
-    const uint32_t At = FBitPos;
-    uint64_t Window = 0;
-    if (At < BufferBytes * 8) {
-      std::memcpy(&Window, FBytes + (At >> 3), 8);
-      Window = __builtin_bswap64(Window) << (At & 7);
-    }
-    FBitPos = At + 3 * N;
-    const uint64_t Mask = (uint64_t{1} << N) - 1;
-    Fields[0] = static_cast<uint32_t>(Window >> (64 - N));
-    Fields[1] = static_cast<uint32_t>((Window >> (64 - 2 * N)) & Mask);
-    Fields[2] = static_cast<uint32_t>((Window >> (64 - 3 * N)) & Mask);
+    uint64_t Window = WindowAt(FBitPos);
+    FBitPos += 3 * N;
+    // Each field from the top of the window, which then moves on by N.
+    const uint32_t Down = 64 - N;
+    Fields[0] = static_cast<uint32_t>(Window >> Down);
+    Window <<= N;
+    Fields[1] = static_cast<uint32_t>(Window >> Down);
+    Window <<= N;
+    Fields[2] = static_cast<uint32_t>(Window >> Down);
   }
   float GetBitsFloat(uint32_t N) { return static_cast<float>(GetBits(N)); }
+
+  // The 64 body bits from bit At on, zeros past the buffer.
+  uint64_t WindowAt(uint32_t At) const {
+    if (At >= BufferBytes * 8) return 0;
+    uint64_t Window;
+    std::memcpy(&Window, FBytes + (At >> 3), 8);
+    return __builtin_bswap64(Window) << (At & 7);
+  }
 
   // Index of the frame header found last, counted from 0 since the last Reset (-1 before).
   int32_t CurrentFrame() const { return FCurrentFrame; }
@@ -72,8 +82,6 @@ public:
   void RejectHeader();
   // Byte I of the loaded frame body (I below BufferBytes).
   uint8_t BodyByte(int I) const { return FBytes[I]; }
-  // The loaded frame body, BufferBytes long.
-  const uint8_t* Body() const { return FBytes; }
   // Stops counting the frame found last, which was not audio.
   void UncountFrame() { --FCurrentFrame; }
   // Skips Count body bytes without loading them.

@@ -1,5 +1,5 @@
-// InvMDCT: 18-point inverse MDCT through two 9-point kernels, and three 6-point ones for short
-// blocks; every intermediate is a single, in a fixed order, so results are reproducible.
+// InvMDCT: one subband through the transform of InvMDT.h (18-point inverse MDCT through two
+// 9-point kernels, three 6-point ones for short blocks), with float as the lane type.
 #include "decoder/InvMDT.h"
 
 void InvMDCT(float* In, float* Out, int BlockType) {

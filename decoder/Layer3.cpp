@@ -13,6 +13,10 @@
 #include "decoder/InvMDT.h"
 #include "decoder/L3Tables.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 // Side-information bytes: MPEG-1 two channels / one channel, MPEG-2 two / one.
 int SideInfoBytes(bool LSF, int Channels) {
@@ -671,25 +675,32 @@ void TLayerIII_Decoder::Downmix() {
     FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
 }
 
+namespace {
+const TSimd BackEndSimd = SimdLevel(); // looked up once, not per granule
+} // namespace
+
 void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   // Long blocks are worked on where they are: the channel's stereo lines are not read again.
   float* Work = FStereo[Ch];
   float Reordered[576];
-  const bool Short = g.window_switching_flag == 1 && g.block_type == 2;
-  if (Short) {
+  if (g.window_switching_flag == 1 && g.block_type == 2) {
     Reorder(FStereo[Ch], Reordered, g, FSFreq);
     Work = Reordered;
+    Lines = 576; // reordering moves lines within their band
   }
-  AntiAlias(Work, g, Lines);
-  // Short-block reordering moves lines within their band and alias reduction 8 lines across a
-  // subband boundary: subbands beyond both carry only zeros.
-  if (Short) Lines = 576;
+  // Lines counts what stereo processing may have touched in either channel; this one's own
+  // sounding lines are often far fewer.
+  Lines = SoundingLines(Work, Lines, BackEndSimd);
+  AntiAlias(Work, g, Lines, BackEndSimd);
+  // Alias reduction reaches 8 lines across a subband boundary: subbands beyond carry only +0.
   const int32_t Subbands = (Lines + 8 + 17) / 18;
   // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
   if (Work == FStereoBuffer[Ch] && 18 * Subbands > FStereoBufferLines)
     FStereoBufferLines = 18 * Subbands < 576 ? 18 * Subbands : 576;
-  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32);
+  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch],
+         BackEndSimd);
+  FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
 
@@ -914,7 +925,7 @@ template <class V, class TOut>
 // A group of lanes whose lines are x; Lane holds the lane numbers.
 template <class V, class TOut>
 [[gnu::always_inline]] inline void GroupLanes(V* x, const TOut& Out, const TLaneMask<V>& Lane,
-                                             const TLayerIIIGranuleInfo& Granule, bool First) {
+                                              const TLayerIIIGranuleInfo& Granule, bool First) {
   if (First && Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1) {
     // The two lowest subbands of a mixed block are long blocks of type 0.
     V Long[18], y[36], yLong[36];
@@ -932,7 +943,7 @@ template <class V, class TOut>
 // The previous tail out, zero left (the transform of silence is silence).
 template <class V>
 [[gnu::always_inline]] inline void SilentLanes(const TLaneMask<V>& OddLanes, float* Slots,
-                                              float* Overlap) {
+                                               float* Overlap) {
   using TMask = TLaneMask<V>;
 #pragma GCC unroll 18
   for (int k = 0; k < 18; ++k) {
@@ -946,7 +957,8 @@ template <class V>
 
 template <class V>
 [[gnu::always_inline]] inline void HybridLanes(const float* Lines, float* Slots, float* Overlap,
-                                              const TLayerIIIGranuleInfo& Granule, int Subbands) {
+                                               const TLayerIIIGranuleInfo& Granule, int Subbands,
+                                               int OverlapSubbands) {
   constexpr int N = LaneCount<V>;
   using TMask = TLaneMask<V>;
   TMask Lane{};
@@ -957,6 +969,13 @@ template <class V>
   for (int sb = 0; sb < 32; sb += N) {
     float* Out = Slots + sb;
     float* Prev = Overlap + sb;
+    if (sb >= Subbands && sb >= OverlapSubbands) {
+      // Silence on silence: zeros out (frequency inversion included), the overlap stays zero.
+#pragma GCC unroll 18
+      for (int k = 0; k < 18; ++k)
+        StoreLanes(Out + 32 * k, (k & 1) ? (V)OddLanes : V{});
+      continue;
+    }
     if (sb >= Subbands) {
       SilentLanes<V>(OddLanes, Out, Prev);
       continue;
@@ -985,11 +1004,60 @@ __attribute__((target("avx2,fma"))) void AntiAliasAVX2(float* Lines, int Limit) 
 __attribute__((target("avx2,fma"))) void HybridAVX2(const float* Lines, float* Slots,
                                                     float* Overlap,
                                                     const TLayerIIIGranuleInfo& Granule,
-                                                    int Subbands) {
-  HybridLanes<TLanes8>(Lines, Slots, Overlap, Granule, Subbands);
+                                                    int Subbands, int OverlapSubbands) {
+  HybridLanes<TLanes8>(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 }
 #endif
 } // namespace
+
+namespace {
+// Single lines from the top down.
+int32_t SoundingTail(const float* Lines, int32_t Count) {
+  for (; Count > 0; --Count) {
+    uint32_t Bits;
+    std::memcpy(&Bits, Lines + Count - 1, sizeof Bits);
+    if (Bits != 0) break;
+  }
+  return Count;
+}
+
+// Blocks of four vectors from the top down, then vectors; the count stays a whole number of
+// vectors above the last sounding one (enough for a bound).
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) int32_t SoundingAVX2(const float* Lines, int32_t Count) {
+  auto At = [Lines](int32_t i) __attribute__((target("avx2,fma"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lines + i));
+  };
+  for (; Count >= 32; Count -= 32) {
+    const int32_t i = Count - 32;
+    const __m256i v =
+        _mm256_or_si256(_mm256_or_si256(At(i), At(i + 8)), _mm256_or_si256(At(i + 16), At(i + 24)));
+    if (!_mm256_testz_si256(v, v)) break;
+  }
+  for (; Count >= 8; Count -= 8) {
+    const __m256i v = At(Count - 8);
+    if (!_mm256_testz_si256(v, v)) return Count;
+  }
+  return SoundingTail(Lines, Count);
+}
+int32_t SoundingSSE2(const float* Lines, int32_t Count) {
+  for (; Count >= 4; Count -= 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lines + Count - 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xFFFF) return Count;
+  }
+  return SoundingTail(Lines, Count);
+}
+#endif
+} // namespace
+
+int32_t SoundingLines(const float* Lines, int32_t Count, TSimd Simd) {
+#if defined(__x86_64__)
+  return Simd == TSimd::Avx2Fma ? SoundingAVX2(Lines, Count) : SoundingSSE2(Lines, Count);
+#else
+  (void)Simd;
+  return SoundingTail(Lines, Count);
+#endif
+}
 
 void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero, TSimd Simd) {
   if (IsShortBlock(Granule)) return;
@@ -1004,12 +1072,13 @@ void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZer
 }
 
 void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
-            int Subbands, TSimd Simd) {
+            int Subbands, int OverlapSubbands, TSimd Simd) {
 #if defined(__x86_64__)
-  if (Simd == TSimd::Avx2Fma) return HybridAVX2(Lines, Slots, Overlap, Granule, Subbands);
+  if (Simd == TSimd::Avx2Fma)
+    return HybridAVX2(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 #endif
   (void)Simd;
-  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands);
+  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 }
 
 void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,

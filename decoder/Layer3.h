@@ -44,8 +44,9 @@ private:
   float* FStereo[2] = {FRequantized[0], FRequantized[1]};
   int32_t FStereoBufferLines = 0; // lines of FStereoBuffer that may be non-zero
   int32_t FValues[576] = {};
-  alignas(32) float FHybrid[576] = {}; // the hybrid output in slot order (HandOver)
+  alignas(32) float FHybrid[576] = {};     // the hybrid output in slot order (HandOver)
   alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
+  int32_t FOverlapSubbands[2] = {0, 0};    // per channel: the overlap is +0 from this subband on
   float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
   int32_t FValuesEnd = 576; // FValues from here on hold zeros (ReadSpectrum alone writes them)
@@ -90,15 +91,19 @@ void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs
 // (32 * slot + subband), as the synthesis filter takes them.
 // Short-block lines back into frequency order (Lines and Hybrid are different arrays).
 void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
+// A count of leading lines, at most Count, beyond which the first Count lines are all +0 (a -0
+// counts as sounding); near the last sounding line, not necessarily right after it.
+int32_t SoundingLines(const float* Lines, int32_t Count, TSimd Simd = SimdLevel());
 // Butterflies across the subband boundaries (none for short blocks), in place.
 // NonZero: how many leading lines may be non-zero (those beyond are +0).
 void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero = 576,
                TSimd Simd = SimdLevel());
 // Inverse MDCT of each subband of Lines, overlapped with the previous granule through Overlap,
 // the odd slots of the odd subbands negated (frequency inversion), into Slots. A silent subband
-// only hands out the previous granule's tail; those from Subbands on must be silent.
+// only hands out the previous granule's tail; those from Subbands on must be silent, and the
+// overlap of those from OverlapSubbands on must be +0; afterwards it is from Subbands on.
 void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
-            int Subbands = 32, TSimd Simd = SimdLevel());
+            int Subbands = 32, int OverlapSubbands = 32, TSimd Simd = SimdLevel());
 // 18 slots of 32 subband samples into the channel's synthesis filter.
 void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink);

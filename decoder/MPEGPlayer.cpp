@@ -180,15 +180,14 @@ template <typename Low, typename High> struct TFrameClasses {
 
 // Hands the set's rows of one slot to the filters, as the subbands' PutNextSample would route
 // them (the first channel to filter 0 unless only the second is selected; the second to filter
-// 1 when both are, to filter 0 when it alone is), and runs the filters for the slot.
+// 1 when both are, to filter 0 when it alone is), and runs the filters for the slot. Selection 3,
+// the downmix of Layer III, takes the first channel here.
 void PutSlot(const TSubbandSet& Set, uint32_t Slot, uint8_t Select, bool BothFilters,
              TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
-  const float* First = Set.Rows[Select == 2 ? 1 : 0][Slot];
-  for (int sb = 0; sb < 32; ++sb) Filter0.InputSample(sb, First[sb]);
+  Filter0.InputSamples(Set.Rows[Select == 2 ? 1 : 0][Slot]);
   Filter0.CalculatePCMSamples(Output);
   if (BothFilters) {
-    const float* Second = Set.Rows[1][Slot];
-    for (int sb = 0; sb < 32; ++sb) Filter1.InputSample(sb, Second[sb]);
+    Filter1.InputSamples(Set.Rows[1][Slot]);
     Filter1.CalculatePCMSamples(Output);
   }
 }

@@ -121,7 +121,16 @@ void TSubBandLayer1Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
   if (FAllocation2 != 0) FScaleFactor2 = ScaleFactors[Stream.GetBits(6)];
 }
 
+// Both channels' codes from one window when both have samples.
 bool TSubBandLayer1Stereo::ReadSampleData(TBitStream& Stream) {
+  if (FAllocation != 0 && FAllocation2 != 0) {
+    uint32_t Code, Code2;
+    Stream.GetPair(static_cast<uint32_t>(FSampleLength), static_cast<uint32_t>(FSampleLength2), Code,
+                   Code2);
+    *FOut[0] = Level(Code, FFactor, FOffset) * FScaleFactor;
+    *FOut[1] = Level(Code2, FFactor2, FOffset2) * FScaleFactor2;
+    return NextSample();
+  }
   const bool Done = TSubBandLayer1::ReadSampleData(Stream);
   if (FAllocation2 != 0)
     *FOut[1] = Level(Stream, FSampleLength2, FFactor2, FOffset2) * FScaleFactor2;

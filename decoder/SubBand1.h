@@ -50,7 +50,11 @@ protected:
   static void Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor, float& Offset);
   // One code of Length bits as its level, s * factor + offset, rounded to single.
   static float Level(TBitStream& Stream, int32_t Length, float Factor, float Offset) {
-    return Stream.GetBitsFloat(static_cast<uint32_t>(Length)) * Factor + Offset;
+    return Level(Stream.GetBits(static_cast<uint32_t>(Length)), Factor, Offset);
+  }
+  // Codes have at most 15 bits: converted as signed, without the widening of an unsigned.
+  static float Level(uint32_t Code, float Factor, float Offset) {
+    return static_cast<float>(static_cast<int32_t>(Code)) * Factor + Offset;
   }
   // Counts the sample read; true after the frame's last.
   bool NextSample() {

@@ -190,23 +190,28 @@ void TSubBandLayer2::ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) {
   if (CRC) CRC->AddBits(FScaleFactorSelection, 2);
 }
 
+// The indices a selection calls for are read together, from one window.
 void TSubBandLayer2::ReadScaleFactors(TBitStream& Stream, uint32_t Selection, float* ScaleFactor) {
+  uint32_t Index[3];
   switch (Selection) {
   case 0:
-    ScaleFactor[0] = ScaleFactors[Stream.GetBits(6)];
-    ScaleFactor[1] = ScaleFactors[Stream.GetBits(6)];
-    ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
+    Stream.GetTriple(6, Index);
+    ScaleFactor[0] = ScaleFactors[Index[0]];
+    ScaleFactor[1] = ScaleFactors[Index[1]];
+    ScaleFactor[2] = ScaleFactors[Index[2]];
     break;
   case 1:
-    ScaleFactor[0] = ScaleFactor[1] = ScaleFactors[Stream.GetBits(6)];
-    ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
+    Stream.GetPair(6, 6, Index[0], Index[1]);
+    ScaleFactor[0] = ScaleFactor[1] = ScaleFactors[Index[0]];
+    ScaleFactor[2] = ScaleFactors[Index[1]];
     break;
   case 2:
     ScaleFactor[0] = ScaleFactor[1] = ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
     break;
   default:
-    ScaleFactor[0] = ScaleFactors[Stream.GetBits(6)];
-    ScaleFactor[1] = ScaleFactor[2] = ScaleFactors[Stream.GetBits(6)];
+    Stream.GetPair(6, 6, Index[0], Index[1]);
+    ScaleFactor[0] = ScaleFactors[Index[0]];
+    ScaleFactor[1] = ScaleFactor[2] = ScaleFactors[Index[1]];
     break;
   }
 }
@@ -317,8 +322,7 @@ void TSubbandLayer2Stereo::ReadAllocation(TBitStream& Stream, THeader& Header, T
   FGroupNumber = 0;
   FSampleNumber = 0;
   const uint32_t Width = GetAllocationLength(Header);
-  FAllocation = Stream.GetBits(Width);
-  FAllocation2 = Stream.GetBits(Width);
+  Stream.GetPair(Width, Width, FAllocation, FAllocation2);
   if (CRC) {
     CRC->AddBits(FAllocation, Width);
     CRC->AddBits(FAllocation2, Width);

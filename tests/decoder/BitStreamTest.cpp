@@ -76,7 +76,7 @@ TEST(BitStream, GetBitsAcrossWordsAndBounds) {
   EXPECT_EQ(S->GetBits(17), 0u);
 }
 
-TEST(BitStream, GetTripleReadsWhatThreeGetBitsWould) {
+TEST(BitStream, GetPairAndGetTripleReadWhatGetBitsWould) {
   std::vector<uint8_t> Body(TBitStream::BufferBytes);
   for (size_t i = 0; i < Body.size(); ++i) Body[i] = static_cast<uint8_t>(i * 37 + 11);
   auto Fields = Over(Body), Singles = Over(Body);
@@ -89,8 +89,12 @@ TEST(BitStream, GetTripleReadsWhatThreeGetBitsWould) {
     Fields->GetTriple(N, Three);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Three[i], Singles->GetBits(N)) << "width " << N << " at bit " << Read;
     Read += 3 * N;
-    ASSERT_EQ(Fields->GetBits(1 + Read % 7), Singles->GetBits(1 + Read % 7));   // move the offset
-    Read += 1 + Read % 7;
+    const uint32_t N0 = 1 + Read % 17, N1 = 17 - N % 17;
+    uint32_t First, Second;
+    Fields->GetPair(N0, N1, First, Second);
+    ASSERT_EQ(First, Singles->GetBits(N0)) << "widths " << N0 << ", " << N1 << " at bit " << Read;
+    ASSERT_EQ(Second, Singles->GetBits(N1)) << "widths " << N0 << ", " << N1 << " at bit " << Read;
+    Read += N0 + N1;
     N = N % 16 + 1;
   }
 }

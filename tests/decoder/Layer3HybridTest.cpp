@@ -112,9 +112,9 @@ TEST(Layer3Lanes, AntiAliasMatchesTheButterfliesOneByOne) {
   for (TSimd Simd : Paths())
     for (const TKind& Kind : Kinds)
       for (int NonZero : {576, 575, 567, 300, 28, 11, 10, 0}) {
-        SCOPED_TRACE(testing::Message() << "path " << int(Simd) << " block type " << Kind.block_type
-                                        << " mixed " << Kind.mixed_block_flag << " lines "
-                                        << NonZero);
+        SCOPED_TRACE(testing::Message()
+                     << "path " << int(Simd) << " block type " << Kind.block_type << " mixed "
+                     << Kind.mixed_block_flag << " lines " << NonZero);
         const TLayerIIIGranuleInfo g = Granule(Kind);
         float Want[576], Got[576];
         RandomLines(Rng, Want, NonZero);
@@ -132,6 +132,7 @@ TEST(Layer3Lanes, HybridMatchesOneTransformPerSubband) {
   for (TSimd Simd : Paths()) {
     std::mt19937 Rng(11);
     float WantOverlap[576] = {}, GotOverlap[576] = {};
+    int OverlapSubbands = 0; // the overlap is +0 from here on
     for (int Round = 0; Round < 40; ++Round) {
       const TKind& Kind = Kinds[Round % 7];
       const int Top = Round % 5 == 4 ? 0 : static_cast<int>(Rng() % 577);
@@ -141,7 +142,8 @@ TEST(Layer3Lanes, HybridMatchesOneTransformPerSubband) {
       float Lines[576], Want[576], Got[576];
       RandomLines(Rng, Lines, Top);
       ScalarHybrid(Lines, Want, WantOverlap, g, Subbands);
-      Hybrid(Lines, Got, GotOverlap, g, Subbands, Simd);
+      Hybrid(Lines, Got, GotOverlap, g, Subbands, OverlapSubbands, Simd);
+      OverlapSubbands = Subbands;
       for (int i = 0; i < 576; ++i)
         ASSERT_EQ(Bits(Got[i]), Bits(Want[i])) << "slot " << i / 32 << " subband " << i % 32;
       for (int k = 0; k < 18; ++k)
@@ -150,4 +152,29 @@ TEST(Layer3Lanes, HybridMatchesOneTransformPerSubband) {
               << "overlap slot " << k << " subband " << sb;
     }
   }
+}
+
+// The bound leaves only +0 beyond it and never passes Count; a -0 counts as sounding.
+TEST(Layer3Lanes, SoundingLinesBoundTheLastNonPlusZero) {
+  struct TCase {
+    int Count, Last; // the last line whose bits are not +0's, -1 for none
+    float Value;
+  };
+  const TCase Cases[] = {{576, -1, 0.0f},   {576, 575, 1.0f}, {576, 0, 2.0f},   {576, 300, -0.0f},
+                         {576, 37, 1e-40f}, {301, 300, 3.0f}, {300, 300, 3.0f}, {5, 2, -1.0f},
+                         {0, 0, 1.0f},      {33, 32, 1.0f},   {576, 543, 1.0f}};
+  for (TSimd Simd : Paths())
+    for (const TCase& c : Cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "path " << int(Simd) << " count " << c.Count << " last " << c.Last);
+      float Lines[576] = {};
+      if (c.Last >= 0) Lines[c.Last] = c.Value;
+      const int32_t Bound = SoundingLines(Lines, c.Count, Simd);
+      EXPECT_LE(Bound, c.Count);
+      if (c.Last >= 0 && c.Last < c.Count)
+        EXPECT_GT(Bound, c.Last);
+      else
+        EXPECT_EQ(Bound, 0);
+      EXPECT_LE(Bound, c.Last + 8 > 0 ? c.Last + 8 : 0); // near the last sounding line
+    }
 }
