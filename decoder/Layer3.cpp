@@ -133,9 +133,12 @@ bool TLayerIII_Decoder::MainDataStep() {
   const int32_t InBody =
       Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
   if (InBody > 0) {
-    const uint8_t* Body = FStream.Body() + Start;
-    r.PutBytes(InBody, [Body](int32_t k, int32_t n, uint8_t* To) {
-      std::memcpy(To, Body + k, static_cast<size_t>(n));
+    // The stream by value: the byte stores could reach a reference held in memory, and would
+    // then reload it for every byte instead of copying the run in vectors.
+    const TBitStream* Stream = &FStream;
+    r.PutBytes(InBody, [Stream, Start](int32_t k, int32_t n, uint8_t* To) {
+      for (int32_t j = 0; j < n; ++j)
+        To[j] = Stream->BodyByte(Start + k + j);
     });
   }
   if (Slots > InBody)
