@@ -1,9 +1,9 @@
 // TDirectSoundOut: each completed block goes into the next ring segment; the third starts looping
-// playback, later ones wait (polling every 10 ms) until the play cursor has left their segment.
+// playback, later ones wait until the play cursor has left their segment, woken by the buffer as
+// its play cursor passes the start of a segment.
 #include "listplayer/DirectSoundOut.h"
 
 #include "platform/rtl/SysUtils.h"
-#include "platform/rtl/Ticks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,6 +95,11 @@ void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, in
     if (!Sound) throw Exception("DirectSound general error");
     CheckDSResult(Sound->CreateSoundBuffer(&Desc, &FBuffer, nullptr), "CreateSoundBuffer");
     FBufferBytes = FRingSize;
+    DSBPOSITIONNOTIFY SegmentStarts[3];
+    for (DWORD I = 0; I < 3; ++I)
+      SegmentStarts[I] = {I * FBlockSize, &FSegmentPassed};
+    CheckDSResult(FBuffer->Notify()->SetNotificationPositions(3, SegmentStarts),
+                  "SetNotificationPositions");
   } else {
     // The same buffer serves the new stream: whatever it still had queued is cut off.
     FBuffer->Stop();
@@ -119,7 +124,9 @@ void TDirectSoundOut::AppendSamples(int Channel, const int16_t* Samples, int Cou
 }
 
 // The segment may be rewritten once neither the play cursor nor the device's read position (the
-// write cursor, up to a mixing period ahead of it) lies in it: the device is done with it.
+// write cursor, up to a mixing period ahead of it) lies in it: the device is done with it. That
+// happens only as the play cursor passes the start of the next segment, which sets the event;
+// sleeping until then costs one wake-up a block instead of one every 10 ms.
 void TDirectSoundOut::WaitForSegment() {
   const auto InSegment = [this](DWORD Cursor) {
     return FWriteCursor <= Cursor && Cursor < FWriteCursor + FBlockSize;
@@ -128,7 +135,7 @@ void TDirectSoundOut::WaitForSegment() {
     DWORD Play = 0, Write = 0;
     CheckDSResult(FBuffer->GetCurrentPosition(&Play, &Write), "GetCurrentPosition");
     if (!InSegment(Play) && !InSegment(Write)) return;
-    Sleep(10);
+    FSegmentPassed.Wait();
   }
 }
 

@@ -59,5 +59,6 @@ private:
   uint32_t FRingSize = 0;
   uint32_t FWriteCursor = 0;
   uint32_t FBufferBytes = 0; // size of the buffer that exists, to make a new one when it changes
+  TEvent FSegmentPassed;     // set by the buffer as its play cursor passes a segment's start
   std::atomic<bool> FDrained{false}; // set by Drain, cleared by Configure
 };

@@ -1,9 +1,9 @@
 // TWaveOut: fills three buffers in the order 1, 2, 0, ...; queues two once primed, then each
-// completed one, and waits (polling every 20 ms) for the device to return the buffer it reuses.
+// completed one, and waits for the device to return the buffer it reuses, woken by the device's
+// event whenever a buffer comes back.
 #include "miniplayer/WaveOut.h"
 
 #include "platform/rtl/SysUtils.h"
-#include "platform/rtl/Ticks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +51,8 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
     WAVEFORMATEX Format = PcmFormat(Channels, Frequency);
     const UINT N = waveOutGetNumDevs();
     for (UINT I = 0; I < N; ++I)
-      if (waveOutOpen(&FDevice, WAVE_MAPPER, &Format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR)
+      if (waveOutOpen(&FDevice, WAVE_MAPPER, &Format, reinterpret_cast<uintptr_t>(&FReturned), 0,
+                      CALLBACK_EVENT) == MMSYSERR_NOERROR)
         break;
     if (!FDevice) throw Exception("Output device failure");
   }
@@ -107,10 +108,12 @@ void TWaveOut::CompleteBlock() {
   if (FCurrent->dwUser == Queued) WaitForReturn(FCurrent);
 }
 
+// Asking again only when the device has returned a buffer costs one wake-up a block instead of
+// one every 20 ms.
 void TWaveOut::WaitForReturn(WAVEHDR* Buffer) {
   MMRESULT Result;
   while ((Result = waveOutUnprepareHeader(FDevice, Buffer, HeaderSize)) == WAVERR_STILLPLAYING)
-    Sleep(20);
+    FReturned.Wait();
   // The device went away while playing: the decoding thread ends with the device's message.
   if (Result == MMSYSERR_NODRIVER) throw Exception("Output device failure");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "decoder/OBuffer.h"
+#include "platform/audio/Event.h"
 #include "platform/audio/WaveDevice.h"
 
 #include <array>
@@ -37,6 +38,7 @@ private:
   void CompleteBlock();
   void WaitForReturn(WAVEHDR* Buffer);
 
+  TEvent FReturned; // set by the device whenever it returns a buffer; outlives the device
   HWAVEOUT FDevice = nullptr;
   int FChannels = 0;
   std::vector<int16_t*> FWritePositions;

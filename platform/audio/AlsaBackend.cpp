@@ -1,10 +1,12 @@
 // ALSA output stream. Devices that take data at once (ALSA's null and file plugins) are paced by
-// the monotonic clock, so every caller sees real playback timing whatever the device is.
+// the monotonic clock, so every caller sees real playback timing whatever the device is. Either
+// way, running dry while the writer streams counts as an underrun.
 #include "platform/audio/AlsaBackend.h"
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -42,12 +44,14 @@ public:
       const snd_pcm_sframes_t R = snd_pcm_writei(FPcm, Frames + Done * FChannels, N);
       if (R < 0) {
         // Underruns and suspends are recovered silently; anything else means the device is gone.
+        if (R == -EPIPE && !FPaused) CountDeviceUnderrun();
         if (snd_pcm_recover(FPcm, static_cast<int>(R), 1) < 0) return -1;
         FAnchored = false;
         continue;
       }
       Done += R;
       FWritten += R;
+      FPaused = false;
       if (!FSelfPaced) {
         // A device that holds what it was given plays in real time by itself.
         snd_pcm_sframes_t Delay = 0;
@@ -67,12 +71,14 @@ public:
     snd_pcm_drop(FPcm);
     snd_pcm_prepare(FPcm);
     FAnchored = false;
+    FPaused = false;
     std::lock_guard Lock(FMutex);
     FInterrupted = false;
   }
 
   long PeriodFrames() const override { return FPeriodFrames; }
   long BufferFrames() const override { return FBufferFrames; }
+  void EndOfSound() override { FPaused = true; }
 
 private:
   bool Interrupted() {
@@ -81,17 +87,23 @@ private:
   }
 
   // Sleeps until writing N more frames keeps the stream at most one device buffer ahead of the
-  // clock. A clock that has overtaken the writer (an underrun, a pause) restarts from now.
+  // clock. A clock that has overtaken the writer (an underrun, a pause) restarts from now. Once
+  // it has to sleep, it sleeps a period longer, so that the next period's write finds room at
+  // once: a writer of one period at a time wakes every other period.
   bool WaitForRoom(long N) {
     const auto Now = TClock::now();
-    if (!FAnchored || Played(Now) > FWritten) {
+    long long Heard = FAnchored ? Played(Now) : 0;
+    if (!FAnchored || Heard > FWritten) {
+      if (FAnchored && !FPaused) CountDeviceUnderrun();
       FAnchor = Now;
       FWritten = 0;
       FAnchored = true;
+      Heard = 0;
     }
     const long long Ahead = FWritten + N - FBufferFrames;
-    if (Ahead <= 0) return true;
-    const auto Due = FAnchor + std::chrono::microseconds(Ahead * 1000000 / FRate);
+    if (Ahead <= Heard) return true;
+    const long long Slack = std::clamp<long long>(FBufferFrames - N, 0, FPeriodFrames);
+    const auto Due = FAnchor + std::chrono::microseconds((Ahead + Slack) * 1000000 / FRate);
     std::unique_lock Lock(FMutex);
     return !FWake.wait_until(Lock, Due, [this] { return FInterrupted; });
   }
@@ -108,6 +120,7 @@ private:
   long FPeriodFrames;
   bool FSelfPaced = false;
   bool FAnchored = false;
+  bool FPaused = false; // the writer ended its sound: running dry now is no underrun
   TClock::time_point FAnchor;
   long long FWritten = 0; // frames written since the anchor
   std::mutex FMutex;

@@ -1,12 +1,39 @@
-// Selection of the sound backend: ALSA always, a test's capture device when one is installed.
+// Selection of the sound backend: ALSA always, a test's capture device when one is installed;
+// the underrun counts, printed on stderr at exit when CADENZO_UNDERRUNS is set (for measuring).
 #include "platform/audio/Backend.h"
 
 #include "platform/audio/AlsaBackend.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 std::atomic<TAudioBackend*> TestBackend{nullptr};
+std::atomic<long long> DeviceUnderruns{0};
+std::atomic<long long> MixerUnderruns{0};
+
+struct TUnderrunReport {
+  const bool Wanted = std::getenv("CADENZO_UNDERRUNS") != nullptr;
+  ~TUnderrunReport() {
+    if (!Wanted) return;
+    const TUnderruns U = Underruns();
+    std::fprintf(stderr, "underruns: device %lld, mixer %lld\n", U.Device, U.Mixer);
+  }
+} UnderrunReport;
+} // namespace
+
+TUnderruns Underruns() {
+  return {DeviceUnderruns.load(std::memory_order_relaxed),
+          MixerUnderruns.load(std::memory_order_relaxed)};
+}
+
+void CountDeviceUnderrun() {
+  DeviceUnderruns.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountMixerUnderrun() {
+  MixerUnderruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 TAudioBackend& AudioBackend() {

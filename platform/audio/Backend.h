@@ -23,6 +23,9 @@ public:
   // Frames the device holds before they are heard. A writer with nothing more to play follows its
   // last sound with this much silence, so that the sound leaves the device's buffer.
   virtual long BufferFrames() const = 0;
+  // The writer has nothing more to play for now: the device running dry before its next Write
+  // is a pause, not an underrun.
+  virtual void EndOfSound() {}
 };
 
 class TAudioBackend {
@@ -36,6 +39,17 @@ public:
 
 // The backend in use: ALSA, unless a test has installed another.
 TAudioBackend& AudioBackend();
+// Underruns in this process so far: Device counts the times an output ran dry while its writer
+// was streaming; Mixer the mixing periods in which a playing buffer replayed sound that had not
+// been written again since it was last played (its writer had fallen behind).
+struct TUnderruns {
+  long long Device = 0;
+  long long Mixer = 0;
+};
+TUnderruns Underruns();
+void CountDeviceUnderrun();
+void CountMixerUnderrun();
+
 // Test seam: replaces the backend for this process; nullptr restores ALSA. Install it before any
 // device is opened and keep the object alive while devices opened through it exist.
 void SetAudioBackendForTests(TAudioBackend* Backend);

@@ -8,6 +8,7 @@ struct TCaptureBackend::TStream {
   long long Written = 0; // frames
   uint64_t OpenedUs = 0; // clock time of the opening
   bool Interrupted = false;
+  bool Paused = true; // nothing written yet, or the writer ended its sound
 };
 
 class TCaptureOutput : public TPcmOutput {
@@ -23,17 +24,20 @@ public:
     std::unique_lock Lock(FOwner.FMutex);
     TCaptureBackend::TStream& S = *FStream;
     const int Channels = S.Record.Channels;
+    // A clock that has passed everything written while the writer streams: an underrun.
+    if (!S.Paused && FOwner.Position(S) > S.Written) CountDeviceUnderrun();
+    S.Paused = false;
     long Done = 0;
     while (Done < Count) {
       if (FOwner.FDisconnected) return -1;
       if (S.Interrupted) return Done;
       // The clock counts what the device has played since it was opened; a writer that fell
       // behind may catch up at once, which keeps tests free of timing.
-      const long long Position =
-          static_cast<long long>((FOwner.FClockUs - S.OpenedUs) * S.Record.Rate / 1000000);
-      const long long Room = Position + TCaptureBackend::LeadFrames - S.Written;
+      const long long Room = FOwner.Position(S) + TCaptureBackend::LeadFrames - S.Written;
       if (Room <= 0) {
+        ++FOwner.FBlocked;
         FOwner.FChanged.wait(Lock);
+        --FOwner.FBlocked;
         continue;
       }
       const long N = static_cast<long>(std::min<long long>(Room, Count - Done));
@@ -55,6 +59,12 @@ public:
   void Drop() override {
     std::lock_guard Lock(FOwner.FMutex);
     FStream->Interrupted = false;
+    FStream->Paused = true;
+  }
+
+  void EndOfSound() override {
+    std::lock_guard Lock(FOwner.FMutex);
+    FStream->Paused = true;
   }
 
   long PeriodFrames() const override { return TCaptureBackend::LeadFrames; }
@@ -65,6 +75,11 @@ private:
   TCaptureBackend& FOwner;
   std::shared_ptr<TCaptureBackend::TStream> FStream;
 };
+
+// Frames the stream's device has played since it was opened.
+long long TCaptureBackend::Position(const TStream& S) const {
+  return static_cast<long long>((FClockUs - S.OpenedUs) * S.Record.Rate / 1000000);
+}
 
 int TCaptureBackend::DeviceCount() {
   std::lock_guard Lock(FMutex);
@@ -117,4 +132,9 @@ std::vector<TCaptureBackend::TRecord> TCaptureBackend::Records() const {
 long long TCaptureBackend::Written(size_t Index) const {
   std::lock_guard Lock(FMutex);
   return Index < FStreams.size() ? FStreams[Index]->Written : 0;
+}
+
+int TCaptureBackend::BlockedWriters() const {
+  std::lock_guard Lock(FMutex);
+  return FBlocked;
 }

@@ -1,5 +1,6 @@
 // A device for tests: records every frame it is given and plays at the pace of a clock the test
-// moves by hand. Installed through SetAudioBackendForTests; the programs never use it.
+// moves by hand; a clock that passes what was written while the writer streams counts as an
+// underrun. Installed through SetAudioBackendForTests; the programs never use it.
 #pragma once
 
 #include "platform/audio/Backend.h"
@@ -38,15 +39,19 @@ public:
   std::vector<TRecord> Records() const;
   // Frames of stream Index written so far.
   long long Written(size_t Index) const;
+  // Writers waiting for the clock now.
+  int BlockedWriters() const;
 
   struct TStream; // internal state of one opened stream
 
 private:
   friend class TCaptureOutput;
+  long long Position(const TStream& S) const; // with the lock held
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
   int FDevices;
   int FOpenCalls = 0;
+  int FBlocked = 0;
   bool FDisconnected = false;
   uint64_t FClockUs = 0;
   std::vector<std::shared_ptr<TStream>> FStreams;

@@ -1,6 +1,8 @@
 // The mixing device: a mixer thread pulls every playing buffer at the play cursor, converts
 // buffers of another rate with libsoxr, sums into one stereo stream with saturation and writes it
-// to the backend, which keeps it to real time. A cursor moves only once its frames were written.
+// to the backend, which keeps it to real time. A cursor moves only once its frames were written,
+// and sets the events of the notification positions it passes. A playing buffer that replays
+// sound nobody has written again since it was last played counts as a mixer underrun.
 #include "platform/audio/DirectSound.h"
 
 #include "platform/audio/Backend.h"
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,7 @@ class TMixer {
 public:
   explicit TMixer(std::unique_ptr<TPcmOutput> Output) : FOutput(std::move(Output)) {
     FThread = std::thread([this] { Run(); });
+    pthread_setname_np(FThread.native_handle(), "mixer"); // for top -H and the benchmark
   }
   ~TMixer() {
     {
@@ -55,12 +59,12 @@ private:
   std::thread FThread;
 };
 
-class TSoundBuffer final : public IDirectSoundBuffer {
+class TSoundBuffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
 public:
   TSoundBuffer(std::shared_ptr<TMixer> Mixer, const WAVEFORMATEX& Format, DWORD Bytes)
       : FMixer(std::move(Mixer)), FChannels(Format.nChannels),
         FRate(static_cast<int>(Format.nSamplesPerSec)), FFrameBytes(Format.nBlockAlign),
-        FData(Bytes, 0), FStage(Bytes, 0) {
+        FSize(Bytes), FData(Bytes / 2, 0), FStage(Bytes, 0) {
     if (FRate != MixerRate) {
       const soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
       const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -103,7 +107,7 @@ public:
                DWORD Flags) override {
     std::lock_guard Lock(FMixer->Mutex);
     if (FMixer->Lost) return DSERR_BUFFERLOST;
-    const DWORD Size = static_cast<DWORD>(FData.size());
+    const DWORD Size = FSize;
     if (Flags & DSBLOCK_FROMWRITECURSOR) Offset = FRead;
     if (Flags & DSBLOCK_ENTIREBUFFER) Bytes = Size;
     if (!Ptr1 || !Bytes1 || Offset >= Size || Bytes == 0 || Bytes > Size) return DSERR_INVALIDPARAM;
@@ -111,8 +115,8 @@ public:
     if (First < Bytes && (!Ptr2 || !Bytes2)) return DSERR_INVALIDPARAM;
     // The caller writes into a staging copy of the regions while the mixer may be reading the
     // ring; Unlock copies them in under the mixer's lock, so the two never touch the same bytes.
-    std::memcpy(FStage.data() + Offset, FData.data() + Offset, First);
-    if (First < Bytes) std::memcpy(FStage.data(), FData.data(), Bytes - First);
+    std::memcpy(FStage.data() + Offset, Ring() + Offset, First);
+    if (First < Bytes) std::memcpy(FStage.data(), Ring(), Bytes - First);
     *Ptr1 = FStage.data() + Offset;
     *Bytes1 = First;
     if (Ptr2) *Ptr2 = First < Bytes ? FStage.data() : nullptr;
@@ -134,10 +138,11 @@ public:
   HRESULT SetCurrentPosition(DWORD Position) override {
     std::lock_guard Lock(FMixer->Mutex);
     if (FMixer->Lost) return DSERR_BUFFERLOST;
-    if (Position >= FData.size()) return DSERR_INVALIDPARAM;
+    if (Position >= FSize) return DSERR_INVALIDPARAM;
     Rewind();
     FRead = FPlay = FPendingPlay = Position - Position % FFrameBytes;
     FPulled = false;
+    FFresh = 0; // from here on only what is written anew counts as fresh
     return DS_OK;
   }
 
@@ -156,8 +161,21 @@ public:
       return DSERR_INVALIDPARAM;
     if (Ptr2 && (Ptr2 != FStage.data() || Bytes2 > FStage.size())) return DSERR_INVALIDPARAM;
     const size_t Offset = P1 - Begin;
-    std::memcpy(FData.data() + Offset, FStage.data() + Offset, Bytes1);
-    if (Ptr2) std::memcpy(FData.data(), FStage.data(), Bytes2);
+    std::memcpy(Ring() + Offset, FStage.data() + Offset, Bytes1);
+    if (Ptr2) std::memcpy(Ring(), FStage.data(), Bytes2);
+    MarkFresh(static_cast<DWORD>(Offset), Bytes1 + (Ptr2 ? Bytes2 : 0));
+    return DS_OK;
+  }
+
+  IDirectSoundNotify* Notify() override { return this; }
+
+  HRESULT SetNotificationPositions(DWORD Count, const DSBPOSITIONNOTIFY* Positions) override {
+    if (Count > 0 && !Positions) return DSERR_INVALIDPARAM;
+    for (DWORD I = 0; I < Count; ++I)
+      if (Positions[I].dwOffset >= FSize || !Positions[I].hEventNotify) return DSERR_INVALIDPARAM;
+    std::lock_guard Lock(FMixer->Mutex);
+    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    FNotifications.assign(Positions, Positions + Count);
     return DS_OK;
   }
 
@@ -165,26 +183,62 @@ public:
   bool Active() const { return FPlaying; }
   void Pull(float* Mix, long Frames);
   void Commit() {
-    if (FPulled) FPlay = FPendingPlay;
+    if (FPulled) MovePlayCursor(FPendingPlay);
     FPulled = false;
+  }
+  // The device has gone: whoever waits for a position learns it at once.
+  void SetAllEvents() {
+    for (const DSBPOSITIONNOTIFY& N : FNotifications)
+      N.hEventNotify->Set();
   }
 
 private:
-  long ReadFrames(long Want);
+  template <typename TVisit> long ReadFrames(long Want, TVisit Visit);
   void AddToMix(float* Mix, const float* Frames, long Count) const;
   void Rewind() {
     FRead = FPlay = FPendingPlay = 0;
     FAtEnd = false;
+    FFresh = FSize; // a one-shot buffer plays again from its start
     FConverted.clear();
     if (FResampler) soxr_clear(FResampler);
+  }
+  DWORD Ahead(DWORD From, DWORD To) const { // bytes from From forward to To, around the ring
+    return To >= From ? To - From : FSize - From + To;
+  }
+  // Written bytes that join the unplayed run ahead of the read position extend it.
+  void MarkFresh(DWORD Offset, DWORD Bytes) {
+    const DWORD Distance = Ahead(FRead % FSize, Offset);
+    if (Distance <= FFresh)
+      FFresh = static_cast<DWORD>(
+          std::max<size_t>(FFresh, std::min<size_t>(FSize, size_t{Distance} + Bytes)));
+  }
+  // Bytes is about to be read at the read position: what lies beyond the fresh run was played
+  // before and not written since. Replayed silence is inaudible, so only sound counts.
+  void ConsumeFresh(DWORD Bytes) {
+    const DWORD Fresh = std::min(Bytes, FFresh);
+    FFresh -= Fresh;
+    if (Fresh < Bytes && !FReplayed) {
+      const uint8_t* Stale = Ring() + FRead + Fresh;
+      FReplayed = std::any_of(Stale, Stale + (Bytes - Fresh), [](uint8_t B) { return B != 0; });
+    }
+  }
+  void MovePlayCursor(DWORD To) {
+    const DWORD Moved = Ahead(FPlay, To);
+    for (const DSBPOSITIONNOTIFY& N : FNotifications) {
+      const DWORD Distance = Ahead(FPlay, N.dwOffset);
+      if (Moved > 0 && Distance > 0 && Distance <= Moved) N.hEventNotify->Set();
+    }
+    FPlay = To;
   }
 
   std::shared_ptr<TMixer> FMixer;
   const int FChannels;
   const int FRate;
   const DWORD FFrameBytes;
-  std::vector<uint8_t> FData;   // the ring the mixer plays
-  std::vector<uint8_t> FStage;  // what Lock hands out; Unlock copies it into the ring
+  const DWORD FSize;          // bytes in the ring
+  std::vector<int16_t> FData; // the ring the mixer plays
+  uint8_t* Ring() { return reinterpret_cast<uint8_t*>(FData.data()); }
+  std::vector<uint8_t> FStage; // what Lock hands out; Unlock copies it into the ring
   bool FPlaying = false;
   bool FLooping = false;
   bool FAtEnd = false; // a buffer played without looping has reached its end
@@ -192,16 +246,19 @@ private:
   DWORD FRead = 0;     // where the mixer reads next
   DWORD FPendingPlay = 0;
   bool FPulled = false;
+  DWORD FFresh = 0;       // bytes from the read position on written since they were last read
+  bool FReplayed = false; // this pull read sound that was not written again
+  std::vector<DSBPOSITIONNOTIFY> FNotifications;
   soxr_t FResampler = nullptr;
   std::vector<int16_t> FInput;   // frames read from the ring for this pull
   std::vector<float> FConverted; // frames at the output rate not yet mixed
   std::vector<float> FScratch;
 };
 
-// Copies up to Want frames at the read position into FInput, wrapping when looping.
-long TSoundBuffer::ReadFrames(long Want) {
-  FInput.resize(static_cast<size_t>(Want) * FChannels);
-  const DWORD Size = static_cast<DWORD>(FData.size() - FData.size() % FFrameBytes);
+// Hands up to Want frames at the read position to Visit(Frames, Count, FramesBefore), in at most
+// two runs, wrapping when looping.
+template <typename TVisit> long TSoundBuffer::ReadFrames(long Want, TVisit Visit) {
+  const DWORD Size = FSize;
   long Got = 0;
   while (Got < Want && !FAtEnd) {
     if (FRead >= Size) {
@@ -212,8 +269,8 @@ long TSoundBuffer::ReadFrames(long Want) {
       FRead = 0;
     }
     const long N = std::min<long>(Want - Got, (Size - FRead) / FFrameBytes);
-    std::memcpy(FInput.data() + static_cast<size_t>(Got) * FChannels, FData.data() + FRead,
-                static_cast<size_t>(N) * FFrameBytes);
+    ConsumeFresh(static_cast<DWORD>(N) * FFrameBytes);
+    Visit(FData.data() + FRead / 2, N, Got);
     Got += N;
     FRead += static_cast<DWORD>(N) * FFrameBytes;
     if (FRead >= Size && FLooping) FRead = 0;
@@ -221,29 +278,41 @@ long TSoundBuffer::ReadFrames(long Want) {
   return Got;
 }
 
-void TSoundBuffer::AddToMix(float* Mix, const float* Frames, long Count) const {
-  for (long I = 0; I < Count; ++I) {
-    // A single channel feeds both output channels.
-    const float L = Frames[I * FChannels];
-    const float R = FChannels == 2 ? Frames[I * FChannels + 1] : L;
-    Mix[2 * I] += L;
-    Mix[2 * I + 1] += R;
+// A single channel feeds both output channels.
+template <typename TSample>
+void AddFrames(float* Mix, const TSample* Frames, long Count, int Channels) {
+  if (Channels == 2) {
+    for (long I = 0; I < 2 * Count; ++I)
+      Mix[I] += static_cast<float>(Frames[I]);
+  } else {
+    for (long I = 0; I < Count; ++I) {
+      Mix[2 * I] += static_cast<float>(Frames[I]);
+      Mix[2 * I + 1] += static_cast<float>(Frames[I]);
+    }
   }
+}
+
+void TSoundBuffer::AddToMix(float* Mix, const float* Frames, long Count) const {
+  AddFrames(Mix, Frames, Count, FChannels);
 }
 
 void TSoundBuffer::Pull(float* Mix, long Frames) {
   FPulled = true;
+  FReplayed = false;
   if (!FResampler) {
-    const long Got = ReadFrames(Frames);
-    FScratch.assign(FInput.begin(), FInput.begin() + static_cast<long>(Got) * FChannels);
-    AddToMix(Mix, FScratch.data(), Got);
+    ReadFrames(Frames, [&](const int16_t* Run, long N, long Before) {
+      AddFrames(Mix + 2 * Before, Run, N, FChannels);
+    });
   } else {
     // Feed the converter until it has a whole chunk; at the end of a one-shot buffer, flush it.
     while (static_cast<long>(FConverted.size()) / FChannels < Frames) {
       const long Missing = Frames - static_cast<long>(FConverted.size()) / FChannels;
       const long Want =
           std::max<long>(1, static_cast<long>((int64_t{Missing} * FRate) / MixerRate));
-      const long Got = ReadFrames(Want);
+      FInput.resize(static_cast<size_t>(Want) * FChannels);
+      const long Got = ReadFrames(Want, [&](const int16_t* Run, long N, long Before) {
+        std::copy(Run, Run + N * FChannels, FInput.begin() + Before * FChannels);
+      });
       const size_t Capacity = static_cast<size_t>(Missing) + static_cast<size_t>(Want) * 2 + 256;
       FScratch.resize(Capacity * FChannels);
       size_t Used = 0, Made = 0;
@@ -252,7 +321,8 @@ void TSoundBuffer::Pull(float* Mix, long Frames) {
       if (Used < static_cast<size_t>(Got)) {
         // Give back what the converter did not take.
         const DWORD Back = static_cast<DWORD>(static_cast<size_t>(Got) - Used) * FFrameBytes;
-        FRead = FRead >= Back ? FRead - Back : static_cast<DWORD>(FData.size()) - (Back - FRead);
+        FRead = FRead >= Back ? FRead - Back : FSize - (Back - FRead);
+        FFresh = static_cast<DWORD>(std::min<size_t>(FSize, size_t{FFresh} + Back));
         FAtEnd = false;
       }
       FConverted.insert(FConverted.end(), FScratch.begin(),
@@ -263,11 +333,22 @@ void TSoundBuffer::Pull(float* Mix, long Frames) {
     AddToMix(Mix, FConverted.data(), N);
     FConverted.erase(FConverted.begin(), FConverted.begin() + N * FChannels);
   }
+  if (FReplayed) CountMixerUnderrun();
   if (FAtEnd && (!FResampler || FConverted.empty())) {
     FPlaying = false;
     Rewind();
   }
   FPendingPlay = FRead;
+}
+
+// Rounds to the nearest, ties to even (as lrint does), and saturates. Adding and taking away
+// 1.5 * 2^23 leaves the float rounded to a whole number, exactly, for the clamped range.
+void ToPcm(const float* Mix, int16_t* Out, size_t Count) {
+  constexpr float Round = 12582912.0f;
+  for (size_t I = 0; I < Count; ++I) {
+    const float V = std::min(std::max(Mix[I], -32768.0f), 32767.0f);
+    Out[I] = static_cast<int16_t>((V + Round) - Round);
+  }
 }
 
 void TMixer::Run() {
@@ -297,16 +378,19 @@ void TMixer::Run() {
     for (TSoundBuffer* V : FVoices)
       if (V->Active()) V->Pull(Mix.data(), Chunk);
     Lock.unlock();
-    for (size_t I = 0; I < Mix.size(); ++I)
-      Out[I] = static_cast<int16_t>(std::clamp(std::lrint(Mix[I]), -32768L, 32767L));
+    ToPcm(Mix.data(), Out.data(), Mix.size());
     const long Written = FOutput->Write(Out.data(), Chunk);
     Lock.lock();
     if (Written < 0) {
       Lost = true;
+      for (TSoundBuffer* V : FVoices)
+        V->SetAllEvents();
       continue;
     }
     for (TSoundBuffer* V : FVoices)
       V->Commit();
+    // Nothing more to write until a buffer starts: the output may run dry meanwhile.
+    if (SilenceLeft == 0 && !AnyActive()) FOutput->EndOfSound();
   }
 }
 

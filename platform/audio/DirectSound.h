@@ -2,6 +2,7 @@
 // lock/unlock access, all mixed in software into the default output.
 #pragma once
 
+#include "platform/audio/Event.h"
 #include "platform/audio/WaveFormat.h"
 
 #include <cstdint>
@@ -46,6 +47,22 @@ struct DSBUFFERDESC {
   WAVEFORMATEX* lpwfxFormat;
 };
 
+// A play cursor position to be told about: the event is set when the cursor reaches Offset.
+struct DSBPOSITIONNOTIFY {
+  DWORD dwOffset;
+  TEvent* hEventNotify;
+};
+
+class IDirectSoundNotify {
+public:
+  // Replaces the buffer's notification positions (none with Count 0); each event must outlive
+  // the positions. Every event is also set when the device goes away.
+  virtual HRESULT SetNotificationPositions(DWORD Count, const DSBPOSITIONNOTIFY* Positions) = 0;
+
+protected:
+  ~IDirectSoundNotify() = default;
+};
+
 // A secondary buffer. Its methods may be called from any thread.
 class IDirectSoundBuffer {
 public:
@@ -62,6 +79,8 @@ public:
   virtual HRESULT SetCurrentPosition(DWORD Position) = 0;
   virtual HRESULT Stop() = 0;
   virtual HRESULT Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2) = 0;
+  // The buffer's notification interface; it lives as long as the buffer.
+  virtual IDirectSoundNotify* Notify() = 0;
 
 protected:
   ~IDirectSoundBuffer() = default;

@@ -1,8 +1,10 @@
 // The wave device: one thread per open device streams the queued buffers to the backend, which
-// keeps it to real time; a buffer is returned once its last frame has been handed to the device.
+// keeps it to real time; a buffer is returned once its last frame has been handed to the device,
+// and the opener's event, if any, is set.
 #include "platform/audio/WaveDevice.h"
 
 #include "platform/audio/Backend.h"
+#include "platform/audio/Event.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,7 @@ struct TWaveDevice {
   std::unique_ptr<TPcmOutput> Output;
   int FrameBytes = 0;
   int Rate = 0;
+  TEvent* Returned = nullptr; // set whenever buffers come back
 
   std::mutex Mutex;
   std::condition_variable Work; // the thread has something to do
@@ -35,6 +39,9 @@ struct TWaveDevice {
   void Run();
   void ReturnAll();
   void ReturnTail();
+  void Signal() {
+    if (Returned) Returned->Set();
+  }
 };
 
 namespace {
@@ -63,12 +70,15 @@ void TWaveDevice::ReturnAll() {
   Queue.clear();
   Offset = 0;
   ReturnTail();
+  Signal();
 }
 
 void TWaveDevice::ReturnTail() {
-  if (Tail) MarkDone(Tail);
+  if (!Tail) return;
+  MarkDone(Tail);
   Tail = nullptr;
   SilenceLeft = 0;
+  Signal();
 }
 
 void TWaveDevice::Run() {
@@ -101,7 +111,10 @@ void TWaveDevice::Run() {
       Lock.lock();
       if (Written < 0) Failed = true;
       SilenceLeft = Written < Frames ? 0 : SilenceLeft - Frames;
-      if (SilenceLeft == 0) ReturnTail();
+      if (SilenceLeft == 0) {
+        ReturnTail();
+        Output->EndOfSound();
+      }
       continue;
     }
     ReturnTail();
@@ -132,6 +145,8 @@ void TWaveDevice::Run() {
         SilenceLeft = Output->BufferFrames();
       } else {
         MarkDone(H);
+        Signal();
+        if (Queue.empty()) Output->EndOfSound();
       }
     }
   }
@@ -141,10 +156,11 @@ UINT waveOutGetNumDevs() {
   return static_cast<UINT>(std::max(0, AudioBackend().DeviceCount()));
 }
 
-MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format, uintptr_t,
-                     uintptr_t, DWORD Flags) {
+MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format,
+                     uintptr_t Callback, uintptr_t, DWORD Flags) {
   if (!Device || !Format) return MMSYSERR_INVALPARAM;
-  if (Flags != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
+  if (Flags != CALLBACK_NULL && !(Flags == CALLBACK_EVENT && Callback != 0))
+    return MMSYSERR_INVALFLAG;
   if (DeviceID != WAVE_MAPPER && DeviceID != 0) return MMSYSERR_BADDEVICEID;
   if (!IsPlayablePcm(*Format)) return WAVERR_BADFORMAT;
   auto D = std::make_unique<TWaveDevice>();
@@ -152,8 +168,10 @@ MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format
   if (!D->Output) return MMSYSERR_NODRIVER;
   D->FrameBytes = Format->nBlockAlign;
   D->Rate = static_cast<int>(Format->nSamplesPerSec);
+  if (Flags == CALLBACK_EVENT) D->Returned = reinterpret_cast<TEvent*>(Callback);
   TWaveDevice* Raw = D.get();
   D->Thread = std::thread([Raw] { Raw->Run(); });
+  pthread_setname_np(D->Thread.native_handle(), "wave out"); // for top -H and the benchmark
   std::lock_guard Lock(RegistryMutex);
   Registry.emplace(Raw, std::move(D));
   *Device = Raw;

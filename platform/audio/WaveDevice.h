@@ -1,5 +1,6 @@
 // The wave output device: buffers queued to the default device and played in order at the
-// device's pace; the caller polls for their return (no callbacks).
+// device's pace; the caller polls for their return, or waits for an event the device signals
+// whenever it returns one.
 #pragma once
 
 #include "platform/audio/WaveFormat.h"
@@ -23,6 +24,7 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr DWORD CALLBACK_NULL = 0;
+constexpr DWORD CALLBACK_EVENT = 0x00050000; // Callback is a TEvent*, set on every return
 
 constexpr DWORD WHDR_DONE = 0x01;
 constexpr DWORD WHDR_PREPARED = 0x02;
@@ -40,7 +42,8 @@ struct WAVEHDR {
 };
 
 UINT waveOutGetNumDevs();
-// Opens the default device (WAVE_MAPPER or 0) for a 16-bit PCM format; CALLBACK_NULL only.
+// Opens the default device (WAVE_MAPPER or 0) for a 16-bit PCM format; CALLBACK_NULL, or
+// CALLBACK_EVENT with the event as Callback, which must outlive the open device.
 MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format,
                      uintptr_t Callback, uintptr_t Instance, DWORD Flags);
 MMRESULT waveOutPrepareHeader(HWAVEOUT Device, WAVEHDR* Header, UINT Size);

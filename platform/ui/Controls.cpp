@@ -358,13 +358,13 @@ std::string TListBox::Strings(int Index) const {
 void TListBox::SetStrings(int Index, const std::string& Text) {
   if (Index < 0 || Index >= Count()) return;
   Browser()->text(Index + 1, Text.c_str());
-  if (!Updating()) Browser()->redraw();
+  Changed();
 }
 
 int TListBox::Add(const std::string& Text, std::unique_ptr<TObject> Object) {
   FObjects.push_back(std::move(Object));
   Browser()->add(Text.c_str());
-  if (!Updating()) Browser()->redraw();
+  Changed();
   return Count() - 1;
 }
 
@@ -372,7 +372,14 @@ void TListBox::Delete(int Index) {
   if (Index < 0 || Index >= Count()) return;
   Browser()->remove(Index + 1);
   FObjects.erase(FObjects.begin() + Index);
-  if (!Updating()) Browser()->redraw();
+  Changed();
+}
+
+void TListBox::Changed() {
+  if (Updating())
+    FChanged = true;
+  else
+    Browser()->redraw();
 }
 
 void TListBox::BeginUpdate() {
@@ -380,11 +387,19 @@ void TListBox::BeginUpdate() {
 }
 
 void TListBox::EndUpdate() {
-  if (FUpdateCount > 0 && --FUpdateCount == 0) Browser()->redraw();
+  if (FUpdateCount > 0 && --FUpdateCount == 0 && FChanged) {
+    FChanged = false;
+    Browser()->redraw();
+  }
 }
 
+// What is on the screen is current unless a row changed or the window was exposed, and FLTK
+// knows of both: painting only that keeps a list repainted twenty times a second cheap.
 void TListBox::Repaint() {
-  Browser()->redraw();
+  if (FChanged && !Updating()) {
+    FChanged = false;
+    Browser()->redraw();
+  }
   Fl::flush();
 }
 

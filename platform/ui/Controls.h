@@ -172,6 +172,8 @@ public:
 
 private:
   class TBrowser* Browser() const;
+  void Changed(); // a row changed: paint it now, or at EndUpdate
   std::vector<std::unique_ptr<TObject>> FObjects;
   int FUpdateCount = 0;
+  bool FChanged = false; // rows changed during an update, not painted yet
 };

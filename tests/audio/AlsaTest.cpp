@@ -1,6 +1,9 @@
 // The real ALSA path: the default device is pointed at ALSA's file plugin through this test's own
-// ALSA configuration; what ALSA received must equal what was written, at playback pace.
+// ALSA configuration; what ALSA received must equal what was written, at playback pace, and a
+// stream that runs dry while its writer streams counts as an underrun, a pause after its end not.
 #include "miniplayer/WaveOut.h"
+
+#include "platform/audio/AlsaBackend.h"
 
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/support/TestData.h"
@@ -16,6 +19,7 @@ using namespace audiotest;
 namespace {
 
 TEST(Alsa, TheFilePluginReceivesExactlyWhatWasPlayedInRealTime) {
+  const TUnderruns Before = Underruns();
   testdata::TTempDir Dir;
   const auto Raw = Dir / "heard.raw";
   const auto Config = Dir / "asound.conf";
@@ -46,11 +50,41 @@ TEST(Alsa, TheFilePluginReceivesExactlyWhatWasPlayedInRealTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(500));
   }
   unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(Underruns().Device, Before.Device);
   const auto Heard = testdata::ReadFile(Raw);
   // What was written, then silence only.
   ASSERT_GE(Heard.size(), Bytes);
   const auto Want = Expected(2, 384, Frames, Heard.size() / 2);
   EXPECT_EQ(std::memcmp(Heard.data(), Want.data(), Heard.size() & ~size_t{1}), 0);
+}
+
+TEST(Alsa, RunningDryWhileStreamingIsAnUnderrunAPauseAfterTheEndIsNot) {
+  testdata::TTempDir Dir;
+  const auto Config = Dir / "asound.conf";
+  std::ofstream(Config) << "pcm.!default { type null }\n";
+  ASSERT_EQ(setenv("ALSA_CONFIG_PATH", Config.c_str(), 1), 0);
+  TAlsaBackend Alsa;
+  auto Out = Alsa.Open(2, 44100);
+  ASSERT_NE(Out, nullptr);
+  const std::vector<int16_t> Period(static_cast<size_t>(2 * Out->PeriodFrames()), 0);
+  const auto Write = [&] {
+    ASSERT_EQ(Out->Write(Period.data(), Out->PeriodFrames()), Out->PeriodFrames());
+  };
+  const auto Gap = std::chrono::microseconds(Out->BufferFrames() * 3000000LL / 44100);
+  const long long Start = Underruns().Device;
+  for (int I = 0; I < 8; ++I)
+    Write(); // paced: the writer keeps ahead
+  EXPECT_EQ(Underruns().Device, Start);
+  std::this_thread::sleep_for(Gap);
+  Write();
+  EXPECT_EQ(Underruns().Device, Start + 1);
+  Out->EndOfSound();
+  std::this_thread::sleep_for(Gap);
+  Write();
+  Write();
+  EXPECT_EQ(Underruns().Device, Start + 1);
+  Out.reset();
+  unsetenv("ALSA_CONFIG_PATH");
 }
 
 } // namespace

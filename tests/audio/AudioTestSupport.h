@@ -88,3 +88,35 @@ inline std::vector<int16_t> Expected(int Channels, int SamplesPerFrame, long Cou
 }
 
 } // namespace audiotest
+
+namespace audiotest {
+
+// Runs the capture clock at wall-clock pace (times Speed) until destroyed, for tests of keeping
+// up in real time.
+class TRealTimeClock {
+public:
+  explicit TRealTimeClock(TCaptureBackend& Capture, double Speed = 1.0)
+      : FThread([this, &Capture, Speed] {
+          const auto Start = std::chrono::steady_clock::now();
+          uint64_t Given = 0; // milliseconds handed to the clock so far
+          while (!FStop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const double Elapsed =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start)
+                    .count();
+            const auto Due = static_cast<uint64_t>(Elapsed * Speed);
+            if (Due > Given) Capture.Advance(static_cast<uint32_t>(Due - Given));
+            Given = std::max(Given, Due);
+          }
+        }) {}
+  ~TRealTimeClock() {
+    FStop = true;
+    FThread.join();
+  }
+
+private:
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+} // namespace audiotest

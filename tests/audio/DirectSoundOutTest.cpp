@@ -140,7 +140,7 @@ TEST_P(DirectSoundOutDrain, TheWholeStreamIsHeard) {
   const long Frames = GetParam().Frames;
   TDirectSoundOut Out;
   Out.Configure(2, 44100, 1, 1);           // 12288 frames a block
-  TRunningClock Clock(Fixture.Capture, 5); // slow enough for the 10 ms polling to keep up
+  TRunningClock Clock(Fixture.Capture, 5); // slow enough for the writer to keep up
   WriteFrames(Out, 2, 384, 0, Frames);
   EXPECT_FALSE(Out.Finished());
   Out.Drain();
@@ -187,7 +187,7 @@ TEST_F(DirectSoundOutTest, SinksOnSeveralThreadsPlayTogether) {
 TEST_F(DirectSoundOutTest, ADeviceThatDisappearsRaisesOnTheWritingThread) {
   TDirectSoundOut Out;
   Out.Configure(2, 44100, 1, 1);
-  TRunningClock Clock(Fixture.Capture, 5); // slow enough for the 10 ms polling to keep up
+  TRunningClock Clock(Fixture.Capture, 5); // slow enough for the writer to keep up
   WriteFrames(Out, 2, 384, 0, 100);
   Fixture.Capture.Disconnect();
   EXPECT_EQ(MessageOf([&] { WriteFrames(Out, 2, 384, 100, 300); }),

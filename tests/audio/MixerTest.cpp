@@ -1,7 +1,10 @@
 // The mixing device: buffers of another rate and channel count are converted and summed into one
-// stereo stream (compared with an offline conversion by the same library), sums saturate, and
-// locks hand out the requested bytes in at most two regions.
+// stereo stream (compared with an offline conversion by the same library), sums saturate, locks
+// hand out the requested bytes in at most two regions, notification positions are told as the
+// play cursor passes them, and replaying sound not written again counts as an underrun.
 #include "platform/audio/DirectSound.h"
+
+#include "platform/audio/Backend.h"
 
 #include "tests/audio/AudioTestSupport.h"
 
@@ -126,6 +129,55 @@ TEST(Mixer, SumsSaturate) {
   for (size_t I = 0; I < Heard.size(); I += 2)
     if (Heard[I] == 32767 && Heard[I + 1] == -32768) ++Saturated;
   EXPECT_GT(Saturated, Heard.size() / 4);
+}
+
+// Half a ring refilled behind the play cursor each time the cursor passes its end is never
+// replayed; once the refilling stops, every further period of sound counts as an underrun, but a
+// ring of silence going round does not.
+TEST(Mixer, NotificationsFollowThePlayCursorAndStaleSoundCountsAsUnderrun) {
+  TCaptureFixture Fixture;
+  TSound Sound;
+  const DWORD Half = 4 * 8820; // 0.2 s of stereo
+  std::vector<int16_t> Tone(Half / 2 * 2, 1000);
+  IDirectSoundBuffer* B = MakeBuffer(*Sound.Device, 2, MixerRate, Tone);
+  TEvent Passed;
+  const DSBPOSITIONNOTIFY Positions[] = {{0, &Passed}, {Half, &Passed}};
+  ASSERT_EQ(B->Notify()->SetNotificationPositions(2, Positions), DS_OK);
+  const DSBPOSITIONNOTIFY Outside[] = {{2 * Half, &Passed}};
+  EXPECT_EQ(B->Notify()->SetNotificationPositions(1, Outside), DSERR_INVALIDPARAM);
+  const DSBPOSITIONNOTIFY NoEvent[] = {{0, nullptr}};
+  EXPECT_EQ(B->Notify()->SetNotificationPositions(1, NoEvent), DSERR_INVALIDPARAM);
+
+  const auto Refill = [&](DWORD Offset, int16_t Value) {
+    void *P1 = nullptr, *P2 = nullptr;
+    DWORD N1 = 0, N2 = 0;
+    ASSERT_EQ(B->Lock(Offset, Half, &P1, &N1, &P2, &N2, 0), DS_OK);
+    std::fill_n(static_cast<int16_t*>(P1), N1 / 2, Value);
+    ASSERT_EQ(B->Unlock(P1, N1, P2, N2), DS_OK);
+  };
+  const TUnderruns Before = Underruns();
+  TRunningClock Clock(Fixture.Capture, 1);
+  ASSERT_EQ(B->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  for (int Round = 0; Round < 6; ++Round) {
+    Passed.Wait(); // the cursor has passed into the other half: refill the one it left
+    DWORD Play = 0;
+    ASSERT_EQ(B->GetCurrentPosition(&Play, nullptr), DS_OK);
+    Refill(Play < Half ? Half : 0, static_cast<int16_t>(1000 + Round));
+  }
+  EXPECT_EQ(Underruns().Mixer, Before.Mixer);
+  const long long Loud = Fixture.Capture.Written(0);
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) > Loud + 4 * 4410; }));
+  EXPECT_GT(Underruns().Mixer, Before.Mixer);
+
+  Refill(0, 0);
+  Refill(Half, 0);
+  const long long Quiet = Fixture.Capture.Written(0);
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) > Quiet + 4 * 4410; }));
+  const long long Counted = Underruns().Mixer;
+  const long long Silent = Fixture.Capture.Written(0);
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) > Silent + 4 * 4410; }));
+  EXPECT_EQ(Underruns().Mixer, Counted);
+  B->Release();
 }
 
 TEST(Mixer, LocksHandOutAtMostTwoRegionsAndRefuseBadRequests) {
