@@ -34,7 +34,8 @@ constexpr uint32_t HuffmanMostEscapedPairBits = 19 + 2 * (13 + 1);
 constexpr uint32_t HuffmanMostQuadBits = 6 + 4;
 static_assert(HuffmanMostEscapedPairBits <= TBitReserve::PeekBits);
 
-// A branch entry at or above this is a leaf: code length in bits 8..12, value in bits 0..7.
+// A branch entry at or above this is a leaf: value in bits 0..7, and in bits 8..12 the bits of
+// the codeword and of the sign bits its values take (one for each value that is not 0).
 constexpr uint32_t HuffmanLeafFlag = 0x8000;
 
 // The walk of one codeword, bit by bit from the top of Window, which it shifts past the code.
@@ -49,13 +50,11 @@ inline uint32_t HuffmanLeaf(const uint16_t* Branches, uint64_t& Window) {
   return Node;
 }
 
-// A value that is not 0 is followed by its sign bit, 1 negating it. Counts the bit into Used.
-inline int32_t HuffmanSigned(int32_t Value, uint64_t& Window, uint32_t& Used) {
+// A value that is not 0 is followed by its sign bit, 1 negating it (the leaf counts the bit).
+inline int32_t HuffmanSigned(int32_t Value, uint64_t& Window) {
   // All ones when the bit is 1; applied to a 0 it changes nothing.
   const auto Negative = static_cast<int32_t>(static_cast<int64_t>(Window) >> 63);
-  const uint32_t Present = Value != 0;
-  Window <<= Present;
-  Used += Present;
+  Window <<= Value != 0;
   return (Value ^ Negative) - Negative;
 }
 
@@ -73,30 +72,30 @@ inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t& Window, in
     Window <<= LinBits;
     Used += LinBits;
   }
-  X = HuffmanSigned(x, Window, Used);
+  X = HuffmanSigned(x, Window);
   if (Escape && y == Table.YLen - 1) {
     y += static_cast<int32_t>(Window >> (64 - LinBits));
     Window <<= LinBits;
     Used += LinBits;
   }
-  Y = HuffmanSigned(y, Window, Used);
+  Y = HuffmanSigned(y, Window);
   return Used;
 }
 
 // One quadruple from the bits at the top of Window, which it shifts past them: the codeword,
 // its value split into V, W, X, Y, then their signs. Returns the bits used.
-inline uint32_t HuffmanQuadBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
+inline uint32_t HuffmanQuadBits(const uint16_t* Branches, uint64_t& Window, int32_t& X,
                                 int32_t& Y, int32_t& V, int32_t& W) {
-  const uint32_t Leaf = HuffmanLeaf(Table.Branches, Window);
+  const uint32_t Leaf = HuffmanLeaf(Branches, Window);
   uint32_t Used = Leaf >> 8 & 31;
   if ((Leaf & 15) == 0) {
     V = W = X = Y = 0; // the common quadruple: no sign bits
     return Used;
   }
-  V = HuffmanSigned(static_cast<int32_t>(Leaf >> 3 & 1), Window, Used);
-  W = HuffmanSigned(static_cast<int32_t>(Leaf >> 2 & 1), Window, Used);
-  X = HuffmanSigned(static_cast<int32_t>(Leaf >> 1 & 1), Window, Used);
-  Y = HuffmanSigned(static_cast<int32_t>(Leaf & 1), Window, Used);
+  V = HuffmanSigned(static_cast<int32_t>(Leaf >> 3 & 1), Window);
+  W = HuffmanSigned(static_cast<int32_t>(Leaf >> 2 & 1), Window);
+  X = HuffmanSigned(static_cast<int32_t>(Leaf >> 1 & 1), Window);
+  Y = HuffmanSigned(static_cast<int32_t>(Leaf & 1), Window);
   return Used;
 }
 
@@ -124,7 +123,7 @@ inline void HuffmanPairs(const THuffmanTable& Table, int32_t* Values, int32_t Fr
 inline int32_t HuffmanQuad(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V,
                            int32_t& W, TBitReserve& Reservoir) {
   uint64_t Window = Reservoir.Peek();
-  Reservoir.SkipBits(HuffmanQuadBits(Table, Window, X, Y, V, W));
+  Reservoir.SkipBits(HuffmanQuadBits(Table.Branches, Window, X, Y, V, W));
   return HuffmanDecoded;
 }
 

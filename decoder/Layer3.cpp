@@ -55,19 +55,26 @@ TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynth
 TLayerIII_Decoder::~TLayerIII_Decoder() = default;
 
 void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged) {
+  // Neighbouring fields are read together (GetBits takes up to 17 bits) and split.
+  auto Field = [](uint32_t Bits, int Shift, int Width) {
+    return static_cast<int32_t>(Bits >> Shift & ((1u << Width) - 1));
+  };
   g.part2_3_length = static_cast<int32_t>(FStream.GetBits(12));
-  g.big_values = static_cast<int32_t>(FStream.GetBits(9));
-  g.global_gain = static_cast<int32_t>(FStream.GetBits(8));
-  g.scalefac_compress = static_cast<int32_t>(FStream.GetBits(LSF ? 9 : 4));
-  g.window_switching_flag = static_cast<int32_t>(FStream.GetBits(1));
+  const uint32_t Gains = FStream.GetBits(17);
+  g.big_values = Field(Gains, 8, 9);
+  g.global_gain = Field(Gains, 0, 8);
+  const uint32_t Compress = FStream.GetBits(LSF ? 10 : 5);
+  g.scalefac_compress = Field(Compress, 1, LSF ? 9 : 4);
+  g.window_switching_flag = Field(Compress, 0, 1);
   if (g.window_switching_flag == 1) {
-    g.block_type = static_cast<int32_t>(FStream.GetBits(2));
-    g.mixed_block_flag = static_cast<int32_t>(FStream.GetBits(1));
-    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
-    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
-    g.subblock_gain[0] = static_cast<int32_t>(FStream.GetBits(3));
-    g.subblock_gain[1] = static_cast<int32_t>(FStream.GetBits(3));
-    g.subblock_gain[2] = static_cast<int32_t>(FStream.GetBits(3));
+    const uint32_t Tables = FStream.GetBits(13);
+    g.block_type = Field(Tables, 11, 2);
+    g.mixed_block_flag = Field(Tables, 10, 1);
+    g.table_select[0] = Field(Tables, 5, 5);
+    g.table_select[1] = Field(Tables, 0, 5);
+    const uint32_t SubblockGains = FStream.GetBits(9);
+    for (int w = 0; w < 3; ++w)
+      g.subblock_gain[w] = Field(SubblockGains, 6 - 3 * w, 3);
     if (g.block_type == 0) {
       Damaged = true;
       return;
@@ -75,16 +82,18 @@ void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool&
     g.region0_count = g.block_type == 2 && g.mixed_block_flag == 0 ? 8 : 7;
     g.region1_count = 20 - g.region0_count;
   } else {
-    g.table_select[0] = static_cast<int32_t>(FStream.GetBits(5));
-    g.table_select[1] = static_cast<int32_t>(FStream.GetBits(5));
-    g.table_select[2] = static_cast<int32_t>(FStream.GetBits(5));
-    g.region0_count = static_cast<int32_t>(FStream.GetBits(4));
-    g.region1_count = static_cast<int32_t>(FStream.GetBits(3));
+    const uint32_t Tables = FStream.GetBits(15);
+    for (int k = 0; k < 3; ++k)
+      g.table_select[k] = Field(Tables, 10 - 5 * k, 5);
+    const uint32_t Regions = FStream.GetBits(7);
+    g.region0_count = Field(Regions, 3, 4);
+    g.region1_count = Field(Regions, 0, 3);
     g.block_type = 0;
   }
-  if (!LSF) g.preflag = static_cast<int32_t>(FStream.GetBits(1));
-  g.scalefac_scale = static_cast<int32_t>(FStream.GetBits(1));
-  g.count1table_select = static_cast<int32_t>(FStream.GetBits(1));
+  const uint32_t Flags = FStream.GetBits(LSF ? 2 : 3);
+  if (!LSF) g.preflag = Field(Flags, 2, 1);
+  g.scalefac_scale = Field(Flags, 1, 1);
+  g.count1table_select = Field(Flags, 0, 1);
 }
 
 // False when a granule switches windows with block type 0; reading stops there.
@@ -95,9 +104,11 @@ bool TLayerIII_Decoder::ReadSideInfo() {
   if (!LSF) {
     si.main_data_begin = static_cast<int32_t>(FStream.GetBits(9));
     si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 5 : 3));
-    for (int ch = 0; ch < FChannels; ++ch)
+    for (int ch = 0; ch < FChannels; ++ch) {
+      const uint32_t Flags = FStream.GetBits(4);
       for (int k = 0; k < 4; ++k)
-        si.ch[ch].scfsi[k] = static_cast<int32_t>(FStream.GetBits(1));
+        si.ch[ch].scfsi[k] = static_cast<int32_t>(Flags >> (3 - k) & 1);
+    }
     for (int gr = 0; gr < 2 && !Damaged; ++gr)
       for (int ch = 0; ch < FChannels && !Damaged; ++ch)
         ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
@@ -122,23 +133,17 @@ bool TLayerIII_Decoder::MainDataStep() {
   const int32_t InBody =
       Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
   if (InBody > 0) {
-    // Whole words of the body at a time (each word's bytes gathered before they are stored, or
-    // the byte stores would make every byte a load of its own), then runs of bytes into the ring.
-    uint8_t Body[TBitStream::BufferBytes];
-    for (int32_t j = Start / 4; j < (Start + InBody + 3) / 4; ++j) {
-      uint8_t Word[4];
-      for (int32_t c = 0; c < 4; ++c)
-        Word[c] = FStream.BodyByte(j << 2 | c);
-      std::memcpy(Body + 4 * j, Word, sizeof Word);
-    }
-    r.PutBytes(InBody, [&](int32_t k, int32_t n, uint8_t* To) {
-      std::memcpy(To, Body + Start + k, static_cast<size_t>(n));
+    // The stream by value: the byte stores could reach a reference held in memory, and would
+    // then reload it for every byte instead of copying the run in vectors.
+    const TBitStream* Stream = &FStream;
+    r.PutBytes(InBody, [Stream, Start](int32_t k, int32_t n, uint8_t* To) {
+      for (int32_t j = 0; j < n; ++j)
+        To[j] = Stream->BodyByte(Start + k + j);
     });
   }
   if (Slots > InBody)
-    r.PutBytes(Slots - (InBody > 0 ? InBody : 0), [](int32_t, int32_t n, uint8_t* To) {
-      std::memset(To, 0, static_cast<size_t>(n));
-    });
+    r.PutBytes(Slots - (InBody > 0 ? InBody : 0),
+               [](int32_t, int32_t n, uint8_t* To) { std::memset(To, 0, static_cast<size_t>(n)); });
   int32_t MainDataEnd = r.TotalBits() >> 3;
   if (const int32_t Bits = r.TotalBits() & 7; Bits != 0) {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
@@ -264,7 +269,8 @@ void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
   }
 }
 
-void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
+// Not inlined into the frame loop: its codeword loops get the registers to themselves.
+__attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   TBitReserve& r = *FReserve;
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   const int32_t End = FPart2Start + g.part2_3_length;
@@ -307,17 +313,18 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     x = FValues[i - 2];
     y = FValues[i - 1];
   }
-  const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
+  const uint16_t* Quads = HuffmanTables[32 + (g.count1table_select & 1)].Branches;
   TBitCursor Bits(r);
-  while (Bits.TotalBits() < End && i < 576) {
-    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
+  for (; i <= 572 && Bits.TotalBits() < End; i += 4) {
+    int32_t* Quad = FValues + i; // v, w, x, y
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), Quad[2], Quad[3], Quad[0],
+                             Quad[1]));
+  }
+  if (i == 574 && Bits.TotalBits() < End) {
     // A quadruple starting at line 574 keeps only the values that fit.
+    Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
     FValues[i] = v;
     FValues[i + 1] = w;
-    if (i < 574) {
-      FValues[i + 2] = x;
-      FValues[i + 3] = y;
-    }
     i += 4;
   }
   Bits.Close();
@@ -1161,8 +1168,6 @@ void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGra
 void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink) {
   TSynthesisFilter& Filter = Ch == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
-  for (int k = 0; k < 18; ++k) {
-    Filter.InputSamples(Slots + 32 * k);
-    Filter.CalculatePCMSamples(Sink);
-  }
+  for (int k = 0; k < 18; ++k)
+    Filter.CalculatePCMSamples(Slots + 32 * k, Sink);
 }

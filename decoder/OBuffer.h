@@ -41,4 +41,19 @@ public:
   virtual void Clear() = 0;
   // Stops the device's output.
   virtual void Stop() = 0;
+
+  // Interleaved PCM of the sink's that the synthesis filters may write a slot straight into,
+  // without a call: Left[c] more samples of channel c fit, the next one at Next[c] (one channel)
+  // or Next[c] + c (two channels, as frame-wise pairs: the other channel's places between may be
+  // read and rewritten unchanged). The sink keeps it in step with what AppendSample stores. A
+  // sink that offers none leaves Left at 0, and the samples go to AppendSamples.
+  struct TDirectPCM {
+    int16_t* Next[2] = {nullptr, nullptr};
+    int Left[2] = {0, 0};
+    int Channels = 1; // 1 or 2
+  };
+  TDirectPCM& DirectPCM() { return FDirect; }
+
+protected:
+  TDirectPCM FDirect;
 };

@@ -226,9 +226,10 @@ constexpr int AvxRowIndex(int Lane) {
 // multiplication of its own.
 constexpr double WindowGain = 32768.0;
 
-template <bool Avx> struct TWideWindow {
+struct TWideWindow {
   alignas(32) double D[16][32];
-  TWideWindow() {
+  // Only the order of the instruction set in use is built.
+  explicit TWideWindow(bool Avx) {
     for (int m = 0; m < 16; ++m)
       for (int Lane = 0; Lane < 32; ++Lane)
         D[m][Lane] = double{SynthesisWindow[Avx ? AvxRowIndex(Lane) : Lane][m]} * WindowGain;
@@ -241,7 +242,7 @@ template <bool Avx> struct TWideWindow {
 // sums; the vector paths below differ from the scalar one only in doing 2 or 4 outputs at a time.
 #if !defined(__x86_64__)
 
-const TWideWindow<false> Wide;
+const TWideWindow Wide(false);
 
 void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
   double Sums[32] = {};
@@ -256,8 +257,7 @@ void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
 
 #else
 
-const TWideWindow<false> Wide;
-const TWideWindow<true> WideAvx;
+const TWideWindow Wide(SimdLevel() == TSimd::Avx2Fma);
 
 // Four scaled sums as PCM: to single, NaN to 0, clamped, rounded half to even (the default
 // rounding mode), then narrowed with saturation (already in range).
@@ -274,17 +274,20 @@ const TWideWindow<true> WideAvx;
     __m128d Acc[8];
     for (auto& A : Acc)
       A = _mm_setzero_pd();
-#pragma GCC unroll 16
+      // Step by step: unrolled, the compiler hoists loads and runs out of registers.
+#pragma GCC unroll 1
     for (int m = 0; m < 16; ++m) {
       const float* Row = Rows[15 - m] + Half;
       const double* D = Wide.D[m] + Half;
 #pragma GCC unroll 4
-      for (int q = 0; q < 4; ++q) {
-        const __m128 Four = _mm_load_ps(Row + 4 * q);
-        const __m128d Lo = _mm_cvtps_pd(Four);
-        const __m128d Hi = _mm_cvtps_pd(_mm_movehl_ps(Four, Four));
-        Acc[2 * q] = _mm_add_pd(Acc[2 * q], _mm_mul_pd(Lo, _mm_load_pd(D + 4 * q)));
-        Acc[2 * q + 1] = _mm_add_pd(Acc[2 * q + 1], _mm_mul_pd(Hi, _mm_load_pd(D + 4 * q + 2)));
+      for (int q = 0; q < 8; q += 2) {
+        // The lower two singles converted straight from an aligned load, the upper two loaded
+        // alone: no shuffle.
+        const __m128d Lo = _mm_cvtps_pd(_mm_load_ps(Row + 2 * q));
+        const __m128d Hi = _mm_cvtps_pd(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(Row + 2 * q + 2))));
+        Acc[q] = _mm_add_pd(Acc[q], _mm_mul_pd(Lo, _mm_load_pd(D + 2 * q)));
+        Acc[q + 1] = _mm_add_pd(Acc[q + 1], _mm_mul_pd(Hi, _mm_load_pd(D + 2 * q + 2)));
       }
     }
     if (Factor != 1.0) {
@@ -381,9 +384,9 @@ const TAvxFactors Factors;
 
 // The recombination, eight rows per vector: lane k of a group is row 2k (the even rows, from E)
 // or 2k + 1 (from O) of LowRows or HighRows. A group adds one column after the other; column c
-// gives each lane the entry it adds at step c, or nothing (a zero, as 0 + x is x up to the sign
-// of a zero, which no PCM sample can show). Columns are gathered from vectors that hold the
-// even or the odd entries of E or O (entry e in lane SourceLane(e)); a source with one entry
+// gives each lane the entry it adds at step c, or nothing (a zero: 0 + x and x + 0 are x up to
+// the sign of a zero, which no PCM sample can show). Columns are gathered from vectors that hold
+// the even or the odd entries of E or O (entry e in lane SourceLane(e)); a source with one entry
 // replaced by zero supplies the empty lanes.
 struct TColumn {
   int Entry[8]; // -1 for none
@@ -417,25 +420,22 @@ constexpr TColumn ELast{{1, 15, 7, 15, 3, 15, 7, 15}};
 constexpr TColumn EX{{-1, -1, -1, 10, 2, 10, 4, 8}};
 constexpr TColumn EY{{-1, -1, 6, -1, -1, 12, 6, 12}};
 constexpr TColumn EZ{{-1, 14, -1, 14, -1, 14, -1, 14}};
-// O: V[1, 3, .., 15] add C1..C5; -V[33, 35, .., 47] add C1, G1, C2, G2, C3, G3, C4, G4, G5,
-// G6, C5.
+// O: V[1, 3, .., 15] add C1..C5; -V[33, 35, .., 47] add C1, G1, C2, G2, C3, G3, C4, G4, G5, C5.
 constexpr TColumn OC1{{-1, 5, 5, -1, -1, -1, -1, -1}};
 constexpr TColumn OC2{{1, 7, 7, 3, -1, -1, -1, -1}};
-constexpr TColumn OC3{{9, 9, 11, 11, 3, 7, -1, -1}};
-constexpr TColumn OC4{{13, 13, 13, 13, 11, 11, 7, -1}};
+constexpr TColumn OC3{{9, 9, 11, 11, 3, 7, 7, -1}};
+constexpr TColumn OC4{{13, 13, 13, 13, 11, 11, -1, -1}};
 constexpr TColumn OC5{{15, 15, 15, 15, 15, 15, 15, 15}};
 constexpr TColumn OG1{{-1, 6, 6, 2, 2, 4, 4, 0}};
 constexpr TColumn OG2{{-1, -1, 10, 10, -1, 6, 6, -1}};
-constexpr TColumn OG3{{-1, -1, -1, -1, 10, 10, -1, -1}};
-constexpr TColumn OG4{{-1, -1, -1, -1, -1, -1, 8, 8}};
-constexpr TColumn OG5{{-1, -1, -1, -1, 12, 12, 12, 12}};
-constexpr TColumn OG6{{14, 14, 14, 14, 14, 14, 14, 14}};
+constexpr TColumn OG3{{-1, -1, -1, -1, 10, 10, 8, 8}};
+constexpr TColumn OG4{{-1, -1, -1, -1, 12, 12, 12, 12}};
+constexpr TColumn OG5{{14, 14, 14, 14, 14, 14, 14, 14}};
 
 constexpr const TColumn* VEColumns[] = {&ES0, &ES1, &ELast};
 constexpr const TColumn* WEColumns[] = {&EX, &ES0, &ES1, &EY, &EZ, &ELast};
 constexpr const TColumn* VOColumns[] = {&OC1, &OC2, &OC3, &OC4, &OC5};
-constexpr const TColumn* WOColumns[] = {&OC1, &OG1, &OC2, &OG2, &OC3, &OG3,
-                                        &OC4, &OG4, &OG5, &OG6, &OC5};
+constexpr const TColumn* WOColumns[] = {&OC1, &OG1, &OC2, &OG2, &OC3, &OG3, &OC4, &OG4, &OG5, &OC5};
 static_assert(AddsRows(LowRows, 0, VEColumns) && AddsRows(HighRows, 0, WEColumns) &&
               AddsRows(LowRows, 1, VOColumns) && AddsRows(HighRows, 1, WOColumns));
 
@@ -488,8 +488,7 @@ template <const TColumn& C, int Zeroed>
   __m256 WO = Add(C1, Pick<OG1, 14>(OEven14));
   WO = Add(Add(WO, C2), Pick<OG2, 14>(OEven14));
   WO = Add(Add(WO, C3), Pick<OG3, 14>(OEven14));
-  WO = Add(Add(WO, C4), Pick<OG4, 14>(OEven14));
-  WO = Add(Add(Add(WO, Pick<OG5, 14>(OEven14)), Pick<OG6, -1>(OEven)), C5);
+  WO = Add(Add(Add(Add(WO, C4), Pick<OG4, 14>(OEven14)), Pick<OG5, -1>(OEven)), C5);
 
   // Low: V[2k], V[2k + 1], then V[32 - 2k] = -V[2k] with V[16] = 0, V[31 - 2k] = -V[2k + 1].
   // High: V[32 + 2k] = -WE, V[33 + 2k] = -WO, V[64 - 2k] = V[32 + 2k] with V[48] = -E0, and
@@ -525,8 +524,26 @@ template <const TColumn& C, int Zeroed>
   return _mm256_blend_epi16(Even, _mm256_slli_epi32(Odd, 16), 0xAA);
 }
 
+// Sixteen samples as MergeAVX2 takes them into word Pair of 16 stereo pairs at To, the other
+// channel's words kept.
+template <int Pair>
+[[gnu::always_inline]] inline AVX2 void StorePairsAVX2(__m256i Even, __m256i Odd, int16_t* To) {
+  const __m256i a = _mm256_unpacklo_epi32(Even, Odd), b = _mm256_unpackhi_epi32(Even, Odd);
+  __m256i First = _mm256_permute2x128_si256(a, b, 0x20),
+          Second = _mm256_permute2x128_si256(a, b, 0x31);
+  if (Pair == 1) {
+    First = _mm256_slli_epi32(First, 16);
+    Second = _mm256_slli_epi32(Second, 16);
+  }
+  constexpr int Keep = Pair == 0 ? 0xAA : 0x55;
+  __m256i* Out = reinterpret_cast<__m256i*>(To);
+  _mm256_storeu_si256(Out, _mm256_blend_epi16(First, _mm256_loadu_si256(Out), Keep));
+  _mm256_storeu_si256(Out + 1, _mm256_blend_epi16(Second, _mm256_loadu_si256(Out + 1), Keep));
+}
+
+// The slot's PCM to Pcm[0..31] when Pair < 0, else to word Pair of the stereo pairs Pcm[0..63].
 [[gnu::always_inline]] inline AVX2 void WindowAVX2(const float (*Rows)[32], double Factor,
-                                                   int16_t* Pcm) {
+                                                   int16_t* Pcm, int Pair) {
   __m256d Acc[8];
 #pragma GCC unroll 8
   for (int q = 0; q < 8; ++q)
@@ -535,7 +552,7 @@ template <const TColumn& C, int Zeroed>
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
-    const double* D = WideAvx.D[m];
+    const double* D = Wide.D[m];
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q)
       Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),
@@ -553,17 +570,19 @@ template <const TColumn& C, int Zeroed>
   __m256i Odd2 = RoundAVX2(Acc[7], Acc[6]);       // 23, 21, 19, 17, 31, 29, 27, 25
   Even2 = _mm256_permutevar8x32_epi32(Even2, _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
   Odd2 = _mm256_shuffle_epi32(Odd2, _MM_SHUFFLE(0, 1, 2, 3));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm), MergeAVX2(Even, Odd));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm + 16), MergeAVX2(Even2, Odd2));
+  if (Pair < 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm), MergeAVX2(Even, Odd));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm + 16), MergeAVX2(Even2, Odd2));
+  } else if (Pair == 0) {
+    StorePairsAVX2<0>(Even, Odd, Pcm);
+    StorePairsAVX2<0>(Even2, Odd2, Pcm + 32);
+  } else {
+    StorePairsAVX2<1>(Even, Odd, Pcm);
+    StorePairsAVX2<1>(Even2, Odd2, Pcm + 32);
+  }
 }
 
 #endif
-
-// One slot: matrixing into the history, windowing, PCM, and S cleared for the next slot. Each
-// instruction set gets its own copy of the whole step; the operations and their order are the
-// same in all of them.
-using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                       int16_t* Pcm);
 
 // V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
 // newest first, lie in a row: Pos + 16 down to Pos + 1.
@@ -574,41 +593,115 @@ using TSlot = void (*)(float* S, float (*Active)[32], float (*Other)[32], int Po
   std::memcpy(Other[Pos + 16], Other[Pos], sizeof Other[Pos]);
 }
 
+// The paths without a vector store for pairs write the samples one by one.
+[[gnu::always_inline]] inline void StorePairs(const int16_t* Pcm, int16_t* To, int Pair) {
+  for (int i = 0; i < 32; ++i)
+    To[2 * i + Pair] = Pcm[i];
+}
+
+using TSlot = void (*)(TSynthesisFilter& Filter, const float* In, TOBuffer& Sink);
+
+} // namespace
+
+// One slot of a filter on the samples In: matrixing into the history, windowing, PCM, the
+// stored samples cleared for the next slot. Each instruction set gets its own copy of the whole
+// step; the operations and their order are the same in all of them. The PCM goes straight into
+// the sink's PCM where it has room for a slot (To, and Pair: -1 for 32 places in a row, else
+// word Pair of 32 stereo pairs, the other words kept), else to Pcm and then AppendSamples.
+struct TSynthesisSlot {
+  struct TStep {
+    float (*Active)[32];
+    float (*Other)[32];
+    int Pos;
+    int16_t* To;
+    int Pair;
+  };
+
+  [[gnu::always_inline]] static TStep Begin(TSynthesisFilter& F, TOBuffer& Sink, int16_t* Pcm) {
+    TStep Step{F.FActiveBuffer, F.FActiveBuffer == F.FBufferA ? F.FBufferB : F.FBufferA,
+               F.FWritePos, Pcm, -1};
+    TOBuffer::TDirectPCM& Direct = Sink.DirectPCM();
+    const int c = F.FChannel;
+    if ((c == 0 || c == 1) && Direct.Left[c] >= 32) {
+      Step.To = Direct.Next[c];
+      Direct.Next[c] = Step.To + 32 * Direct.Channels;
+      Direct.Left[c] -= 32;
+      Step.Pair = Direct.Channels == 2 ? c : -1;
+    }
+    return Step;
+  }
+
+  [[gnu::always_inline]] static void End(TSynthesisFilter& F, TOBuffer& Sink, const TStep& Step,
+                                         const int16_t* Pcm) {
+    if (Step.To == Pcm) Sink.AppendSamples(F.FChannel, Pcm, 32);
+    F.FWritePos = (Step.Pos + 1) & 15;
+    F.FActiveBuffer = Step.Other;
+  }
+
+#if defined(__x86_64__)
+  static void RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+  static void RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+#else
+  static void RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+#endif
+};
+
 #if defined(__x86_64__)
 
-AVX2 void SlotAVX2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                   int16_t* Pcm) {
-  MatrixAVX2(S, Active[Pos], Active[Pos + 16], Other[Pos], Other[Pos + 16]);
+AVX2 void TSynthesisSlot::RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
+  alignas(32) int16_t Pcm[32];
+  const TStep Step = Begin(F, Sink, Pcm);
+  const int Pos = Step.Pos;
+  MatrixAVX2(In, Step.Active[Pos], Step.Active[Pos + 16], Step.Other[Pos], Step.Other[Pos + 16]);
   for (int q = 0; q < 32; q += 8)
-    _mm256_storeu_ps(S + q, _mm256_setzero_ps());
-  WindowAVX2(Active + Pos + 1, Factor, Pcm);
+    _mm256_storeu_ps(F.FSamples + q, _mm256_setzero_ps());
+  WindowAVX2(Step.Active + Pos + 1, F.FFactor, Step.To, Step.Pair);
+  End(F, Sink, Step, Pcm);
 }
 
 #undef AVX2
 
-void SlotSSE2(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-              int16_t* Pcm) {
-  StoreV(S, Active, Other, Pos);
-  std::memset(S, 0, 32 * sizeof *S);
-  WindowSSE2(Active + Pos + 1, Factor, Pcm);
+void TSynthesisSlot::RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
+  alignas(16) int16_t Pcm[32];
+  const TStep Step = Begin(F, Sink, Pcm);
+  StoreV(In, Step.Active, Step.Other, Step.Pos);
+  std::memset(F.FSamples, 0, sizeof F.FSamples);
+  if (Step.Pair < 0) {
+    WindowSSE2(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
+  } else {
+    alignas(16) int16_t Pair[32];
+    WindowSSE2(Step.Active + Step.Pos + 1, F.FFactor, Pair);
+    StorePairs(Pair, Step.To, Step.Pair);
+  }
+  End(F, Sink, Step, Pcm);
 }
 
 #else
 
-void SlotScalar(float* S, float (*Active)[32], float (*Other)[32], int Pos, double Factor,
-                int16_t* Pcm) {
-  StoreV(S, Active, Other, Pos);
-  std::memset(S, 0, 32 * sizeof *S);
-  WindowScalar(Active + Pos + 1, Factor, Pcm);
+void TSynthesisSlot::RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
+  int16_t Pcm[32];
+  const TStep Step = Begin(F, Sink, Pcm);
+  StoreV(In, Step.Active, Step.Other, Step.Pos);
+  std::memset(F.FSamples, 0, sizeof F.FSamples);
+  if (Step.Pair < 0) {
+    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
+  } else {
+    int16_t Pair[32];
+    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Pair);
+    StorePairs(Pair, Step.To, Step.Pair);
+  }
+  End(F, Sink, Step, Pcm);
 }
 
 #endif
 
+namespace {
+
 TSlot ChooseSlot() {
 #if defined(__x86_64__)
-  return SimdLevel() == TSimd::Avx2Fma ? SlotAVX2 : SlotSSE2;
+  return SimdLevel() == TSimd::Avx2Fma ? TSynthesisSlot::RunAVX2 : TSynthesisSlot::RunSSE2;
 #else
-  return SlotScalar;
+  return TSynthesisSlot::RunScalar;
 #endif
 }
 
@@ -631,11 +724,9 @@ void TSynthesisFilter::Reset() {
 }
 
 void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
-  float(*Other)[32] = FActiveBuffer == FBufferA ? FBufferB : FBufferA;
-  alignas(16) int16_t Pcm[32];
-  Slot(FSamples, FActiveBuffer, Other, FWritePos, FFactor, Pcm);
-  Sink.AppendSamples(FChannel, Pcm, 32);
+  Slot(*this, FSamples, Sink);
+}
 
-  FWritePos = (FWritePos + 1) & 15;
-  FActiveBuffer = Other;
+void TSynthesisFilter::CalculatePCMSamples(const float* Samples, TOBuffer& Sink) {
+  Slot(*this, Samples, Sink);
 }

@@ -22,6 +22,9 @@ public:
   const float* Samples() const { return FSamples; }
   // Runs one slot and appends its 32 PCM samples of this filter's channel to Sink.
   void CalculatePCMSamples(TOBuffer& Sink);
+  // The same on the 32 samples at Samples (index = subband number) instead of the stored ones,
+  // which are cleared all the same: InputSamples and CalculatePCMSamples without the copy.
+  void CalculatePCMSamples(const float* Samples, TOBuffer& Sink);
   void Reset();
 
   // A scaled output value as PCM: rounded to single, then to the nearest integer (halves to
@@ -35,6 +38,9 @@ public:
   }
 
 private:
+  // Each instruction set's slot step (SynthFilter.cpp).
+  friend struct TSynthesisSlot;
+
   // Row p (a slot position, 0..15) of a history buffer holds the 32 V values that slot wrote,
   // contiguous (in an order of the instruction set's choosing), so that one windowing step reads
   // 32 neighbours; row p + 16 is its copy.

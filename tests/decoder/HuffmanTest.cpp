@@ -167,3 +167,127 @@ TEST(Huffman, EveryCodeOfTheCodeTablesDecodes) {
   }
   EXPECT_EQ(Codes, 1378 + 7 * 256 + 7 * 256);
 }
+
+namespace {
+
+// The decoder as the byte-pair tree defines it, a bit at a time from the reservoir: the walk of
+// at most 32 bits (hop entries followed), then escapes and signs. The reference for the walk
+// down the branch entries.
+int32_t ReferenceDecode(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V, int32_t& W,
+                        TBitReserve& r) {
+  const uint8_t(*Tree)[2] = Table.Tree;
+  uint32_t Point = 0;
+  int32_t Status = HuffmanNoLeaf;
+  for (int Bits = 0; Bits < 32; ++Bits) {
+    if (Tree[Point][0] == 0) {
+      X = Tree[Point][1] >> 4;
+      Y = Tree[Point][1] & 15;
+      Status = HuffmanDecoded;
+      break;
+    }
+    const uint32_t b = r.ReadBit();
+    while (Tree[Point][b] >= 250)
+      Point += Tree[Point][b];
+    Point += Tree[Point][b];
+  }
+  auto Sign = [&](int32_t& Value) {
+    if (Value != 0 && r.ReadBit() != 0) Value = -Value;
+  };
+  if (&Table == &HuffmanTables[32] || &Table == &HuffmanTables[33]) {
+    V = Y >> 3 & 1, W = Y >> 2 & 1, X = Y >> 1 & 1, Y &= 1;
+    Sign(V), Sign(W), Sign(X), Sign(Y);
+    return Status;
+  }
+  if (Table.LinBits > 0 && X == Table.XLen - 1)
+    X += static_cast<int32_t>(r.ReadBits(Table.LinBits));
+  Sign(X);
+  if (Table.LinBits > 0 && Y == Table.YLen - 1)
+    Y += static_cast<int32_t>(r.ReadBits(Table.LinBits));
+  Sign(Y);
+  return Status;
+}
+
+// Every codeword of a byte-pair tree, as strings of '0' and '1'.
+void Codes(const uint8_t (*Tree)[2], uint32_t Point, const std::string& Prefix,
+           std::vector<std::string>& Out) {
+  if (Tree[Point][0] == 0) {
+    Out.push_back(Prefix);
+    return;
+  }
+  for (uint32_t b = 0; b < 2; ++b) {
+    uint32_t Child = Point;
+    while (Tree[Child][b] >= 250)
+      Child += Tree[Child][b];
+    Codes(Tree, Child + Tree[Child][b], Prefix + static_cast<char>('0' + b), Out);
+  }
+}
+
+uint32_t Seed = 1;
+std::string RandomBits(size_t N) {
+  std::string s;
+  for (size_t k = 0; k < N; ++k) {
+    Seed = Seed * 1664525u + 1013904223u;
+    s += static_cast<char>('0' + (Seed >> 31));
+  }
+  return s;
+}
+
+} // namespace
+
+// Every codeword of every table, followed by random escape and sign bits: the walk down the
+// branch entries gives what the byte-pair walk gives, with as many bits.
+TEST(Huffman, EveryCodewordMatchesTheBytePairWalk) {
+  int Checked = 0;
+  for (int t = 1; t < 34; ++t) {
+    const THuffmanTable& Table = HuffmanTables[t];
+    if (Table.TreeLen == 0) continue;
+    std::vector<std::string> All;
+    Codes(Table.Tree, 0, "", All);
+    for (const std::string& Code : All)
+      for (int Tail = 0; Tail < 4; ++Tail) {
+        SCOPED_TRACE("table " + std::to_string(t) + " code " + Code);
+        const std::string Bits = Code + RandomBits(40);
+        TBits a(Bits), b(Bits);
+        int32_t X = 99, Y = 99, V = 99, W = 99, Xr = 99, Yr = 99, Vr = 99, Wr = 99;
+        ASSERT_EQ(HuffmanDecoder(Table, X, Y, V, W, a.r), HuffmanDecoded);
+        ASSERT_EQ(ReferenceDecode(Table, Xr, Yr, Vr, Wr, b.r), HuffmanDecoded);
+        ASSERT_EQ(std::vector<int32_t>({X, Y, V, W}), std::vector<int32_t>({Xr, Yr, Vr, Wr}));
+        ASSERT_EQ(a.r.TotalBits(), b.r.TotalBits());
+        ++Checked;
+      }
+  }
+  // 15 pair trees, 22 tables sharing them, two quadruple tables: 4 tails for each code.
+  EXPECT_EQ(Checked, 4 * (1378 + 14 * 256 + 2 * 16));
+}
+
+// Runs of pairs of every table through one register window, read round the ring's wrap and
+// from every bit offset: the values and the bit count of one reference decode after another.
+TEST(Huffman, PairRunsMatchCodewordByCodeword) {
+  for (int t = 1; t < 32; ++t) {
+    const THuffmanTable& Table = HuffmanTables[t];
+    if (Table.TreeLen == 0) continue;
+    SCOPED_TRACE(t);
+    TBitReserve a, b;
+    for (int k = 0; k < TBitReserve::Size; ++k) {
+      const int Byte = std::stoi(RandomBits(8), nullptr, 2);
+      a.PutByte(Byte);
+      b.PutByte(Byte);
+    }
+    // Start 3000 bytes and a few bits in: 288 pairs of at most 47 bits run past entry 4095.
+    const uint32_t Skip = 8 * 3000 + static_cast<uint32_t>(t % 8);
+    a.ReadBits(Skip);
+    b.ReadBits(Skip);
+    int32_t Values[576];
+    if (Table.LinBits > 0)
+      HuffmanPairs<true>(Table, Values, 0, 576, a);
+    else
+      HuffmanPairs<false>(Table, Values, 0, 576, a);
+    for (int i = 0; i < 576; i += 2) {
+      int32_t X = 0, Y = 0, V = 0, W = 0;
+      ReferenceDecode(Table, X, Y, V, W, b);
+      ASSERT_EQ(Values[i], X) << "pair " << i / 2;
+      ASSERT_EQ(Values[i + 1], Y) << "pair " << i / 2;
+    }
+    EXPECT_EQ(a.TotalBits(), b.TotalBits());
+  }
+}

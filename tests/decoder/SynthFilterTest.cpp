@@ -157,6 +157,63 @@ TEST(SynthFilterTest, ZeroInputGivesSilenceAndEachSlotStartsFromZero) {
     EXPECT_EQ(Filter.Samples()[k], 0.0f) << "subband " << k;
 }
 
+// A sink offering its interleaved PCM for direct writes, with guard words around it; what does
+// not fit goes through AppendSample and is recorded.
+struct TDirectSink : TRecordingSink {
+  static constexpr int Guard = 64;
+  static constexpr int16_t Untouched = 0x5A5A;
+  std::vector<int16_t> Pcm;
+  TDirectSink(int Channels, int Room) : Pcm(Channels * Room + 2 * Guard, Untouched) {
+    FDirect.Channels = Channels;
+    for (int c = 0; c < Channels; ++c) {
+      FDirect.Next[c] = Pcm.data() + Guard;
+      FDirect.Left[c] = Room;
+    }
+  }
+};
+
+// Straight writes give the bits that AppendSamples receives, at channel c's places only, and
+// once the room left is less than a slot the samples go to AppendSamples instead.
+TEST(SynthFilterTest, WritesSlotsStraightIntoTheSinksPCMWhileTheyFit) {
+  constexpr int Slots = 5, Room = 3 * 32 + 4;
+  for (int Channels = 1; Channels <= 2; ++Channels) {
+    std::mt19937 Random(11);
+    std::uniform_real_distribution<float> Level(-1.2f, 1.2f); // some samples saturate
+    TSynthesisFilter Direct[2] = {{0, 32768.0f}, {1, 32768.0f}};
+    TSynthesisFilter Reference[2] = {{0, 32768.0f}, {1, 32768.0f}};
+    TDirectSink Sink(Channels, Room);
+    TRecordingSink Expected[2];
+    for (int Slot = 0; Slot < Slots; ++Slot)
+      for (int c = 0; c < Channels; ++c) {
+        for (int k = 0; k < 32; ++k) {
+          const float Sample = Level(Random);
+          Direct[c].InputSample(k, Sample);
+          Reference[c].InputSample(k, Sample);
+        }
+        Direct[c].CalculatePCMSamples(Sink);
+        Reference[c].CalculatePCMSamples(Expected[c]);
+      }
+    std::vector<int16_t> Appended[2];
+    for (size_t i = 0; i < Sink.Samples.size(); ++i)
+      Appended[Sink.Channels[i]].push_back(Sink.Samples[i]);
+    for (int c = 0; c < Channels; ++c) {
+      SCOPED_TRACE("channels " + std::to_string(Channels) + ", channel " + std::to_string(c));
+      ASSERT_EQ(Expected[c].Samples.size(), size_t{32 * Slots});
+      for (int i = 0; i < 96; ++i)
+        ASSERT_EQ(Sink.Pcm[TDirectSink::Guard + i * Channels + c], Expected[c].Samples[i]) << i;
+      EXPECT_EQ(Appended[c],
+                std::vector<int16_t>(Expected[c].Samples.begin() + 96, Expected[c].Samples.end()));
+      EXPECT_EQ(Sink.DirectPCM().Left[c], Room - 96);
+    }
+    const size_t Written = TDirectSink::Guard + 96 * Channels;
+    for (size_t i = 0; i < Sink.Pcm.size(); ++i) {
+      if (i < TDirectSink::Guard || i >= Written) {
+        EXPECT_EQ(Sink.Pcm[i], TDirectSink::Untouched) << "word " << i << " of " << Channels;
+      }
+    }
+  }
+}
+
 TEST(SynthFilterTest, PCMSampleRoundsToSingleThenHalfToEvenAndSaturates) {
   const struct {
     double Scaled;

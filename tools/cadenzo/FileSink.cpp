@@ -1,14 +1,14 @@
-// TFileSink: per-frame PCM output to a file, with a WAV header when asked for.
+// TFileSink: PCM output to a file, a few frames per write, with a WAV header when asked for.
 #include "tools/cadenzo/FileSink.h"
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
-namespace {
+#include <unistd.h>
 
-// A synthesis slot's samples of one channel, the usual bulk append.
-constexpr int SlotSamples = 32;
+namespace {
 
 void PutLE(uint8_t* To, uint32_t Value, int Bytes) {
   for (int i = 0; i < Bytes; ++i)
@@ -18,65 +18,78 @@ void PutLE(uint8_t* To, uint32_t Value, int Bytes) {
 } // namespace
 
 void TFileSink::Configure(int Channels, int Frequency, uint8_t, int) {
+  Flush();
   FChannels = Channels == 1 ? 1 : 2;
   FFrequency = Frequency;
-  FFrame.assign(static_cast<size_t>(FChannels) * MaxFrameSamples, 0);
+  FPcm.assign(static_cast<size_t>(FChannels) * MaxFrameSamples * FramesPerWrite, 0);
   Clear();
   if (FFormat == TFormat::Wav) WriteWavHeader();
 }
 
-void TFileSink::AppendSample(int Channel, int16_t Sample) {
-  if (Channel < 0 || Channel >= FChannels) return;
-  const int Place = FCount[Channel];
-  if (Place >= MaxFrameSamples) return;
-  FChannel[Channel][Place] = Sample;
-  FCount[Channel] = Place + 1;
-}
+void TFileSink::AppendSample(int Channel, int16_t Sample) { AppendSamples(Channel, &Sample, 1); }
 
 void TFileSink::AppendSamples(int Channel, const int16_t* Samples, int Count) {
   if (Channel < 0 || Channel >= FChannels || Count <= 0) return;
   // As many as fit in the frame; the rest is dropped like single samples would be.
-  const int Place = FCount[Channel];
-  const int Fit = std::min(Count, MaxFrameSamples - Place);
-  int16_t* To = FChannel[Channel] + Place;
-  FCount[Channel] = Place + Fit;
-  if (Fit == SlotSamples) // the usual case: a fixed-size copy, inline and without a call
-    std::memcpy(To, Samples, sizeof(int16_t[SlotSamples]));
-  else
-    std::memcpy(To, Samples, static_cast<size_t>(Fit) * sizeof *Samples);
+  const int Fit = std::min(Count, FDirect.Left[Channel]);
+  int16_t* To = FDirect.Next[Channel] + (FChannels == 2 ? Channel : 0);
+  for (int i = 0; i < Fit; ++i)
+    To[i * FChannels] = Samples[i];
+  FDirect.Next[Channel] += Fit * FChannels;
+  FDirect.Left[Channel] -= Fit;
 }
 
 void TFileSink::WriteBlock() {
   // Samples up to the furthest channel; a channel that fell short is padded with silence.
   int End = 0;
   for (int c = 0; c < FChannels; ++c)
-    End = std::max(End, FCount[c]);
+    End = std::max(End, Count(c));
+  int16_t* Frame = FPcm.data() + FStart;
   for (int c = 0; c < FChannels; ++c)
-    std::fill(FChannel[c] + FCount[c], FChannel[c] + End, int16_t{0});
-  if (End > 0) {
-    // PCM is little-endian on disk; so is every machine this builds for.
-    static_assert(std::endian::native == std::endian::little);
-    const int16_t* Out = FChannel[0];
-    if (FChannels == 2) {
-      int16_t* To = FFrame.data();
-      for (int i = 0; i < End; ++i) {
-        To[2 * i] = FChannel[0][i];
-        To[2 * i + 1] = FChannel[1][i];
-      }
-      Out = To;
-    }
-    const size_t Bytes = static_cast<size_t>(End) * static_cast<size_t>(FChannels) * 2;
-    if (std::fwrite(Out, 1, Bytes, FFile) != Bytes) FFailed = true;
-    FDataBytes += Bytes;
-  }
+    for (int i = Count(c); i < End; ++i)
+      Frame[i * FChannels + c] = 0;
+  const size_t Samples = static_cast<size_t>(End) * static_cast<size_t>(FChannels);
+  FStart += Samples;
+  FDataBytes += 2 * Samples;
+  // Written once the next frame might not fit.
+  if (FPcm.size() - FStart < static_cast<size_t>(FChannels) * MaxFrameSamples) Flush();
   ++FFrames;
   Clear();
   if (OnFrame) OnFrame(FFrames);
 }
 
+void TFileSink::Flush() {
+  // PCM is little-endian on disk; so is every machine this builds for.
+  static_assert(std::endian::native == std::endian::little);
+  const size_t Bytes = FStart * sizeof(int16_t);
+  FStart = 0;
+  if (Bytes == 0) return;
+  // Straight to the file when it has a descriptor (after what stdio holds), saving the copy.
+  const int Fd = std::fflush(FFile) == 0 ? fileno(FFile) : -1;
+  if (Fd < 0) {
+    if (std::fwrite(FPcm.data(), 1, Bytes, FFile) != Bytes) FFailed = true;
+    return;
+  }
+  const char* From = reinterpret_cast<const char*>(FPcm.data());
+  for (size_t Done = 0; Done < Bytes;) {
+    const ssize_t n = write(Fd, From + Done, Bytes - Done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      FFailed = true;
+      return;
+    }
+    Done += static_cast<size_t>(n);
+  }
+}
+
 void TFileSink::Clear() {
-  FCount[0] = 0;
-  FCount[1] = 0;
+  // The current frame starts again at FStart.
+  for (int c = 0; c < 2; ++c) {
+    const bool Used = c < FChannels;
+    FDirect.Next[c] = Used ? FPcm.data() + FStart : nullptr;
+    FDirect.Left[c] = Used ? MaxFrameSamples : 0;
+  }
+  FDirect.Channels = FChannels == 2 ? 2 : 1;
 }
 
 void TFileSink::WriteWavHeader() {
@@ -99,6 +112,7 @@ void TFileSink::WriteWavHeader() {
 }
 
 bool TFileSink::Finish() {
+  Flush();
   if (FFormat == TFormat::Wav && FChannels != 0) {
     if (std::fseek(FFile, 0, SEEK_SET) != 0)
       FFailed = true;

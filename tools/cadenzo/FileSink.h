@@ -36,13 +36,18 @@ private:
   int FFrequency = 0;
   // The most samples per channel that any frame carries.
   static constexpr int MaxFrameSamples = 1152;
-  // One frame per channel as it arrives, then interleaved into FFrame for writing.
-  int16_t FChannel[2][MaxFrameSamples] = {};
-  int FCount[2] = {0, 0};
-  std::vector<int16_t> FFrame;
+  // Complete frames collected before one write; the current frame follows them.
+  static constexpr int FramesPerWrite = 2;
+  // Interleaved PCM: the frames not yet written, then the current one from FStart, which
+  // FDirect points into (MaxFrameSamples - FDirect.Left[c] samples of channel c have arrived).
+  std::vector<int16_t> FPcm;
+  size_t FStart = 0;
   uint64_t FDataBytes = 0;
   uint64_t FFrames = 0;
   bool FFailed = false;
 
   void WriteWavHeader();
+  // Writes the complete frames collected so far.
+  void Flush();
+  int Count(int Channel) const { return MaxFrameSamples - FDirect.Left[Channel]; }
 };

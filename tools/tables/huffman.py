@@ -6,7 +6,8 @@ hop entry 250 places further on, which holds the rest of the distance for the sa
 
 Beside each tree the same codes as branch entries for the register-fed walk: entry 2k + b is
 where bit b leads from inner node k (pre-order, bit-1 child first, as above): 2j for inner node
-j, or a leaf, LEAF + (code length << 8) + value. No hops, so no entry needs a second look.
+j, or a leaf, LEAF + (bits << 8) + value, bits being the code length plus one sign bit for each
+value that is not 0. No hops, so no entry needs a second look.
 """
 from _common import c_list, read_csv, header
 
@@ -115,7 +116,14 @@ def walk(pairs, code):
     return pairs[point][1]
 
 
-def branches(trie):
+def sign_bits(value, quad):
+    """How many of a leaf's values are not 0, each followed by a sign bit."""
+    if quad:
+        return bin(value).count("1")
+    return (value >> 4 != 0) + (value & 15 != 0)
+
+
+def branches(trie, quad):
     """The branch entries of a trie (see the module text)."""
     inner = []
 
@@ -137,7 +145,9 @@ def branches(trie):
                 fill(child, depth + 1)
             else:
                 assert depth + 1 <= LONGEST_CODE and 0 <= child < 256
-                entries[2 * index[id(node)] + bit] = LEAF + ((depth + 1) << 8) + child
+                used = depth + 1 + sign_bits(child, quad)
+                assert used < 32  # bits 8..12
+                entries[2 * index[id(node)] + bit] = LEAF + (used << 8) + child
 
     fill(trie, 0)
     assert 2 * len(inner) <= LEAF and None not in entries
@@ -145,15 +155,15 @@ def branches(trie):
 
 
 def branch_walk(entries, bits):
-    """Walks bits (a string, padded on with zeros) as the decoder does: (value, bits used)."""
+    """Walks bits (a string, padded on with zeros) as the decoder does: (leaf value, bits the
+    leaf counts, bits walked)."""
     bits += "0" * LONGEST_CODE
     n, k = 0, 0
     while True:
         n = entries[n + int(bits[k])]
         k += 1
         if n >= LEAF:
-            assert (n >> 8) - (LEAF >> 8) == k, "leaf length is not its depth"
-            return n & 255, k
+            return n & 255, (n - LEAF) >> 8, k
 
 
 def code_tables(iso):
@@ -187,10 +197,12 @@ def generate(iso):
         for i in range(0, len(pairs), 8):
             out += "    " + " ".join(f"{{{a}, {b}}}," for a, b in pairs[i:i + 8]) + "\n"
         out += "};\n"
-        entries = branches(build_trie(tables[name]))
+        quad = name in ("A", "B")
+        entries = branches(build_trie(tables[name]), quad)
         assert len(entries) == len(pairs) - 1 - len(hops), (name, len(entries))
         for code, value in tables[name]:
-            assert branch_walk(entries, code) == (value, len(code)), (name, code)
+            used = len(code) + sign_bits(value, quad)
+            assert branch_walk(entries, code) == (value, used, len(code)), (name, code)
         out += f"constexpr uint16_t HuffmanBranches{name}[{len(entries)}] = {{\n"
         out += "    " + c_list([f"0x{e:04X}" for e in entries]) + ",\n};\n"
     assert all_hops == [(24, 310)], all_hops
