@@ -26,5 +26,5 @@ public:
 
   std::unique_ptr<TBitStream> Stream;
   THeader FrameHeader;
-  uint8_t ChannelSelect = 0;   // 0 both, 1 first only, 2 second only, 3 both averaged (Layer III)
+  uint8_t ChannelSelect = 0; // 0 both, 1 first only, 2 second only, 3 both averaged (Layer III)
 };

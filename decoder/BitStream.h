@@ -10,7 +10,7 @@
 
 class TBitStream {
 public:
-  static constexpr int BufferWords = 433;               // 1,732 bytes: the largest frame body
+  static constexpr int BufferWords = 433; // 1,732 bytes: the largest frame body
   static constexpr int BufferBytes = BufferWords * 4;
 
   explicit TBitStream(std::unique_ptr<TStream> Stream);
@@ -87,20 +87,20 @@ public:
   // Skips Count body bytes without loading them.
   void Skip(int64_t Count) { FStream->Seek(Count, soFromCurrent); }
 
-  static constexpr uint32_t Masks[18] = {0,    1,    3,    7,     15,    31,    63,    127,   255,
-                                         511,  1023, 2047, 4095,  8191,  16383, 32767, 65535, 131071};
+  static constexpr uint32_t Masks[18] = {0,   1,    3,    7,    15,   31,    63,    127,   255,
+                                         511, 1023, 2047, 4095, 8191, 16383, 32767, 65535, 131071};
 
 private:
   std::unique_ptr<TStream> FStream;
   // The frame body in stream order, then eight zero bytes that a field's load may reach into.
   alignas(8) uint8_t FBytes[BufferBytes + 8] = {};
-  uint32_t FBitPos = 0;                      // bits of the body already read
+  uint32_t FBitPos = 0; // bits of the body already read
   uint32_t FSyncPattern = 0;
   bool FSingleChannel = false;
   int32_t FCurrentFrame = -1;
-  int64_t FTagEnd = 0;                       // end of a leading ID3v2 tag
+  int64_t FTagEnd = 0; // end of a leading ID3v2 tag
   TRelaxed<int64_t> FAudioStart = 0;
-  int64_t FTrailingTag = 0;                  // 128 when the stream ends in an ID3v1 tag
+  int64_t FTrailingTag = 0; // 128 when the stream ends in an ID3v1 tag
 
   int64_t LeadingTagSize();
 };

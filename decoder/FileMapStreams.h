@@ -18,9 +18,9 @@ protected:
   int64_t CopyOut(void* Buffer, int64_t Offset, int64_t Count) override;
 
 private:
-  int FFile = -1;                 // file descriptor
-  void* FView = nullptr;          // the mapping of the whole file
+  int FFile = -1;        // file descriptor
+  void* FView = nullptr; // the mapping of the whole file
   size_t FViewSize = 0;
-  int64_t FReleasedTo = 0;        // pages before this offset were handed back after reading
+  int64_t FReleasedTo = 0; // pages before this offset were handed back after reading
   void Release() noexcept;
 };

@@ -10,8 +10,9 @@ namespace {
 // [Version][SampleFrequency]; the reserved index 3 holds 1 so that nothing divides by zero.
 constexpr int32_t Frequencies[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
 // [Layer - 1][SampleFrequency]: 384 or 1152 samples at 44.1, 48 and 32 kHz.
-constexpr float MSPerFrameTable[3][4] = {
-    {8.707483f, 8.0f, 12.0f, 0.0f}, {26.122450f, 24.0f, 36.0f, 0.0f}, {26.122450f, 24.0f, 36.0f, 0.0f}};
+constexpr float MSPerFrameTable[3][4] = {{8.707483f, 8.0f, 12.0f, 0.0f},
+                                         {26.122450f, 24.0f, 36.0f, 0.0f},
+                                         {26.122450f, 24.0f, 36.0f, 0.0f}};
 
 // The smallest frame any header describes (MPEG-2 Layer III, 8 kbit/s, 24 kHz); a tag that
 // claims more frames than the stream could hold is not believed.
@@ -152,7 +153,7 @@ int32_t THeader::CalculateFrameSize() {
     Slots = 0;
   } else {
     n = 144 * br / f;
-    if (Version == 0 && Layer == 3) n >>= 1;   // 576 samples per frame; Layer II keeps 1152
+    if (Version == 0 && Layer == 3) n >>= 1; // 576 samples per frame; Layer II keeps 1152
     n += static_cast<uint32_t>(PaddingBit.Load());
     if (Layer == 3) {
       const uint32_t s = Version == 1 ? (Mode == 3 ? 17 : 32) : (Mode == 3 ? 9 : 17);
@@ -171,7 +172,9 @@ int32_t THeader::BitRate() const {
   return BitRates[Version & 1][L - 1][BitrateIndex & 15];
 }
 
-int32_t THeader::Frequency() const { return Frequencies[Version & 1][SampleFrequency & 3]; }
+int32_t THeader::Frequency() const {
+  return Frequencies[Version & 1][SampleFrequency & 3];
+}
 
 float THeader::MSPerFrame() const {
   const int32_t L = Layer;

@@ -31,7 +31,8 @@ public:
   // The player frees the accumulator on a rewind; the next protected frame gets a new one.
   void ForgetCRC() { FCRC.reset(); }
 
-  // Fields read by the layer decoders; those a window reads while decoding runs are relaxed atomics.
+  // Fields read by the layer decoders; those a window reads while decoding runs are relaxed
+  // atomics.
   TRelaxed<int32_t> Layer = 0;
   int32_t ProtectionBit = 1;
   TRelaxed<int32_t> BitrateIndex = 0;

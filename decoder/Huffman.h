@@ -84,8 +84,8 @@ inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t& Window, in
 
 // One quadruple from the bits at the top of Window, which it shifts past them: the codeword,
 // its value split into V, W, X, Y, then their signs. Returns the bits used.
-inline uint32_t HuffmanQuadBits(const uint16_t* Branches, uint64_t& Window, int32_t& X,
-                                int32_t& Y, int32_t& V, int32_t& W) {
+inline uint32_t HuffmanQuadBits(const uint16_t* Branches, uint64_t& Window, int32_t& X, int32_t& Y,
+                                int32_t& V, int32_t& W) {
   const uint32_t Leaf = HuffmanLeaf(Branches, Window);
   uint32_t Used = Leaf >> 8 & 31;
   if ((Leaf & 15) == 0) {

@@ -12,10 +12,11 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
 
-
 TMPEGPlayer::TMPEGPlayer() = default;
 
-TMPEGPlayer::~TMPEGPlayer() { Stop(); }
+TMPEGPlayer::~TMPEGPlayer() {
+  Stop();
+}
 
 int TMPEGPlayer::Position() {
   if (!FThread.joinable()) return 0;
@@ -28,21 +29,41 @@ int TMPEGPlayer::Duration() {
   return static_cast<int>(std::nearbyint(TotalMS() / 1000.0));
 }
 
-uint8_t TMPEGPlayer::Mode() { return FArgs.Stream ? FArgs.FrameHeader.Mode.Load() : 0; }
-uint8_t TMPEGPlayer::ChannelSelect() { return FArgs.ChannelSelect; }
-uint8_t TMPEGPlayer::Version() { return FArgs.Stream ? FArgs.FrameHeader.Version.Load() : 0; }
-int TMPEGPlayer::Layer() { return FArgs.Stream ? FArgs.FrameHeader.Layer.Load() : 0; }
-int TMPEGPlayer::Frequency() { return FArgs.Stream && FFound ? FArgs.FrameHeader.Frequency() : 0; }
-int TMPEGPlayer::BitRate() { return FArgs.Stream ? FArgs.FrameHeader.BitRate() : 0; }
-bool TMPEGPlayer::Playing() { return FThread.joinable(); }
-bool TMPEGPlayer::GetLoop() { return FLoop; }
-void TMPEGPlayer::SetLoop(bool Value) { FLoop = Value; }
+uint8_t TMPEGPlayer::Mode() {
+  return FArgs.Stream ? FArgs.FrameHeader.Mode.Load() : 0;
+}
+uint8_t TMPEGPlayer::ChannelSelect() {
+  return FArgs.ChannelSelect;
+}
+uint8_t TMPEGPlayer::Version() {
+  return FArgs.Stream ? FArgs.FrameHeader.Version.Load() : 0;
+}
+int TMPEGPlayer::Layer() {
+  return FArgs.Stream ? FArgs.FrameHeader.Layer.Load() : 0;
+}
+int TMPEGPlayer::Frequency() {
+  return FArgs.Stream && FFound ? FArgs.FrameHeader.Frequency() : 0;
+}
+int TMPEGPlayer::BitRate() {
+  return FArgs.Stream ? FArgs.FrameHeader.BitRate() : 0;
+}
+bool TMPEGPlayer::Playing() {
+  return FThread.joinable();
+}
+bool TMPEGPlayer::GetLoop() {
+  return FLoop;
+}
+void TMPEGPlayer::SetLoop(bool Value) {
+  FLoop = Value;
+}
 
 uint32_t TMPEGPlayer::MaxNumberOfFrames() {
   return FArgs.Stream ? FArgs.FrameHeader.MaxNumberOfFrames(*FArgs.Stream) : 0;
 }
 
-float TMPEGPlayer::TotalMS() { return FArgs.Stream ? FArgs.FrameHeader.TotalMS(*FArgs.Stream) : 0.0f; }
+float TMPEGPlayer::TotalMS() {
+  return FArgs.Stream ? FArgs.FrameHeader.TotalMS(*FArgs.Stream) : 0.0f;
+}
 
 void TMPEGPlayer::LoadFromFile(const std::string& FileName) {
   // Opened first: a file that cannot be opened leaves the playing stream alone.
@@ -136,7 +157,8 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
         More = Header.ReadHeader(Stream, FCRC);
       }
       const uint32_t Now = GetTickCount();
-      const uint64_t End = uint64_t{FStartTick.load()} + static_cast<uint64_t>(std::llround(Header.TotalMS(Stream)));
+      const uint64_t End =
+          uint64_t{FStartTick.load()} + static_cast<uint64_t>(std::llround(Header.TotalMS(Stream)));
       if (uint64_t{Now} >= End) FStartTick = Now;
     }
   }
@@ -150,8 +172,8 @@ void TMPEGPlayer::DecodeFrame() {
   if (Layer != FCurrentLayer) {
     // The Layer III decoder exists while the stream's layer is 3.
     if (Layer == 3)
-      FLayer3 = std::make_unique<TLayerIII_Decoder>(*FArgs.Stream, Header, FFilter0, FFilter1, *FOutput,
-                                                     FArgs.ChannelSelect);
+      FLayer3 = std::make_unique<TLayerIII_Decoder>(*FArgs.Stream, Header, FFilter0, FFilter1,
+                                                    *FOutput, FArgs.ChannelSelect);
     else
       FLayer3.reset();
     FCurrentLayer = Layer;
@@ -168,13 +190,15 @@ namespace {
 // The frame's subbands, of class Low below Split and of class High from there to N (intensity
 // stereo in joint stereo frames): each pass calls them in subband order, and directly.
 template <typename Low, typename High> struct TFrameClasses {
-  Low* Lows;   // indexed by subband number
+  Low* Lows; // indexed by subband number
   High* Highs;
   uint32_t Split, N;
 
   template <typename Step> void ForEach(Step&& Do) const {
-    for (uint32_t sb = 0; sb < Split; ++sb) Do(Lows[sb]);
-    for (uint32_t sb = Split; sb < N; ++sb) Do(Highs[sb]);
+    for (uint32_t sb = 0; sb < Split; ++sb)
+      Do(Lows[sb]);
+    for (uint32_t sb = Split; sb < N; ++sb)
+      Do(Highs[sb]);
   }
 };
 
@@ -211,10 +235,13 @@ template <uint32_t Slots, typename Low, typename High>
   for (uint32_t sb = Frame.Split; sb < Frame.N; ++sb)
     if (!Frame.Highs[sb].Silent()) Highs[HighCount++] = &Frame.Highs[sb];
   Set.ClearRows();
-  constexpr int32_t Reads = Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
+  constexpr int32_t Reads =
+      Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
   for (int32_t r = 0; r < Reads; ++r) {
-    for (uint32_t i = 0; i < LowCount; ++i) Lows[i]->Low::ReadSampleData(Stream);
-    for (uint32_t i = 0; i < HighCount; ++i) Highs[i]->High::ReadSampleData(Stream);
+    for (uint32_t i = 0; i < LowCount; ++i)
+      Lows[i]->Low::ReadSampleData(Stream);
+    for (uint32_t i = 0; i < HighCount; ++i)
+      Highs[i]->High::ReadSampleData(Stream);
     for (uint32_t Slot = 0; Slot < Slots; ++Slot)
       PutSlot(Set, Slot, Select, BothFilters, Filter0, Filter1, Output);
   }
@@ -241,13 +268,15 @@ void TMPEGPlayer::DecodeSubbandFrame() {
     using L = std::remove_reference_t<decltype(Lows[0])>;
     using H = std::remove_reference_t<decltype(Highs[0])>;
     const TFrameClasses<L, H> Frame{Lows.data(), Highs.data(), Split, N};
-    return RunFrame<std::is_base_of_v<TSubBandLayer2, L> ? 3 : 1>(
-        Frame, Set, Stream, Header, FCRC, Select, BothFilters, FFilter0, FFilter1, *FOutput);
+    return RunFrame < std::is_base_of_v<TSubBandLayer2, L>
+               ? 3
+               : 1 > (Frame, Set, Stream, Header, FCRC, Select, BothFilters, FFilter0, FFilter1,
+                      *FOutput);
   };
   bool Decoded;
   if (Layer1)
     Decoded = Mode == 3 ? Run(Set.Layer1, Set.Layer1) : Run(Set.Layer1Stereo, Set.Layer1Intensity);
   else
     Decoded = Mode == 3 ? Run(Set.Layer2, Set.Layer2) : Run(Set.Layer2Stereo, Set.Layer2Intensity);
-  if (Decoded) FOutput->WriteBlock();   // damaged: no samples, no WriteBlock
+  if (Decoded) FOutput->WriteBlock(); // damaged: no samples, no WriteBlock
 }

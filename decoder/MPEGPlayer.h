@@ -56,11 +56,11 @@ private:
   TMPEGArgs FArgs;
   TSynthesisFilter FFilter0{0, 32768.0f};
   TSynthesisFilter FFilter1{1, 32768.0f};
-  TCRC16* FCRC = nullptr;                 // the header's accumulator for the current frame
+  TCRC16* FCRC = nullptr; // the header's accumulator for the current frame
   TOBuffer* FOutput = nullptr;
   int32_t FCurrentLayer = 0;
   std::unique_ptr<TLayerIII_Decoder> FLayer3;
-  std::unique_ptr<TSubbandSet> FSubbands;  // made at the first Layer I or II frame, then reused
+  std::unique_ptr<TSubbandSet> FSubbands; // made at the first Layer I or II frame, then reused
   std::atomic<bool> FLoop{false};
   std::atomic<bool> FRunning{false};
   std::thread FThread;

@@ -12,20 +12,20 @@ class TPlayer {
 public:
   virtual ~TPlayer() = default;
 
-  virtual int Position() = 0;                 // elapsed whole seconds since Play
-  virtual int Duration() = 0;                 // total playing time in whole seconds
-  virtual uint8_t Mode() = 0;                 // 0 stereo, 1 joint, 2 dual, 3 single channel
-  virtual uint8_t ChannelSelect() = 0;        // 0 both, 1 first, 2 second, 3 averaged
-  virtual uint8_t Version() = 0;              // 1 MPEG-1, 0 lower sampling frequencies
-  virtual int Layer() = 0;                    // 1, 2 or 3
-  virtual int Frequency() = 0;                // Hz
-  virtual int BitRate() = 0;                  // bits per second
-  virtual bool Playing() = 0;                 // started by Play and not yet joined by Stop
+  virtual int Position() = 0;          // elapsed whole seconds since Play
+  virtual int Duration() = 0;          // total playing time in whole seconds
+  virtual uint8_t Mode() = 0;          // 0 stereo, 1 joint, 2 dual, 3 single channel
+  virtual uint8_t ChannelSelect() = 0; // 0 both, 1 first, 2 second, 3 averaged
+  virtual uint8_t Version() = 0;       // 1 MPEG-1, 0 lower sampling frequencies
+  virtual int Layer() = 0;             // 1, 2 or 3
+  virtual int Frequency() = 0;         // Hz
+  virtual int BitRate() = 0;           // bits per second
+  virtual bool Playing() = 0;          // started by Play and not yet joined by Stop
   virtual bool GetLoop() = 0;
   virtual void SetLoop(bool Value) = 0;
   virtual void LoadFromFile(const std::string& FileName) = 0;
   virtual void LoadFromStream(std::unique_ptr<TStream> Stream) = 0;
-  virtual void Play(TOBuffer* Output) = 0;    // not owned; must outlive the decoding thread
+  virtual void Play(TOBuffer* Output) = 0; // not owned; must outlive the decoding thread
   virtual void Reserved() = 0;
   virtual void Stop() = 0;
 };

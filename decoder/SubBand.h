@@ -21,5 +21,7 @@ public:
   virtual bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                              TSynthesisFilter& Filter1) = 0;
   // Layer II only: the scale-factor selection pass between allocations and scale factors.
-  virtual void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) { (void)Stream, (void)CRC; }
+  virtual void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) {
+    (void)Stream, (void)CRC;
+  }
 };

@@ -58,8 +58,7 @@ void TSubBandLayer1::ReadScaleFactor(TBitStream& Stream, THeader&) {
 }
 
 bool TSubBandLayer1::ReadSampleData(TBitStream& Stream) {
-  if (FAllocation != 0)
-    *FOut[0] = Level(Stream, FSampleLength, FFactor, FOffset) * FScaleFactor;
+  if (FAllocation != 0) *FOut[0] = Level(Stream, FSampleLength, FFactor, FOffset) * FScaleFactor;
   return NextSample();
 }
 
@@ -125,8 +124,8 @@ void TSubBandLayer1Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
 bool TSubBandLayer1Stereo::ReadSampleData(TBitStream& Stream) {
   if (FAllocation != 0 && FAllocation2 != 0) {
     uint32_t Code, Code2;
-    Stream.GetPair(static_cast<uint32_t>(FSampleLength), static_cast<uint32_t>(FSampleLength2), Code,
-                   Code2);
+    Stream.GetPair(static_cast<uint32_t>(FSampleLength), static_cast<uint32_t>(FSampleLength2),
+                   Code, Code2);
     *FOut[0] = Level(Code, FFactor, FOffset) * FScaleFactor;
     *FOut[1] = Level(Code2, FFactor2, FOffset2) * FScaleFactor2;
     return NextSample();

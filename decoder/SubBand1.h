@@ -40,7 +40,7 @@ protected:
   int32_t FSampleLength = 0; // bits per sample code
   float FFactor = 0.0f;
   float FOffset = 0.0f;
-  float FSamples[2] = {};    // the last samples read, of each channel, unless SetOutput moved them
+  float FSamples[2] = {}; // the last samples read, of each channel, unless SetOutput moved them
   float* FOut[2];
 
   // Reads a 4-bit allocation field and feeds it to CRC; code 15 is not allowed and is taken

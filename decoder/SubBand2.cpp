@@ -231,7 +231,8 @@ void TSubBandLayer2::ReadLevels(TBitStream& Stream, const TGroupingTable* Groupi
   if (GroupingTable) {
     const uint32_t Code = Stream.GetBits(CodeLength);
     const float* Triple = Code < GroupingTable->Count ? GroupingTable->Triples[Code] : SilentTriple;
-    for (int i = 0; i < 3; ++i) Levels[i] = Triple[i];
+    for (int i = 0; i < 3; ++i)
+      Levels[i] = Triple[i];
   } else {
     uint32_t Codes[3];
     Stream.GetTriple(CodeLength, Codes);
@@ -249,7 +250,8 @@ void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* Groupi
                                 float Scale, float* Out, uint32_t Stride) {
   float Levels[3];
   ReadLevels(Stream, GroupingTable, CodeLength, Factor, Multiplier, Addend, Levels);
-  for (uint32_t i = 0; i < 3; ++i) Out[i * Stride] = Levels[i] * Scale;
+  for (uint32_t i = 0; i < 3; ++i)
+    Out[i * Stride] = Levels[i] * Scale;
 }
 
 bool TSubBandLayer2::ReadSampleData(TBitStream& Stream) {

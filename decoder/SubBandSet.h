@@ -45,7 +45,8 @@ public:
   alignas(32) float Rows[2][MaxSlots][32] = {};
 
 private:
-  template <typename T, std::size_t... I> static std::array<T, 32> Numbered(std::index_sequence<I...>) {
+  template <typename T, std::size_t... I>
+  static std::array<T, 32> Numbered(std::index_sequence<I...>) {
     return {T(I)...};
   }
   template <typename T> static std::array<T, 32> Numbered() {

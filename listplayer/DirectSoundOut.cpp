@@ -113,14 +113,17 @@ void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, in
   FWriteCursor = 0;
 }
 
-void TDirectSoundOut::AppendSample(int Channel, int16_t Sample) { AppendSamples(Channel, &Sample, 1); }
+void TDirectSoundOut::AppendSample(int Channel, int16_t Sample) {
+  AppendSamples(Channel, &Sample, 1);
+}
 
 // A slot's samples at once: the synthesis filter hands over 32 per call.
 void TDirectSoundOut::AppendSamples(int Channel, const int16_t* Samples, int Count) {
   if (Channel < 0 || Channel >= FChannels) return;
   int16_t*& Position = FWritePositions[static_cast<size_t>(Channel)];
   const auto* End = reinterpret_cast<const int16_t*>(FBlock.get() + FBlockSize);
-  for (int I = 0; I < Count && Position < End; ++I, Position += FChannels) *Position = Samples[I];
+  for (int I = 0; I < Count && Position < End; ++I, Position += FChannels)
+    *Position = Samples[I];
 }
 
 // The segment may be rewritten once neither the play cursor nor the device's read position (the

@@ -77,14 +77,17 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
   Clear();
 }
 
-void TWaveOut::AppendSample(int Channel, int16_t Sample) { AppendSamples(Channel, &Sample, 1); }
+void TWaveOut::AppendSample(int Channel, int16_t Sample) {
+  AppendSamples(Channel, &Sample, 1);
+}
 
 // A slot's samples at once: the synthesis filter hands over 32 per call.
 void TWaveOut::AppendSamples(int Channel, const int16_t* Samples, int Count) {
   if (Channel < 0 || Channel >= FChannels) return;
   int16_t*& Position = FWritePositions[static_cast<size_t>(Channel)];
   const auto* End = reinterpret_cast<const int16_t*>(FCurrent->lpData + FBlockSize);
-  for (int I = 0; I < Count && Position < End; ++I, Position += FChannels) *Position = Samples[I];
+  for (int I = 0; I < Count && Position < End; ++I, Position += FChannels)
+    *Position = Samples[I];
 }
 
 void TWaveOut::WriteBlock() {

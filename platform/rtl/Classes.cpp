@@ -5,7 +5,9 @@
 
 #include "platform/rtl/SysUtils.h"
 
-int64_t TStream::Write(const void*, int64_t) { throw Exception("Stream write error"); }
+int64_t TStream::Write(const void*, int64_t) {
+  throw Exception("Stream write error");
+}
 
 int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
   if (FPosition < 0 || Count < 0 || FPosition >= FSize) return 0;
@@ -18,10 +20,17 @@ int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TCustomMemoryStream::Seek(int64_t Offset, int Origin) {
   switch (Origin) {
-  case soFromBeginning: FPosition = Offset; break;
-  case soFromCurrent: FPosition += Offset; break;
-  case soFromEnd: FPosition = FSize + Offset; break;
-  default: break;
+  case soFromBeginning:
+    FPosition = Offset;
+    break;
+  case soFromCurrent:
+    FPosition += Offset;
+    break;
+  case soFromEnd:
+    FPosition = FSize + Offset;
+    break;
+  default:
+    break;
   }
   return FPosition;
 }
@@ -37,4 +46,5 @@ TBytesStream::TBytesStream(const void* Data, int64_t Size)
   SetPointer(FBytes.get(), Size > 0 ? Size : 0);
 }
 
-TBytesStream::TBytesStream(const char* Text) : TBytesStream(Text, static_cast<int64_t>(std::strlen(Text))) {}
+TBytesStream::TBytesStream(const char* Text)
+    : TBytesStream(Text, static_cast<int64_t>(std::strlen(Text))) {}

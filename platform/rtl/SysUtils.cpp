@@ -38,10 +38,11 @@ std::string Format(std::string_view Pattern, std::initializer_list<TFormatArg> A
     const TFormatArg& A = NextArg();
     if (Conv == 'd' && !A.IsString()) {
       long long V = A.Int();
-      const unsigned long long Magnitude =
-          V < 0 ? static_cast<unsigned long long>(-(V + 1)) + 1ULL : static_cast<unsigned long long>(V);
+      const unsigned long long Magnitude = V < 0 ? static_cast<unsigned long long>(-(V + 1)) + 1ULL
+                                                 : static_cast<unsigned long long>(V);
       std::string Digits = std::to_string(Magnitude);
-      while (Precision > 0 && static_cast<int>(Digits.size()) < Precision) Digits.insert(0, "0");
+      while (Precision > 0 && static_cast<int>(Digits.size()) < Precision)
+        Digits.insert(0, "0");
       Out += (V < 0 ? "-" : "") + Digits;
     } else if (Conv == 's' && A.IsString()) {
       Out += A.Str();

@@ -23,4 +23,6 @@ void Sleep(uint32_t Milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
 }
 
-void SetTickSource(TTickSource Source) { TickSource.store(Source, std::memory_order_release); }
+void SetTickSource(TTickSource Source) {
+  TickSource.store(Source, std::memory_order_release);
+}

@@ -1,7 +1,7 @@
 // The capture device: a clock that passes everything written while its writer streams counts as
 // an underrun; a pause after the writer ended its sound does not.
-#include "platform/audio/Backend.h"
 #include "platform/audio/CaptureBackend.h"
+#include "platform/audio/Backend.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,12 @@ std::unique_ptr<TBitStream> Over(const std::vector<uint8_t>& Bytes) {
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
   std::vector<uint8_t> Out;
-  for (auto& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
+  for (auto& P : Parts)
+    Out.insert(Out.end(), P.begin(), P.end());
   return Out;
 }
 
-const std::vector<uint8_t> L3Header = {0xFF, 0xFB, 0x90, 0x64};   // MPEG-1 L3 44.1 kHz joint stereo
+const std::vector<uint8_t> L3Header = {0xFF, 0xFB, 0x90, 0x64}; // MPEG-1 L3 44.1 kHz joint stereo
 
 } // namespace
 
@@ -46,17 +47,18 @@ TEST(BitStream, StrictRuleComparesVersionFrequencyAndSingleChannel) {
     std::vector<uint8_t> Header;
     bool Accepted;
   } Cases[] = {
-      {{0xFF, 0xFB, 0x94, 0x64}, false},   // 48 kHz
-      {{0xFF, 0xF3, 0x90, 0x64}, false},   // MPEG-2
-      {{0xFF, 0xFB, 0x90, 0xC4}, false},   // single channel
-      {{0xFF, 0xFD, 0xA0, 0x04}, true},    // Layer II, another bit rate, stereo
-      {{0xFF, 0xFB, 0x90, 0x84}, true},    // dual channel
+      {{0xFF, 0xFB, 0x94, 0x64}, false}, // 48 kHz
+      {{0xFF, 0xF3, 0x90, 0x64}, false}, // MPEG-2
+      {{0xFF, 0xFB, 0x90, 0xC4}, false}, // single channel
+      {{0xFF, 0xFD, 0xA0, 0x04}, true},  // Layer II, another bit rate, stereo
+      {{0xFF, 0xFB, 0x90, 0x84}, true},  // dual channel
   };
   for (const Case& C : Cases) {
     auto S = Over(C.Header);
     S->SetSyncWord(0xFFFB9064u & 0xFFF80CC0u);
     uint32_t H;
-    EXPECT_EQ(S->SyncHeader(H, true), C.Accepted) << std::hex << int(C.Header[1]) << int(C.Header[2]);
+    EXPECT_EQ(S->SyncHeader(H, true), C.Accepted)
+        << std::hex << int(C.Header[1]) << int(C.Header[2]);
   }
 }
 
@@ -65,20 +67,22 @@ TEST(BitStream, GetBitsAcrossWordsAndBounds) {
   auto S = Over(Body);
   ASSERT_TRUE(S->ReadFrame(8));
   EXPECT_EQ(S->GetBits(16), 0x1234u);
-  EXPECT_EQ(S->GetBits(17), (0x5678u << 1) | 1);   // bits 16..31, then bit 0 of the next word
-  EXPECT_EQ(S->GetBits(3), 0x1u);                  // 0x9A = 1001 1010: bits 1..3 are 001
+  EXPECT_EQ(S->GetBits(17), (0x5678u << 1) | 1); // bits 16..31, then bit 0 of the next word
+  EXPECT_EQ(S->GetBits(3), 0x1u);                // 0x9A = 1001 1010: bits 1..3 are 001
   EXPECT_EQ(S->GetBits(0), 0u);
-  EXPECT_EQ(S->GetBits(12), 0xABCu);               // now at bit 16 of word 1
+  EXPECT_EQ(S->GetBits(12), 0xABCu); // now at bit 16 of word 1
   EXPECT_EQ(S->GetBits(12), 0xDEFu);
-  EXPECT_EQ(S->GetBits(4), 0x0u);                  // exactly to the word's end
-  EXPECT_FLOAT_EQ(S->GetBitsFloat(1), 0.0f);       // next word: never loaded, zero
-  for (int i = 0; i < 2000; ++i) S->GetBits(17);   // far past the buffer: zeros, no fault
+  EXPECT_EQ(S->GetBits(4), 0x0u);            // exactly to the word's end
+  EXPECT_FLOAT_EQ(S->GetBitsFloat(1), 0.0f); // next word: never loaded, zero
+  for (int i = 0; i < 2000; ++i)
+    S->GetBits(17); // far past the buffer: zeros, no fault
   EXPECT_EQ(S->GetBits(17), 0u);
 }
 
 TEST(BitStream, GetPairAndGetTripleReadWhatGetBitsWould) {
   std::vector<uint8_t> Body(TBitStream::BufferBytes);
-  for (size_t i = 0; i < Body.size(); ++i) Body[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t i = 0; i < Body.size(); ++i)
+    Body[i] = static_cast<uint8_t>(i * 37 + 11);
   auto Fields = Over(Body), Singles = Over(Body);
   ASSERT_TRUE(Fields->ReadFrame(TBitStream::BufferBytes));
   ASSERT_TRUE(Singles->ReadFrame(TBitStream::BufferBytes));
@@ -87,7 +91,8 @@ TEST(BitStream, GetPairAndGetTripleReadWhatGetBitsWould) {
   while (Read < TBitStream::BufferBytes * 8 + 200) {
     uint32_t Three[3];
     Fields->GetTriple(N, Three);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(Three[i], Singles->GetBits(N)) << "width " << N << " at bit " << Read;
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(Three[i], Singles->GetBits(N)) << "width " << N << " at bit " << Read;
     Read += 3 * N;
     const uint32_t N0 = 1 + Read % 17, N1 = 17 - N % 17;
     uint32_t First, Second;
@@ -104,13 +109,13 @@ TEST(BitStream, ReadFrameCounts) {
   EXPECT_TRUE(S->ReadFrame(0));
   EXPECT_FALSE(S->ReadFrame(-1));
   EXPECT_FALSE(S->ReadFrame(TBitStream::BufferBytes + 1));
-  EXPECT_FALSE(S->ReadFrame(417));   // only 100 left
+  EXPECT_FALSE(S->ReadFrame(417)); // only 100 left
 }
 
 TEST(BitStream, LeadingID3v2TagIsSkippedAlsoAfterReset) {
   // A tag whose body contains a false sync: 0xFF 0xFB would otherwise be taken as a header.
   std::vector<uint8_t> Tag = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 6, 0xFF, 0xFB, 0x94, 0x64, 0, 0};
-  Tag.insert(Tag.end(), {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 6});   // footer
+  Tag.insert(Tag.end(), {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 6}); // footer
   auto S = Over(Concat({Tag, L3Header}));
   uint32_t H;
   ASSERT_TRUE(S->SyncHeader(H, false));
@@ -119,7 +124,8 @@ TEST(BitStream, LeadingID3v2TagIsSkippedAlsoAfterReset) {
   ASSERT_TRUE(S->SyncHeader(H, false));
   EXPECT_EQ(H, 0xFFFB9064u);
   // A tag whose size runs past the end: there is no audio.
-  EXPECT_FALSE(Over({'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFB, 0x90, 0x64})->SyncHeader(H, false));
+  EXPECT_FALSE(Over({'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFB, 0x90, 0x64})
+                   ->SyncHeader(H, false));
 }
 
 TEST(BitStream, AudioBytesLeaveOutATrailingID3v1Tag) {

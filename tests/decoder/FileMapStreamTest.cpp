@@ -15,7 +15,8 @@ namespace {
 
 int OpenDescriptors() {
   int N = 0;
-  for ([[maybe_unused]] auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
+  for ([[maybe_unused]] auto& E : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++N;
   return N;
 }
 
@@ -42,10 +43,11 @@ TEST(FileMapStream, OpenFailuresNameTheFileAndLeakNothing) {
   } Cases[] = {
       {(Dir / "missing.mp3").string(), "Unable to open " + (Dir / "missing.mp3").string()},
       {Empty.string(), "Empty file " + Empty.string()},
-      {Dir.Path().string(), "Unable to open " + Dir.Path().string()},   // a directory
-      {Fifo.string(), "Unable to open " + Fifo.string()},               // never blocks
+      {Dir.Path().string(), "Unable to open " + Dir.Path().string()}, // a directory
+      {Fifo.string(), "Unable to open " + Fifo.string()},             // never blocks
   };
-  for (const Case& C : Cases) EXPECT_EQ(MessageOf(C.Name), C.Message);
+  for (const Case& C : Cases)
+    EXPECT_EQ(MessageOf(C.Name), C.Message);
   EXPECT_EQ(OpenDescriptors(), Before);
 }
 
@@ -74,10 +76,10 @@ TEST(FileMapStream, TruncatedWhileMappedReadsAsTheEnd) {
   std::vector<uint8_t> Bytes(1 << 20, 0x5A);
   testdata::WriteFile(Name, Bytes);
   TFileMapStream S(Name.string());
-  ASSERT_EQ(truncate(Name.c_str(), 4096), 0);   // another program cuts the file
+  ASSERT_EQ(truncate(Name.c_str(), 4096), 0); // another program cuts the file
   std::vector<uint8_t> Buf(100000);
   S.Seek(8192, soFromBeginning);
-  EXPECT_EQ(S.Read(Buf.data(), 100000), 0);     // would be SIGBUS without the guard
+  EXPECT_EQ(S.Read(Buf.data(), 100000), 0); // would be SIGBUS without the guard
   EXPECT_EQ(S.Size(), 4096);
   S.Seek(4000, soFromBeginning);
   EXPECT_EQ(S.Read(Buf.data(), 1000), 96);

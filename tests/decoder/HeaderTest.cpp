@@ -11,13 +11,15 @@ namespace {
 
 std::vector<uint8_t> Frame(uint32_t Header, size_t Bytes, uint8_t Fill = 0) {
   std::vector<uint8_t> F(Bytes, Fill);
-  for (int i = 0; i < 4; ++i) F[i] = static_cast<uint8_t>(Header >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    F[i] = static_cast<uint8_t>(Header >> (24 - 8 * i));
   return F;
 }
 
 std::vector<uint8_t> Repeat(const std::vector<uint8_t>& F, int Times) {
   std::vector<uint8_t> Out;
-  for (int i = 0; i < Times; ++i) Out.insert(Out.end(), F.begin(), F.end());
+  for (int i = 0; i < Times; ++i)
+    Out.insert(Out.end(), F.begin(), F.end());
   return Out;
 }
 
@@ -34,7 +36,8 @@ struct TLoaded {
 
 TEST(CRC16, CheckValues) {
   TCRC16 C;
-  for (const char* P = "123456789"; *P; ++P) C.AddBits(static_cast<uint8_t>(*P), 8);
+  for (const char* P = "123456789"; *P; ++P)
+    C.AddBits(static_cast<uint8_t>(*P), 8);
   EXPECT_EQ(C.Checksum(), 0xAEE7);
   EXPECT_EQ(C.Checksum(), 0xFFFF);
   C.AddBits(0x44C0, 16);
@@ -46,18 +49,18 @@ TEST(Header, DecodedFieldsAndSizes) {
     uint32_t Word;
     int Layer, Version, Mode, Subbands, Bound, FrameSize, Slots, BitRate, Frequency;
   } Cases[] = {
-      {0xFFFB9064, 3, 1, 1, 27, 12, 413, 381, 128000, 44100},   // joint stereo, mode ext 2
-      {0xFFFB9264, 3, 1, 1, 27, 12, 414, 382, 128000, 44100},   // padded
-      {0xFFFC44C0, 2, 1, 3, 27, 0, 188, 0, 64000, 48000},       // protected, single channel
-      {0xFFFD4000, 2, 1, 0, 8, 0, 204, 0, 64000, 44100},        // stereo 64k: 8 subbands
-      {0xFFFD4800, 2, 1, 0, 12, 0, 284, 0, 64000, 32000},       // ... at 32 kHz: 12
+      {0xFFFB9064, 3, 1, 1, 27, 12, 413, 381, 128000, 44100}, // joint stereo, mode ext 2
+      {0xFFFB9264, 3, 1, 1, 27, 12, 414, 382, 128000, 44100}, // padded
+      {0xFFFC44C0, 2, 1, 3, 27, 0, 188, 0, 64000, 48000},     // protected, single channel
+      {0xFFFD4000, 2, 1, 0, 8, 0, 204, 0, 64000, 44100},      // stereo 64k: 8 subbands
+      {0xFFFD4800, 2, 1, 0, 12, 0, 284, 0, 64000, 32000},     // ... at 32 kHz: 12
       {0xFFFDA000, 2, 1, 0, 30, 0, 622, 0, 192000, 44100},
       {0xFFFDA400, 2, 1, 0, 27, 0, 572, 0, 192000, 48000},
       {0xFFFFC000, 1, 1, 0, 32, 0, 412, 0, 384000, 44100},
-      {0xFFFFC200, 1, 1, 0, 32, 0, 416, 0, 384000, 44100},      // padded Layer I
-      {0xFFF38000, 3, 0, 0, 27, 0, 204, 187, 64000, 22050},     // MPEG-2, 22.05 kHz
-      {0xFFF5C400, 2, 0, 0, 30, 0, 764, 0, 128000, 24000},      // MPEG-2 Layer II: 1152 samples
-      {0xFFF51840, 2, 0, 1, 30, 4, 68, 0, 8000, 16000},         // ... 8 kbit/s joint: 30 too
+      {0xFFFFC200, 1, 1, 0, 32, 0, 416, 0, 384000, 44100},  // padded Layer I
+      {0xFFF38000, 3, 0, 0, 27, 0, 204, 187, 64000, 22050}, // MPEG-2, 22.05 kHz
+      {0xFFF5C400, 2, 0, 0, 30, 0, 764, 0, 128000, 24000},  // MPEG-2 Layer II: 1152 samples
+      {0xFFF51840, 2, 0, 1, 30, 4, 68, 0, 8000, 16000},     // ... 8 kbit/s joint: 30 too
   };
   for (const Case& C : Cases) {
     TLoaded L(Frame(C.Word, 4 + 1800));
@@ -79,14 +82,14 @@ TEST(Header, DecodedFieldsAndSizes) {
 TEST(Header, ProtectedFrameStartsTheCRCWithTheHeaderBits) {
   auto F = Frame(0xFFFC44C0, 192);
   F[4] = 0x9A;
-  F[5] = 0x88;   // the CRC of 0x44C0 alone
+  F[5] = 0x88; // the CRC of 0x44C0 alone
   TLoaded L(F);
   ASSERT_TRUE(L.Read());
   ASSERT_NE(L.CRC, nullptr);
   EXPECT_EQ(L.Header.FrameChecksum, 0x9A88u);
   EXPECT_TRUE(L.Header.ChecksumOK());
   L.CRC->AddBits(0x44C0, 16);
-  EXPECT_TRUE(L.Header.ChecksumOK());    // the register restarted after the first check
+  EXPECT_TRUE(L.Header.ChecksumOK()); // the register restarted after the first check
   L.CRC->AddBits(0x44C1, 16);
   EXPECT_FALSE(L.Header.ChecksumOK());
 }
@@ -118,10 +121,10 @@ TEST(Header, SyncRulesAndDamagedHeaders) {
 }
 
 TEST(Header, ForbiddenBitRateIsNoHeaderAndLaterFreeFormatIsSkipped) {
-  auto Bytes = Frame(0xFFFBF064, 6);                 // index 15: the search goes on
+  auto Bytes = Frame(0xFFFBF064, 6); // index 15: the search goes on
   auto Good = Frame(0xFFFB9064, 417, 0x22);
   Bytes.insert(Bytes.end(), Good.begin(), Good.end());
-  auto Free = Frame(0xFFFB0064, 6);                  // index 0 after the first frame: damage
+  auto Free = Frame(0xFFFB0064, 6); // index 0 after the first frame: damage
   Bytes.insert(Bytes.end(), Free.begin(), Free.end());
   Bytes.insert(Bytes.end(), Good.begin(), Good.end());
   TLoaded L(Bytes);
@@ -149,7 +152,7 @@ TEST(Header, EstimatesCountAudioBytesOnly) {
   EXPECT_EQ(P.Header.MaxNumberOfFrames(P.Stream), 4200u / 416);
 
   // A leading ID3v2 tag with a large picture and a trailing ID3v1 tag add nothing.
-  std::vector<uint8_t> Tagged = {'I', 'D', '3', 3, 0, 0, 0, 0x3D, 0x09, 0x00};   // 1,000,064 bytes
+  std::vector<uint8_t> Tagged = {'I', 'D', '3', 3, 0, 0, 0, 0x3D, 0x09, 0x00}; // 1,000,064 bytes
   Tagged.resize(10 + 0x3D * 128 * 128 + 0x09 * 128, 0xFF);
   auto Audio = Repeat(Frame(0xFFFB9064, 417), 100);
   Tagged.insert(Tagged.end(), Audio.begin(), Audio.end());
@@ -177,7 +180,8 @@ std::vector<uint8_t> XingFrame(const char* Id, uint32_t Flags, uint32_t Frames) 
 std::vector<uint8_t> VbriFrame(uint32_t Frames) {
   auto F = Frame(0xFFFB9064, 417);
   std::memcpy(&F[36], "VBRI", 4);
-  for (int i = 0; i < 4; ++i) F[36 + 14 + i] = static_cast<uint8_t>(Frames >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    F[36 + 14 + i] = static_cast<uint8_t>(Frames >> (24 - 8 * i));
   return F;
 }
 
@@ -192,8 +196,8 @@ TEST(Header, VBRTagGivesTheFrameCountAndIsNotAudio) {
       {XingFrame("Xing", 0x0F, 500), 500},
       {XingFrame("Info", 0x0F, 50), 50},
       {VbriFrame(777), 777},
-      {XingFrame("Xing", 0x0E, 1234), 50},            // no frame count: estimated
-      {XingFrame("Xing", 0x0F, 0xFFFFFFFF), 50},      // absurd count: estimated
+      {XingFrame("Xing", 0x0E, 1234), 50},       // no frame count: estimated
+      {XingFrame("Xing", 0x0F, 0xFFFFFFFF), 50}, // absurd count: estimated
       {XingFrame("Xing", 0x0F, 0), 50},
   };
   for (const Case& C : Cases) {
@@ -203,9 +207,9 @@ TEST(Header, VBRTagGivesTheFrameCountAndIsNotAudio) {
     ASSERT_TRUE(L.Read());
     EXPECT_EQ(L.Stream.CurrentFrame(), 0);
     EXPECT_EQ(L.Header.MaxNumberOfFrames(L.Stream), C.Frames);
-    EXPECT_EQ(L.Stream.GetBits(8), 0x11u);   // the body loaded is the first audio frame's
+    EXPECT_EQ(L.Stream.GetBits(8), 0x11u); // the body loaded is the first audio frame's
     L.Stream.Reset();
-    ASSERT_TRUE(L.Read());                    // a rewind skips the tag frame again
+    ASSERT_TRUE(L.Read()); // a rewind skips the tag frame again
     EXPECT_EQ(L.Stream.CurrentFrame(), 0);
     EXPECT_EQ(L.Stream.GetBits(8), 0x11u);
   }
@@ -225,6 +229,7 @@ TEST(Header, FirstFrameOfRealVectors) {
   EXPECT_EQ(L.Header.Frequency(), 44100);
   EXPECT_EQ(L.Header.Mode, 3);
   int Frames = 1;
-  while (L.Read()) ++Frames;
+  while (L.Read())
+    ++Frames;
   EXPECT_GT(Frames, 100);
 }

@@ -35,7 +35,6 @@ using A = TLayer3Access;
 
 namespace {
 
-
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, single channel, no CRC: 417 bytes, 17 of side
 // information and 396 of main data.
 constexpr uint32_t MonoHeader = 0xFFFB90C0;

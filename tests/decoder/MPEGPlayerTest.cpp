@@ -19,16 +19,19 @@ namespace {
 // Loud: subband 0 carries 2-bit samples at full scale; otherwise all allocations are 0.
 std::vector<uint8_t> LayerIFrame(bool Loud, uint32_t BitrateIndex = 12, bool Protected = false,
                                  bool GoodCRC = true) {
-  const uint32_t Header = 0xFFFE0000u | (Protected ? 0 : 0x10000u) | (BitrateIndex << 12) | 0x0800u | 0xC0u;
+  const uint32_t Header =
+      0xFFFE0000u | (Protected ? 0 : 0x10000u) | (BitrateIndex << 12) | 0x0800u | 0xC0u;
   TBitWriter W;
   W.Put(Header, 32);
-  if (Protected) W.Put(0, 16);   // CRC word, filled in below
+  if (Protected) W.Put(0, 16); // CRC word, filled in below
   const uint32_t Allocation0 = Loud ? 1 : 0;
   W.Put(Allocation0, 4);
-  for (int sb = 1; sb < 32; ++sb) W.Put(0, 4);
+  for (int sb = 1; sb < 32; ++sb)
+    W.Put(0, 4);
   if (Loud) {
-    W.Put(0, 6);                                      // scale factor 2.0
-    for (int s = 0; s < 12; ++s) W.Put(3, 2);         // 4/3 before scaling
+    W.Put(0, 6); // scale factor 2.0
+    for (int s = 0; s < 12; ++s)
+      W.Put(3, 2); // 4/3 before scaling
   }
   const size_t Size = BitrateIndex == 12 ? 576 : 48;
   auto F = W.Bytes(Size);
@@ -36,7 +39,8 @@ std::vector<uint8_t> LayerIFrame(bool Loud, uint32_t BitrateIndex = 12, bool Pro
     TCRC16 C;
     C.AddBits(Header, 16);
     C.AddBits(Allocation0, 4);
-    for (int sb = 1; sb < 32; ++sb) C.AddBits(0, 4);
+    for (int sb = 1; sb < 32; ++sb)
+      C.AddBits(0, 4);
     uint16_t Sum = C.Checksum();
     if (!GoodCRC) Sum ^= 1;
     F[4] = static_cast<uint8_t>(Sum >> 8);
@@ -83,7 +87,8 @@ public:
   void Stop() override {}
 
   bool WaitForBlocks(int N) {
-    for (int i = 0; i < 5000 && Blocks < N; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && Blocks < N; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Blocks >= N;
   }
   void Release() {
@@ -100,8 +105,8 @@ public:
   std::atomic<int> Configures{0}, Drains{0}, Blocks{0};
   std::atomic<int> Appended[2] = {0, 0};
   std::atomic<bool> NonZero{false};
-  int HoldAt = 0;       // block number at which WriteBlock waits for Release
-  int FailAt = 0;       // block number at which WriteBlock raises
+  int HoldAt = 0; // block number at which WriteBlock waits for Release
+  int FailAt = 0; // block number at which WriteBlock raises
   std::atomic<bool> InWriteBlock{false};
 
 private:
@@ -111,7 +116,9 @@ private:
 };
 
 std::atomic<uint32_t> FakeNow{1000};
-uint32_t FakeTicks() { return FakeNow.load(); }
+uint32_t FakeTicks() {
+  return FakeNow.load();
+}
 
 struct TFakeClock {
   TFakeClock() { SetTickSource(FakeTicks); }
@@ -134,7 +141,7 @@ TEST(MPEGPlayer, BeforeAnyLoadEverythingIsZero) {
   EXPECT_EQ(P.BitRate(), 0);
   EXPECT_FALSE(P.Playing());
   TRecordingSink S;
-  P.Play(&S);   // nothing loaded: nothing to play
+  P.Play(&S); // nothing loaded: nothing to play
   EXPECT_FALSE(P.Playing());
   EXPECT_EQ(S.Configures, 0);
 }
@@ -160,7 +167,7 @@ TEST(MPEGPlayer, PlaysAStreamToItsEndAndStaysPlayingUntilStop) {
   EXPECT_EQ(S.Appended[1], 0);
   EXPECT_TRUE(S.NonZero);
   EXPECT_EQ(S.Drains, 1);
-  EXPECT_TRUE(P.Playing());          // ended by itself, not yet stopped
+  EXPECT_TRUE(P.Playing()); // ended by itself, not yet stopped
   FakeNow = 5000 + 2999;
   EXPECT_EQ(P.Position(), 2);
   P.Stop();
@@ -170,14 +177,14 @@ TEST(MPEGPlayer, PlaysAStreamToItsEndAndStaysPlayingUntilStop) {
 
 TEST(MPEGPlayer, PositionCountsInUnsignedTicksAcrossTheWrap) {
   TFakeClock Clock;
-  TRecordingSink S;   // outlives the player, which stops on destruction
+  TRecordingSink S; // outlives the player, which stops on destruction
   TMPEGPlayer P;
   P.LoadFromStream(StreamOf(Frames(2)));
   FakeNow = 0xFFFFF000u;
   P.Play(&S);
-  FakeNow = 0xFFFFF000u + 7500;      // wrapped past 2^32
+  FakeNow = 0xFFFFF000u + 7500; // wrapped past 2^32
   EXPECT_EQ(P.Position(), 7);
-  P.Stop();   // the sink, declared after the player, must outlive the thread
+  P.Stop(); // the sink, declared after the player, must outlive the thread
 }
 
 TEST(MPEGPlayer, DurationRoundsHalvesToEven) {
@@ -211,7 +218,7 @@ TEST(MPEGPlayer, LoopRuleNearTheEstimatedEnd) {
   struct Case {
     int RealFrames;
     bool Rewinds;
-  } Cases[] = {{76, false}, {81, true}};   // read fails at CurrentFrame M-25 / M-20
+  } Cases[] = {{76, false}, {81, true}}; // read fails at CurrentFrame M-25 / M-20
   for (const Case& C : Cases) {
     auto Bytes = Frames(C.RealFrames);
     Bytes.resize(100 * 576, 0);
@@ -261,7 +268,8 @@ namespace {
 class TWatchedStream : public TBytesStream {
 public:
   TWatchedStream(const std::vector<uint8_t>& Bytes, TRecordingSink& Sink, bool& ClosedWhileDecoding)
-      : TBytesStream(Bytes.data(), static_cast<int64_t>(Bytes.size())), FSink(Sink), FClosed(ClosedWhileDecoding) {}
+      : TBytesStream(Bytes.data(), static_cast<int64_t>(Bytes.size())), FSink(Sink),
+        FClosed(ClosedWhileDecoding) {}
   ~TWatchedStream() override { FClosed = FSink.InWriteBlock; }
 
 private:
@@ -282,7 +290,7 @@ TEST(MPEGPlayer, LoadingWhilePlayingStopsTheThreadBeforeTheFileCloses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     S.Release();
   });
-  P.LoadFromStream(StreamOf(Frames(5)));   // stops (joins) first, then frees the old stream
+  P.LoadFromStream(StreamOf(Frames(5))); // stops (joins) first, then frees the old stream
   Releaser.join();
   EXPECT_FALSE(ClosedWhileDecoding);
   EXPECT_FALSE(P.Playing());

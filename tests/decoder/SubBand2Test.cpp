@@ -214,15 +214,18 @@ TEST(SubBandLayer2Test, AReusedObjectStartsEachFrameAtTheFirstGroup) {
     SCOPED_TRACE(testing::Message() << GroupsBefore << " groups read in the frame before");
     TBitWriter Bits;
     for (int Frame = 0; Frame < 2; ++Frame) {
-      Bits.Put(1, 4).Put(0, 2).Put(0, 6).Put(3, 6).Put(6, 6);   // 3 steps; 2.0, 1.0, 0.5
-      for (int g = 0; g < 12; ++g) Bits.Put(26, 5);             // 2/3 three times
+      Bits.Put(1, 4).Put(0, 2).Put(0, 6).Put(3, 6).Put(6, 6); // 3 steps; 2.0, 1.0, 0.5
+      for (int g = 0; g < 12; ++g)
+        Bits.Put(26, 5); // 2/3 three times
     }
     auto Stream = Bits.Stream();
     Subband.ReadAllocation(*Stream, Header, nullptr);
     Subband.ReadScaleFactorSelection(*Stream, nullptr);
     Subband.ReadScaleFactor(*Stream, Header);
-    for (int g = 0; g < GroupsBefore; ++g) Subband.ReadSampleData(*Stream);
-    for (int g = GroupsBefore; g < 12; ++g) Stream->GetBits(5);
+    for (int g = 0; g < GroupsBefore; ++g)
+      Subband.ReadSampleData(*Stream);
+    for (int g = GroupsBefore; g < 12; ++g)
+      Stream->GetBits(5);
     Subband.ReadAllocation(*Stream, Header, nullptr);
     Subband.ReadScaleFactorSelection(*Stream, nullptr);
     Subband.ReadScaleFactor(*Stream, Header);
@@ -230,7 +233,10 @@ TEST(SubBandLayer2Test, AReusedObjectStartsEachFrameAtTheFirstGroup) {
       EXPECT_EQ(Subband.ReadSampleData(*Stream), g == 11) << "triple " << g;
       for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Subband.PutNextSample(0, Filters.Filter0, Filters.Filter1), i == 2);
-        EXPECT_FLOAT_EQ(Filters.Filter0.Samples()[5], (g < 4 ? 2.0f : g < 8 ? 1.0f : 0.5f) * (2.0f / 3));
+        EXPECT_FLOAT_EQ(Filters.Filter0.Samples()[5], (g < 4   ? 2.0f
+                                                       : g < 8 ? 1.0f
+                                                               : 0.5f) *
+                                                          (2.0f / 3));
       }
     }
   }

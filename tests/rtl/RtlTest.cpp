@@ -33,7 +33,7 @@ TEST(MemoryStream, ReadStopsAtTheEndAndSeeksUnclamped) {
   EXPECT_EQ(S.Read(Buf, 4), 4);
   EXPECT_EQ(S.Seek(-3, soFromCurrent), 1);
   EXPECT_EQ(S.Seek(-10, soFromEnd), -2);
-  EXPECT_EQ(S.Read(Buf, 4), 0);            // negative position reads nothing
+  EXPECT_EQ(S.Read(Buf, 4), 0); // negative position reads nothing
   S.Seek(0, soFromBeginning);
   EXPECT_EQ(S.Read(Buf, -1), 0);
   EXPECT_EQ(S.Size(), 8);
@@ -41,7 +41,9 @@ TEST(MemoryStream, ReadStopsAtTheEndAndSeeksUnclamped) {
 }
 
 namespace {
-uint32_t FakeTicks() { return 0xFFFFFFF0u; }
+uint32_t FakeTicks() {
+  return 0xFFFFFFF0u;
+}
 } // namespace
 
 TEST(Ticks, TestClockReplacesAndRestores) {

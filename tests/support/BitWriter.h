@@ -20,7 +20,8 @@ public:
   }
   // Bits given as text, e.g. a Huffman codeword "0101".
   TBitWriter& PutBits(const std::string& Bits) {
-    for (char c : Bits) Put(c == '1', 1);
+    for (char c : Bits)
+      Put(c == '1', 1);
     return *this;
   }
   int Bits() const { return FBits; }

@@ -34,7 +34,8 @@ inline TPcmMatch ComparePcm(const std::vector<int16_t>& A, const std::vector<int
     M.MaxDiff = std::max(M.MaxDiff, D);
     SumSq += double(D) * D;
   }
-  if (M.Compared > 0 && SumSq > 0) M.Psnr = 20 * std::log10(32768.0 / std::sqrt(SumSq / double(M.Compared)));
+  if (M.Compared > 0 && SumSq > 0)
+    M.Psnr = 20 * std::log10(32768.0 / std::sqrt(SumSq / double(M.Compared)));
   return M;
 }
 

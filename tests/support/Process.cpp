@@ -27,17 +27,21 @@ std::string Slurp(const std::filesystem::path& Path) {
 }
 } // namespace
 
-TProcessResult RunProgram(const std::string& Program, const std::vector<std::string>& Args, int TimeoutSeconds) {
+TProcessResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                          int TimeoutSeconds) {
   TTempDir Dir;
   const auto OutPath = Dir / "out", ErrPath = Dir / "err";
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   std::vector<char*> Argv;
   Argv.push_back(const_cast<char*>(Program.c_str()));
-  for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+  for (const std::string& A : Args)
+    Argv.push_back(const_cast<char*>(A.c_str()));
   Argv.push_back(nullptr);
   pid_t Pid = -1;
   TProcessResult Result;
@@ -64,6 +68,8 @@ TProcessResult RunProgram(const std::string& Program, const std::vector<std::str
   return Result;
 }
 
-std::string CadenzoTool() { return std::string(CADENZO_BINARY_DIR) + "/tools/cadenzo/cadenzo"; }
+std::string CadenzoTool() {
+  return std::string(CADENZO_BINARY_DIR) + "/tools/cadenzo/cadenzo";
+}
 
 } // namespace testdata

@@ -7,7 +7,7 @@
 namespace testdata {
 
 struct TProcessResult {
-  int ExitStatus = -1;   // the exit status, or 128 + signal number when a signal ended it
+  int ExitStatus = -1; // the exit status, or 128 + signal number when a signal ended it
   std::string Out, Err;
 };
 

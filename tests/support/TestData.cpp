@@ -31,7 +31,8 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& Path) {
 
 void WriteFile(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes) {
   std::ofstream Out(Path, std::ios::binary);
-  Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  Out.write(reinterpret_cast<const char*>(Bytes.data()),
+            static_cast<std::streamsize>(Bytes.size()));
   if (!Out) throw std::runtime_error("cannot write " + Path.string());
 }
 

@@ -32,6 +32,6 @@ private:
 } // namespace testdata
 
 // Skips the current test when the shared vectors are missing.
-#define REQUIRE_VECTOR(var, relative)                                                           \
-  const std::filesystem::path var = testdata::Vector(relative);                                 \
+#define REQUIRE_VECTOR(var, relative)                                                              \
+  const std::filesystem::path var = testdata::Vector(relative);                                    \
   if (var.empty()) GTEST_SKIP() << "../shared/vectors is absent: " << relative << " not tested"

@@ -18,7 +18,8 @@ testdata::TProcessResult Cadenzo(const std::vector<std::string>& Args) {
 
 uint32_t LE(const std::vector<uint8_t>& B, size_t At, int Bytes) {
   uint32_t V = 0;
-  for (int i = Bytes - 1; i >= 0; --i) V = (V << 8) | B[At + i];
+  for (int i = Bytes - 1; i >= 0; --i)
+    V = (V << 8) | B[At + i];
   return V;
 }
 
@@ -35,7 +36,7 @@ TEST(CadenzoTool, DecodesToWavRawAndStandardOutputAlike) {
   fs::copy_file(Vector, Input);
   const auto Stdout = Cadenzo({"decode", Input.string(), "-"});
   ASSERT_EQ(Stdout.ExitStatus, 0) << Stdout.Err;
-  ASSERT_EQ(Cadenzo({"decode", Input.string()}).ExitStatus, 0);          // song.wav beside it
+  ASSERT_EQ(Cadenzo({"decode", Input.string()}).ExitStatus, 0); // song.wav beside it
   ASSERT_EQ(Cadenzo({"decode", Input.string(), (Dir / "song.pcm").string()}).ExitStatus, 0);
 
   const auto Raw = testdata::ReadFile(Dir / "song.pcm");
@@ -45,14 +46,15 @@ TEST(CadenzoTool, DecodesToWavRawAndStandardOutputAlike) {
   EXPECT_EQ(std::memcmp(Wav.data(), "RIFF", 4), 0);
   EXPECT_EQ(LE(Wav, 4, 4), Raw.size() + 36);
   EXPECT_EQ(std::memcmp(Wav.data() + 8, "WAVEfmt ", 8), 0);
-  EXPECT_EQ(LE(Wav, 20, 2), 1u);         // PCM
-  EXPECT_EQ(LE(Wav, 22, 2), 2u);         // channels
+  EXPECT_EQ(LE(Wav, 20, 2), 1u); // PCM
+  EXPECT_EQ(LE(Wav, 22, 2), 2u); // channels
   EXPECT_EQ(LE(Wav, 24, 4), 44100u);
   EXPECT_EQ(LE(Wav, 28, 4), 44100u * 4);
   EXPECT_EQ(LE(Wav, 34, 2), 16u);
   EXPECT_EQ(LE(Wav, 40, 4), Raw.size());
   EXPECT_EQ(std::memcmp(Wav.data() + 44, Raw.data(), Raw.size()), 0);
-  EXPECT_EQ(fs::status(Dir / "song.wav").permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_EQ(fs::status(Dir / "song.wav").permissions() & fs::perms::others_read,
+            fs::perms::others_read);
 }
 
 TEST(CadenzoTool, KeepsAnExistingFileUnlessForced) {
@@ -79,9 +81,11 @@ TEST(CadenzoTool, FailuresLeaveNoOutputAndExitOne) {
     std::vector<std::string> Args;
     std::string Message;
   } Cases[] = {
-      {{"decode", (Dir / "missing.mp3").string()}, "cadenzo: Unable to open " + (Dir / "missing.mp3").string()},
+      {{"decode", (Dir / "missing.mp3").string()},
+       "cadenzo: Unable to open " + (Dir / "missing.mp3").string()},
       {{"decode", Empty.string()}, "cadenzo: Empty file " + Empty.string()},
-      {{"decode", Junk.string(), (Dir / "junk.wav").string()}, "cadenzo: no MPEG audio frames in " + Junk.string()},
+      {{"decode", Junk.string(), (Dir / "junk.wav").string()},
+       "cadenzo: no MPEG audio frames in " + Junk.string()},
       {{"info", Junk.string()}, "cadenzo: no MPEG audio frames in " + Junk.string()},
   };
   for (const Case& C : Cases) {
@@ -89,13 +93,18 @@ TEST(CadenzoTool, FailuresLeaveNoOutputAndExitOne) {
     EXPECT_EQ(R.ExitStatus, 1) << C.Args[1];
     EXPECT_EQ(R.Err.rfind(C.Message, 0), 0u) << R.Err;
   }
-  EXPECT_EQ(FilesIn(Dir.Path()), 2u);   // only the two inputs: no partial or temporary files
+  EXPECT_EQ(FilesIn(Dir.Path()), 2u); // only the two inputs: no partial or temporary files
 }
 
 TEST(CadenzoTool, UsageErrorsExitTwoAndHelpExitsZero) {
-  for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate"}, {"decode"}, {"decode", "a", "b", "c"}, {"decode", "--fast", "a"}, {"info"},
-           {"help", "frobnicate"}}) {
+  for (const std::vector<std::string>& Args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"frobnicate"},
+                                             {"decode"},
+                                             {"decode", "a", "b", "c"},
+                                             {"decode", "--fast", "a"},
+                                             {"info"},
+                                             {"help", "frobnicate"}}) {
     EXPECT_EQ(Cadenzo(Args).ExitStatus, 2) << (Args.empty() ? "(none)" : Args[0]);
   }
   const auto Help = Cadenzo({"--help"});
@@ -115,11 +124,13 @@ TEST(CadenzoTool, InfoPrintsTheKeysInOrderForEachFile) {
   REQUIRE_VECTOR(Mono, "conformance/l1-fl4.bit");
   const auto R = Cadenzo({"info", Stereo.string(), Mono.string()});
   ASSERT_EQ(R.ExitStatus, 0) << R.Err;
-  const std::string Expected = "file: " + Stereo.string() +
-                               "\nlayer: 1\nversion: MPEG-1\nmode: stereo\nfrequency: 32000\nbitrate: 384000\n"
-                               "channels: 2\nframes: 49\ntotal_ms: 588.000\nduration: 1\n\n"
-                               "file: " + Mono.string() +
-                               "\nlayer: 1\nversion: MPEG-1\nmode: single channel\nfrequency: 32000\n"
-                               "bitrate: 32000\nchannels: 1\nframes: 49\ntotal_ms: 588.000\nduration: 1\n";
+  const std::string Expected =
+      "file: " + Stereo.string() +
+      "\nlayer: 1\nversion: MPEG-1\nmode: stereo\nfrequency: 32000\nbitrate: 384000\n"
+      "channels: 2\nframes: 49\ntotal_ms: 588.000\nduration: 1\n\n"
+      "file: " +
+      Mono.string() +
+      "\nlayer: 1\nversion: MPEG-1\nmode: single channel\nfrequency: 32000\n"
+      "bitrate: 32000\nchannels: 1\nframes: 49\ntotal_ms: 588.000\nduration: 1\n";
   EXPECT_EQ(R.Out, Expected);
 }

@@ -19,14 +19,17 @@ struct TVector {
   int Channels;
 };
 
-void PrintTo(const TVector& V, std::ostream* Out) { *Out << V.Name; }
+void PrintTo(const TVector& V, std::ostream* Out) {
+  *Out << V.Name;
+}
 
 // Every conformance stream whose layer decodes; the others join as their layers land.
 const TVector Vectors[] = {
-    {"l1-fl1", 2},      {"l1-fl2", 2},          {"l1-fl3", 2}, {"l1-fl4", 1},
-    {"l2-fl10", 2},     {"l2-fl11", 2},         {"l2-fl12", 2}, {"l2-fl13", 1}, {"l2-test32", 2},
-    {"l3-compl", 1},    {"l3-hecommon", 2},     {"l3-si", 1},   {"l3-si_block", 1}, {"l3-si_huff", 1},
-    {"l3-sin1k0db", 2}, {"M2L3_bitrate_22_all", 1}, {"M2L3_compl24", 1},
+    {"l1-fl1", 2},       {"l1-fl2", 2},     {"l1-fl3", 2},      {"l1-fl4", 1},
+    {"l2-fl10", 2},      {"l2-fl11", 2},    {"l2-fl12", 2},     {"l2-fl13", 1},
+    {"l2-test32", 2},    {"l3-compl", 1},   {"l3-hecommon", 2}, {"l3-si", 1},
+    {"l3-si_block", 1},  {"l3-si_huff", 1}, {"l3-sin1k0db", 2}, {"M2L3_bitrate_22_all", 1},
+    {"M2L3_compl24", 1},
 };
 
 // Frames in the stream and samples per channel of each, as the header reader finds them.
@@ -34,7 +37,7 @@ struct TFrameCount {
   uint64_t Frames = 0;
   int SamplesPerFrame = 0;
   int Layer = 0;
-  uint64_t Skipped = 0;  // leading Layer III frames whose main data begins before the stream
+  uint64_t Skipped = 0; // leading Layer III frames whose main data begins before the stream
 };
 
 TFrameCount CountFrames(const std::filesystem::path& Path) {
@@ -43,7 +46,7 @@ TFrameCount CountFrames(const std::filesystem::path& Path) {
   THeader Header;
   TCRC16* CRC = nullptr;
   TFrameCount Count;
-  int64_t MainData = 0;  // main-data bytes of the frames so far
+  int64_t MainData = 0; // main-data bytes of the frames so far
   bool Decoding = false;
   while (Header.ReadHeader(Stream, CRC)) {
     if (Header.Layer == 3 && !Decoding) {
@@ -65,7 +68,8 @@ class Conformance : public testing::TestWithParam<TVector> {};
 TEST_P(Conformance, MatchesTheReference) {
   const TVector& V = GetParam();
   REQUIRE_VECTOR(Bit, std::string("conformance/") + V.Name + ".bit");
-  const auto Reference = testdata::ReadFile(testdata::Vector(std::string("conformance/") + V.Name + ".pcm"));
+  const auto Reference =
+      testdata::ReadFile(testdata::Vector(std::string("conformance/") + V.Name + ".pcm"));
   const auto Result = testdata::RunProgram(testdata::CadenzoTool(), {"decode", Bit.string(), "-"});
   ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
   const auto Decoded = testdata::PcmSamples(Result.Out);
@@ -74,10 +78,10 @@ TEST_P(Conformance, MatchesTheReference) {
   const TFrameCount Count = CountFrames(Bit);
   const uint64_t FrameSamples = static_cast<uint64_t>(Count.SamplesPerFrame) * V.Channels;
   EXPECT_EQ(Decoded.size(), (Count.Frames - Count.Skipped) * FrameSamples) << "decoded length";
-  if (Count.Layer == 3)   // some Layer III references lack the stream's last frame
+  if (Count.Layer == 3) // some Layer III references lack the stream's last frame
     EXPECT_TRUE(Ref.size() == Decoded.size() || Ref.size() + FrameSamples == Decoded.size())
         << "reference " << Ref.size() << " decoded " << Decoded.size();
-  else   // Layer I and II references carry padding after the end
+  else // Layer I and II references carry padding after the end
     EXPECT_GE(Ref.size(), Decoded.size());
 
   const testdata::TPcmMatch Match = testdata::ComparePcm(Decoded, Ref);

@@ -6,8 +6,8 @@
 
 struct TCommand {
   const char* Name;
-  const char* Summary;   // one line for `cadenzo --help`
-  const char* Usage;     // the text of `cadenzo help NAME`
+  const char* Summary; // one line for `cadenzo --help`
+  const char* Usage;   // the text of `cadenzo help NAME`
   int (*Run)(const std::vector<std::string>& Args);
 };
 
@@ -21,8 +21,8 @@ extern const char PlayUsage[];
 
 // Exit statuses.
 constexpr int ExitOK = 0;
-constexpr int ExitError = 1;   // a file could not be read, decoded or written
-constexpr int ExitUsage = 2;   // the command line is wrong
+constexpr int ExitError = 1; // a file could not be read, decoded or written
+constexpr int ExitUsage = 2; // the command line is wrong
 
 // "cadenzo: " + Message on standard error.
 void ReportError(const std::string& Message);

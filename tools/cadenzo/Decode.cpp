@@ -63,12 +63,14 @@ private:
 };
 
 // Decodes into File; an error message, or empty on success.
-std::string DecodeInto(TMPEGPlayer& Player, const std::string& Input, FILE* File, TFileSink::TFormat Format) {
+std::string DecodeInto(TMPEGPlayer& Player, const std::string& Input, FILE* File,
+                       TFileSink::TFormat Format) {
   TFileSink Sink(File, Format);
   TProgress Progress(Input, Player.MaxNumberOfFrames());
   Sink.OnFrame = [&](uint64_t Frames) { Progress.Update(Frames); };
   Player.DecodeAll(Sink);
-  if (!Sink.Finish()) return std::string("cannot write output: ") + std::strerror(errno ? errno : EIO);
+  if (!Sink.Finish())
+    return std::string("cannot write output: ") + std::strerror(errno ? errno : EIO);
   return {};
 }
 
@@ -81,7 +83,8 @@ void MakeReadable(int Fd) {
 
 // Writes to a new file beside Output, then renames it into place: a failed decode leaves no
 // partial file, and without Force an existing file is never replaced.
-int DecodeToFile(TMPEGPlayer& Player, const std::string& Input, const std::string& Output, bool Force) {
+int DecodeToFile(TMPEGPlayer& Player, const std::string& Input, const std::string& Output,
+                 bool Force) {
   struct stat Status {};
   if (!Force && lstat(Output.c_str(), &Status) == 0) {
     ReportError(Output + " exists (use --force to overwrite it)");
@@ -103,15 +106,18 @@ int DecodeToFile(TMPEGPlayer& Player, const std::string& Input, const std::strin
     static char Buffer[1 << 16];
     setvbuf(File, Buffer, _IOFBF, sizeof Buffer);
     try {
-      Error = DecodeInto(Player, Input, File, EndsWithWav(Output) ? TFileSink::TFormat::Wav : TFileSink::TFormat::Raw);
+      Error = DecodeInto(Player, Input, File,
+                         EndsWithWav(Output) ? TFileSink::TFormat::Wav : TFileSink::TFormat::Raw);
     } catch (const std::exception& E) {
       Error = E.what();
     }
-    if (std::fclose(File) != 0 && Error.empty()) Error = std::string("cannot write ") + Output + ": " + std::strerror(errno);
+    if (std::fclose(File) != 0 && Error.empty())
+      Error = std::string("cannot write ") + Output + ": " + std::strerror(errno);
   }
   if (Error.empty()) {
-    const int Renamed = Force ? rename(Temp.c_str(), Output.c_str())
-                              : renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Output.c_str(), RENAME_NOREPLACE);
+    const int Renamed =
+        Force ? rename(Temp.c_str(), Output.c_str())
+              : renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Output.c_str(), RENAME_NOREPLACE);
     if (Renamed != 0)
       Error = errno == EEXIST ? Output + " exists (use --force to overwrite it)"
                               : "cannot write " + Output + ": " + std::strerror(errno);
@@ -129,12 +135,17 @@ int RunDecode(const std::vector<std::string>& Args) {
   std::vector<std::string> Names;
   bool OptionsDone = false;
   for (const std::string& A : Args) {
-    if (!OptionsDone && (A == "-f" || A == "--force")) Force = true;
-    else if (!OptionsDone && A == "--") OptionsDone = true;
-    else if (!OptionsDone && A.size() > 1 && A[0] == '-') return UsageError(DecodeCommand, "unknown option " + A);
-    else Names.push_back(A);
+    if (!OptionsDone && (A == "-f" || A == "--force"))
+      Force = true;
+    else if (!OptionsDone && A == "--")
+      OptionsDone = true;
+    else if (!OptionsDone && A.size() > 1 && A[0] == '-')
+      return UsageError(DecodeCommand, "unknown option " + A);
+    else
+      Names.push_back(A);
   }
-  if (Names.empty() || Names.size() > 2) return UsageError(DecodeCommand, "decode takes INPUT and an optional OUTPUT");
+  if (Names.empty() || Names.size() > 2)
+    return UsageError(DecodeCommand, "decode takes INPUT and an optional OUTPUT");
   const std::string& Input = Names[0];
   const std::string Output = Names.size() == 2 ? Names[1] : DefaultOutput(Input);
 
@@ -170,4 +181,5 @@ int RunDecode(const std::vector<std::string>& Args) {
 
 } // namespace
 
-const TCommand DecodeCommand{"decode", "decode a file to WAV or raw 16-bit PCM", DecodeUsage, RunDecode};
+const TCommand DecodeCommand{"decode", "decode a file to WAV or raw 16-bit PCM", DecodeUsage,
+                             RunDecode};

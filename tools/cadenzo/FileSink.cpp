@@ -26,7 +26,9 @@ void TFileSink::Configure(int Channels, int Frequency, uint8_t, int) {
   if (FFormat == TFormat::Wav) WriteWavHeader();
 }
 
-void TFileSink::AppendSample(int Channel, int16_t Sample) { AppendSamples(Channel, &Sample, 1); }
+void TFileSink::AppendSample(int Channel, int16_t Sample) {
+  AppendSamples(Channel, &Sample, 1);
+}
 
 void TFileSink::AppendSamples(int Channel, const int16_t* Samples, int Count) {
   if (Channel < 0 || Channel >= FChannels || Count <= 0) return;

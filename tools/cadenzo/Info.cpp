@@ -11,7 +11,8 @@ namespace {
 const char InfoUsage[] =
     "usage: cadenzo info INPUT...\n\n"
     "Prints each file's stream parameters as found in its first frame, one 'key: value' per line\n"
-    "(file, layer, version, mode, frequency, bitrate, channels, frames, total_ms, duration), with a\n"
+    "(file, layer, version, mode, frequency, bitrate, channels, frames, total_ms, duration), with "
+    "a\n"
     "blank line between files. Nothing is decoded.\n";
 
 const char* ModeName(uint8_t Mode) {
@@ -42,8 +43,9 @@ int RunInfo(const std::vector<std::string>& Args) {
     std::printf("file: %s\nlayer: %d\nversion: %s\nmode: %s\nfrequency: %d\nbitrate: %d\n"
                 "channels: %d\nframes: %u\ntotal_ms: %.3f\nduration: %d\n",
                 Name.c_str(), Player.Layer(), Player.Version() == 1 ? "MPEG-1" : "MPEG-2",
-                ModeName(Player.Mode()), Player.Frequency(), Player.BitRate(), Player.OutputChannels(),
-                Player.MaxNumberOfFrames(), static_cast<double>(Player.TotalMS()), Player.Duration());
+                ModeName(Player.Mode()), Player.Frequency(), Player.BitRate(),
+                Player.OutputChannels(), Player.MaxNumberOfFrames(),
+                static_cast<double>(Player.TotalMS()), Player.Duration());
   }
   std::fflush(stdout);
   return Status;
@@ -51,4 +53,5 @@ int RunInfo(const std::vector<std::string>& Args) {
 
 } // namespace
 
-const TCommand InfoCommand{"info", "describe files' streams (layer, rate, length, ...)", InfoUsage, RunInfo};
+const TCommand InfoCommand{"info", "describe files' streams (layer, rate, length, ...)", InfoUsage,
+                           RunInfo};

@@ -20,13 +20,16 @@ void PrintHelp(FILE* To) {
   std::fprintf(To, "usage: cadenzo [--version] [--help] <command> [<args>]\n\n"
                    "Decode, describe and play MPEG audio files (MPEG-1 Layers I, II, III and the\n"
                    "MPEG-2 lower sampling frequencies).\n\ncommands:\n");
-  for (const TCommand* C : Commands) std::fprintf(To, "  %-8s %s\n", C->Name, C->Summary);
+  for (const TCommand* C : Commands)
+    std::fprintf(To, "  %-8s %s\n", C->Name, C->Summary);
   std::fprintf(To, "\nSee 'cadenzo help <command>' for a command's options.\n");
 }
 
 } // namespace
 
-void ReportError(const std::string& Message) { std::fprintf(stderr, "cadenzo: %s\n", Message.c_str()); }
+void ReportError(const std::string& Message) {
+  std::fprintf(stderr, "cadenzo: %s\n", Message.c_str());
+}
 
 int UsageError(const TCommand& Command, const std::string& Message) {
   ReportError(Message);
