@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instruction counts (valgrind --tool=callgrind, repeatable on a noisy machine) of cadenzo,
 # mpg123 and ffmpeg decoding one file to raw PCM. Usage: bench/callgrind.sh FILE
 set -euo pipefail

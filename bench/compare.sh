@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU time of `cadenzo decode FILE -` against mpg123 and ffmpeg decoding the same files to raw
 # PCM in the same run (hyperfine), with the ratios cadenzo / peer, and each one's peak memory.
 # Usage: bench/compare.sh [FILE...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the benchmark's input files in DIR (default bench/inputs, not tracked): 60 s of music-like
 # sound encoded with Debian's lame and twolame, and a long Layer I stream repeated from a
 # conformance vector when ../shared is there (no Layer I encoder is packaged).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU cost and underruns of the players in real time: listplayer idle, with 1 and with 16 files at
 # once, miniplayer idle and with 1, each for SECONDS (default 20), pinned to two cores, on a virtual
 # X display, sound going to ALSA's null device (paced by the clock like a real card).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TArgs / TMPEGArgs: the decoding context binding a bit stream, its frame header and the
 // channel selection.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TBitReserve: the Layer III bit reservoir, a ring of the last 4096 main-data bytes read bit by
 // bit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TBitStream: sync search, frame loading and bit reading; ID3 tags at either end are not audio.
 #include "decoder/BitStream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TBitStream: finds frame headers in a byte stream, loads frame bodies and reads their bits.
 #pragma once
 

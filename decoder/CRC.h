@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCRC16: the CRC-16 (x^16 + x^15 + x^2 + 1) accumulator of protected frames.
 #pragma once
 

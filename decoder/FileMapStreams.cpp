@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TFileMapStream: open, map and unmap a whole file read-only; reads that survive truncation.
 #include "decoder/FileMapStreams.h"
 

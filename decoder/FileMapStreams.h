@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TFileMapStream: a read-only stream over a whole file mapped into memory.
 #pragma once
 

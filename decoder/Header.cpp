@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // THeader: header decoding, frame sizes, CRC start, stream-length estimates and VBR tags.
 #include "decoder/Header.h"
 

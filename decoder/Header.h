@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // THeader: the decoded header of the frame read last, frame sizes and the stream-length estimates.
 #pragma once
 

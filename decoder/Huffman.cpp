@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Layer III code tables: the generated trees and their records.
 #include "decoder/Huffman.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 34 Huffman code tables of Layer III as byte-pair trees, and the codeword decoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InvMDCT: one subband through the transform of InvMDT.h (18-point inverse MDCT through two
 // 9-point kernels, three 6-point ones for short blocks), with float as the lane type.
 #include "decoder/InvMDT.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InvMDCT: the Layer III inverse MDCT with its windowing, one subband of one granule; and the
 // same transform written once for a lane type, so that a vector of subbands runs it side by side.
 #pragma once

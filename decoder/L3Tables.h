@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant tables of the Layer III decoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III side-information and scale-factor records.
 #pragma once
 

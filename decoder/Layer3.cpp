@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLayerIII_Decoder: side information, main data through the reservoir, requantisation, stereo
 // processing, and the hybrid filter bank that feeds the synthesis filters.
 #include "decoder/Layer3.h"

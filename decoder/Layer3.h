@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLayerIII_Decoder: decodes Layer III frames (MPEG-1 and the MPEG-2 low rates) into the
 // synthesis filters; and the stateless stages after stereo processing.
 #pragma once

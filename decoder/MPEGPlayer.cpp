@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMPEGPlayer: loading, the decoding thread with its frame loop, position and duration.
 #include "decoder/MPEGPlayer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMPEGPlayer: loads an MPEG audio stream and decodes it on a thread of its own into a sink.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TOBuffer: the PCM output sink contract that the synthesis filters and the player write to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TPlayer: the contract a window drives to load, play and stop a stream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScaleFactors: computed once at start-up.
 #include "decoder/ScaleFac.h"
 

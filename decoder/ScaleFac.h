@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScaleFactors: the scale factors of Layers I and II, indexed by the 6-bit scale factor index.
 #pragma once
 

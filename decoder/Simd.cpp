@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SimdLevel: cpuid through the compiler's built-ins, overridable from the environment.
 #include "decoder/Simd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSubBand: the per-subband object through which the frame step drives Layers I and II.
 #pragma once
 

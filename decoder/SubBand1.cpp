@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer I subbands: allocation, scale factors and 12 samples per channel, requantised with
 // per-allocation factor and offset as they are read, and handed to the synthesis filters.
 #include "decoder/SubBand1.h"

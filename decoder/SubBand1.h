@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer I subbands: one channel, two channels with their own allocations, and intensity stereo
 // (one allocation and one sample stream, a scale factor per channel).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer II subbands: allocation by class list, scale factors by scfsi, samples read singly or
 // in grouped triples, requantised with the multiplier and addend of their quantisation class.
 #include "decoder/SubBand2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer II subbands: one channel, two channels with their own allocations, and intensity stereo
 // (one allocation and one sample stream, scale factors per channel).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSubbandSet: the Layer I and II subband objects of every class and subband, made once and
 // reused for each frame, and the rows their samples go to on the way to the filters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSynthesisFilter: fast 32-point matrixing into two alternating history buffers, windowing by
 // 16-term dot products in double precision (vectorised across the 32 outputs), and rounding to
 // 16-bit PCM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSynthesisFilter: one output channel's polyphase synthesis filter, subband samples to PCM.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDSPlayer: load, start and the row text.
 #include "listplayer/DSPlayer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDSPlayer: a list row's player, an MPEG player with a sound buffer of its own that starts
 // playing as soon as it is made.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDirectSoundOut: each completed block goes into the next ring segment; the third starts looping
 // playback, later ones wait until the play cursor has left their segment, woken by the buffer as
 // its play cursor passes the start of a segment.

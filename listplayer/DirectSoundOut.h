@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDirectSoundOut: the list player's sink, a looping buffer of three blocks in the shared mixing
 // device, refilled segment by segment behind the play cursor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // listplayer: the program entry. Files named on the command line arrive as one drop; at the
 // end the window frees every player before the shared sound device goes.
 #include <cstdio>

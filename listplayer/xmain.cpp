@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // listplayer's window: rows made from dropped files, refreshed and retired on every idle pass.
 #include "listplayer/xmain.h"
 

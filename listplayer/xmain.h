@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // listplayer's window: a list with one row per dropped file, each playing at once through a
 // player of its own; a row goes when its file's time has run out.
 #pragma once

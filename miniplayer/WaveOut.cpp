@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TWaveOut: fills three buffers in the order 1, 2, 0, ...; queues two once primed, then each
 // completed one, and waits for the device to return the buffer it reuses, woken by the device's
 // event whenever a buffer comes back.

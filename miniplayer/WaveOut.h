@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TWaveOut: the mini player's sink, three one-block buffers queued in turn to the wave device.
 #pragma once
 

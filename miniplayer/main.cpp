@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // miniplayer's window: the queue of dropped files, the time display, dragging and closing.
 #include "miniplayer/main.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // miniplayer's window: a borderless strip with a caption bar to drag it by, close and minimise
 // buttons and a time display whose pop-up menu is the queue of dropped files.
 #pragma once

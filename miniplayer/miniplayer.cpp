@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // miniplayer: the program entry. Files named on the command line arrive as one drop.
 #include <cstdio>
 #include <memory>

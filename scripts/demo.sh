@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: sets everything up, builds, and starts listplayer playing the sample file (on a
 # machine without a display it decodes the sample with the cadenzo tool instead).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, ASan and most of UBSan) into build-fuzz/ and runs each for a while.
 #   bash scripts/fuzz.sh [--time SECONDS] [--parallel] [--fork N] [TARGET...]
 # Targets: the names after fuzz_ in tests/fuzz (default: all); --parallel runs them side by side,

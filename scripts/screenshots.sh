@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes the README's screenshots of both windows under Xvfb, each playing the sample file, into
 # docs/screenshots/. Needs a build (bash scripts/build.sh); sound goes to ALSA's null device.
 set -euo pipefail

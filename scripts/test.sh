@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite: builds, runs ctest, then every extra stage in scripts/test.d/ in order
 # (sanitizer builds, bounded fuzzing, end-to-end runs). Any failure fails the run.
 set -euo pipefail

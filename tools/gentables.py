@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the decoder's constant tables from the ISO table files.
 
 Every module in tools/tables/ defines OUTPUT (a path relative to the repository) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ALSA output stream. Devices that take data at once (ALSA's null and file plugins) are paced by
 // the monotonic clock, so every caller sees real playback timing whatever the device is. Either
 // way, running dry while the writer streams counts as an underrun.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real sound through ALSA's default device (on desktops it reaches PipeWire or PulseAudio).
 #pragma once
 

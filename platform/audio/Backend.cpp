@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection of the sound backend: ALSA always, a test's capture device when one is installed;
 // the underrun counts, printed on stderr at exit when CADENZO_UNDERRUNS is set (for measuring).
 #include "platform/audio/Backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound backends behind the wave device and the mixer: ALSA's default device for real sound,
 // and the capture device that tests install through an in-process seam.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture device: a stream accepts frames until it is LeadFrames ahead of the test clock.
 #include "platform/audio/CaptureBackend.h"
 

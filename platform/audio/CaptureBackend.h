@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device for tests: records every frame it is given and plays at the pace of a clock the test
 // moves by hand; a clock that passes what was written while the writer streams counts as an
 // underrun. Installed through SetAudioBackendForTests; the programs never use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mixing device: a mixer thread pulls every playing buffer at the play cursor, converts
 // buffers of another rate with libsoxr, sums into one stereo stream with saturation and writes it
 // to the backend, which keeps it to real time. A cursor moves only once its frames were written,

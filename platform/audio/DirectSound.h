@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mixing sound device: one device object, looping secondary buffers with a play cursor and
 // lock/unlock access, all mixed in software into the default output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An auto-reset event the sound devices signal when something a writer waits for has happened
 // (a wave buffer came back, a play cursor passed a notification position), so that a writer
 // sleeps until then instead of polling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wave device: one thread per open device streams the queued buffers to the backend, which
 // keeps it to real time; a buffer is returned once its last frame has been handed to the device,
 // and the opener's event, if any, is set.

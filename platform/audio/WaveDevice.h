@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wave output device: buffers queued to the default device and played in order at the
 // device's pace; the caller polls for their return, or waits for an event the device signals
 // whenever it returns one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PCM format record and the integer types shared by the wave device and the mixing device.
 #pragma once
 

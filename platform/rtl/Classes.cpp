@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream family: Read / Seek / Size of the memory-stream base.
 #include "platform/rtl/Classes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream family: TStream and the memory-stream base TCustomMemoryStream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value shared between the GUI thread and a decoding thread where a stale reading is harmless.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exception and the string helpers: Format, ExtractFileExt, ExtractFileName, UpperCase.
 #include "platform/rtl/SysUtils.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exception and the string helpers the decoder and the programs take from a class library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Millisecond tick count on the monotonic clock, and sleep.
 #include "platform/rtl/Ticks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Millisecond tick count (wraps at 2^32) and sleep, with a seam for a test clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line file names made absolute, so that they read as a drop would deliver them.
 #include "platform/ui/CommandLine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names given on the command line, as a desktop's "Open with" passes them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Labels, bevel and list box on FLTK widgets, and what every control shares.
 #include "platform/ui/Controls.h"
 

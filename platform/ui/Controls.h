@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controls the two windows are made of: labels, a bevel and a list box, placed on a form
 // with the class library's positions, anchors, colours, fonts, hints and mouse events.
 #pragma once

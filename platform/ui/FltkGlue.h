@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the window layer only: the class library's colours and fonts in FLTK's terms.
 #pragma once
 

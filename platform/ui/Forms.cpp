@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms on FLTK windows and the application's message loop.
 #include "platform/ui/Forms.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms and the application object: the message loop with its idle handler, the standard
 // error box, stay-on-top, borderless and minimised windows, and files dropped on a form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour and font mapping onto FLTK.
 #include <FL/Fl.H>
 

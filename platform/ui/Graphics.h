@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours and fonts in the class library's terms: a TColor is $00BBGGRR, a font has a face
 // name, a pixel height (negative: character height) and a colour.
 #pragma once

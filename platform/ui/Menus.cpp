@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pop-up menu on FLTK's menu items.
 #include "platform/ui/Menus.h"
 

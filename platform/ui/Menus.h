@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pop-up menu and its items. Captions are shown as they are: no accelerator letters are
 // added and no character of a file name is taken as markup.
 #pragma once

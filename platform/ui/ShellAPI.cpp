@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop handles and the decoding of what an XDND drop delivers into local file names.
 #include "platform/ui/ShellAPI.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files dropped from the desktop, in the shape of the shell's drag-and-drop calls: a window
 // registers with DragAcceptFiles, receives WM_DROPFILES with a drop handle, reads the names
 // with DragQueryFileA and releases the handle with DragFinish.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite again, built with clang under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer into build-asan/. Any report fails the run; the GUI end-to-end runs
 # are left to the plain build.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The player and thread tests under ThreadSanitizer (clang) in build-tsan/: the suites where a
 # decoding thread or a sound device's thread runs beside the caller's (decoder, sound output, the
 # programs' players, the long runs). Any report fails the run. Only those suites are built.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A bounded fuzzing run of every libFuzzer target (about a minute each), seeded from
 # ../shared/vectors. A crash, hang or broken check fails the run; scripts/fuzz.sh runs longer.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real ALSA path: the default device is pointed at ALSA's file plugin through this test's own
 // ALSA configuration; what ALSA received must equal what was written, at playback pace, and a
 // stream that runs dry while its writer streams counts as an underrun, a pause after its end not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the sound-output suites: a capture device installed for one test, waiting for a
 // condition, and a sample pattern that tells every frame apart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture device: a clock that passes everything written while its writer streams counts as
 // an underrun; a pause after the writer ended its sound does not.
 #include "platform/audio/CaptureBackend.h"

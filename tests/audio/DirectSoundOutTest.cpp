@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDirectSoundOut against the capture device: the ring's filling and playing, waiting for the
 // play cursor, the drained tail, the shared device object, CheckDSResult and the failures.
 #include "listplayer/DirectSoundOut.h"

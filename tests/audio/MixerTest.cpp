@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mixing device: buffers of another rate and channel count are converted and summed into one
 // stereo stream (compared with an offline conversion by the same library), sums saturate, locks
 // hand out the requested bytes in at most two regions, notification positions are told as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cadenzo play end to end: through ALSA's file plugin (this test's own ALSA configuration) what
 // is heard equals what cadenzo decode writes; without a device the players' messages; Ctrl-C.
 #include "tests/support/TestData.h"

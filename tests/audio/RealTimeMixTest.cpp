@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sixteen decoding threads at once through TDirectSoundOut into the capture device, with its
 // clock running in real time: no buffer is ever replayed for want of data, and the output is
 // exactly the sum of the sixteen decoded streams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TWaveOut against the capture device: block sizes, priming and rotation, waiting for the device,
 // the drained tail, reconfiguring, and the failures.
 #include "miniplayer/WaveOut.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TBitReserve: bit order, multi-bit reads across entries, rewinds, wrap-around and counting.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TBitStream: sync rules, frame loading, bit reading, resets and the tags around the audio.
 #include <gtest/gtest.h>
 

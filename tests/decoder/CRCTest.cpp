@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16: the table-driven register against the bit-by-bit definition, for every field width.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TFileMapStream: opening errors, reads at the end, size queries, truncation under our feet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // THeader and TCRC16: decoded fields and sizes, sync handling, CRC, estimates and VBR tags.
 #include <gtest/gtest.h>
 

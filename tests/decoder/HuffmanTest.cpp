@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HuffmanDecoder and the code tables: walks, escapes, signs, quadruples, shared trees, the hop
 // entry.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InvMDCT against the direct transform and windows, for every block type.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: a decode loop over a Layer III stream.
 #include "tests/decoder/Layer3Decode.h"
 

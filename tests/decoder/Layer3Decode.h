@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: a sink that records PCM, and a decode loop over a Layer III stream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector forms of alias reduction and the hybrid filter bank against the one-subband
 // operations they stand for, bit for bit, on both instruction-set paths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged and unusual streams through the Layer III decoder: no crash, no hang, sane output.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLayerIII_Decoder: side information, the main-data step, scale factors, the spectrum reader,
 // requantisation, stereo processing, the stages after it, channel selection and damaged frames.
 #include <gtest/gtest.h>

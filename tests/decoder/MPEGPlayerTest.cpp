@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMPEGPlayer: state machine, position and duration, the loop rule, CRC skips, thread errors,
 // and loading while playing, against a recording sink and synthetic Layer I streams.
 #include <gtest/gtest.h>

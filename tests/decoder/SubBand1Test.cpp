@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer I subbands: requantisation, bit consumption and CRC feeding, and the routing of each
 // class to the two filters for every channel selection.
 #include <gtest/gtest.h>

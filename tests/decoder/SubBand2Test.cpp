@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer II subbands: field widths and quantisation classes per stream configuration, grouped and
 // ungrouped requantisation, scale factor selection, silent subbands, CRC feeding and routing.
 #include <gtest/gtest.h>

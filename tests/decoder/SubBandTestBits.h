@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers for the subband suites: frame bodies built bit by bit, read back through a real
 // TBitStream, and synthesis filters preset to a marker to tell "nothing stored" from 0.
 #pragma once

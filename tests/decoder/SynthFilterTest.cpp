@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthesis filter: impulse response, agreement with the textbook filter bank, PCM rounding
 // and saturation, and the clearing of the subband samples after every slot.
 #include <gtest/gtest.h>

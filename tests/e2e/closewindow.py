@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # Asks a window to close as a window manager's close button does: WM_PROTOCOLS/WM_DELETE_WINDOW.
 import sys
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # Compares what ALSA's file plugin recorded with the decoder's own output (both s16le stereo).
 # Silence before the sound (a device opened before the stream started) is not counted.
 #   full:   every decoded sample was heard, in order, with nothing but silence after it

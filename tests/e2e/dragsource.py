@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # A drag source for the end-to-end tests: a small GTK window at (X, Y) that offers the files
 # given on its command line as text/uri-list, as a file manager does. Prints "ready" once shown.
 import sys

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end runs of both programs under Xvfb: real XDND drops from a GTK drag source, sound
 # recorded by ALSA's file plugin (set up through ALSA's own configuration in a private HOME)
 # compared with the decoder's output, window properties read with xprop/xwininfo, dragging and

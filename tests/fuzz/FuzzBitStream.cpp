@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: frame finding, header decoding and bit reading alone, over any bytes. Every frame
 // found is checked against what the layer decoders rely on, then read far past its end.
 #include <cstdint>

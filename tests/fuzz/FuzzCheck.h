@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a fuzz target does when the code under test breaks a promise: say which, then crash, so
 // that libFuzzer keeps the input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the whole-file decode, through the player's frame loop into a sink that aborts on
 // any break of its contract; loading again must find the same stream.
 #include <cstdint>

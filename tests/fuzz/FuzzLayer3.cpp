@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the reading half of Layer III alone (side information, the bit reservoir, scale
 // factors, Huffman-coded spectrum, requantisation and stereo processing) over frame bodies the
 // fuzzer writes, behind a valid header it chooses. No synthesis: all the time goes to the readers.

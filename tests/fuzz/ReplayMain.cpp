@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over committed inputs without libFuzzer (any compiler): the regression tests.
 #include <algorithm>
 #include <cstdint>

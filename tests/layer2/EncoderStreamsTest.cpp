@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer II streams from a real encoder: sox makes a test signal, twolame encodes it in every
 // sampling frequency, mode and protection, and `cadenzo decode` must agree with mpg123 within
 // 1 LSB over the whole stream. A frame damaged in its protected bits must yield no samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checking sink itself: it must flag each way a caller can break the sink contract, and
 // accept what the contract allows (a later, longer frame's excess dropped at the block's end).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile input through the whole decode: the player's frame loop into a checking sink. Whatever
 // the bytes, the decode ends (or skips what it cannot use), keeps the sink contract and raises
 // nothing; only opening a file raises, with its message.

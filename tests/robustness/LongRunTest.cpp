@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long runs of real decoding threads: a thousand load/play/stop cycles of one player, and sixteen
 // players decoding at once. Nothing may stay open or mapped, nothing may leak (LeakSanitizer in
 // the sanitizer stage), no two threads may race (ThreadSanitizer), and a player on a thread of its

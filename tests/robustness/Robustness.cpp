@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the robustness suite: stream building, the watched decode, descriptors and mappings.
 #include "tests/robustness/Robustness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the robustness suite: hand-made streams, a whole-file decode into a checking sink
 // that cannot hang the suite, and what the process holds open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The class-library layer: Format, file-name helpers, memory streams, the tick count.
 #include <gtest/gtest.h>
 

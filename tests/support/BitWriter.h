@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TBitWriter: frame headers and bodies built field by field in tests, most significant bit first.
 #pragma once
 

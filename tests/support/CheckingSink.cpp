@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCheckingSink: the TOBuffer contract checked call by call, with a block like a device sink's.
 #include "tests/support/CheckingSink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCheckingSink: a test sink that holds its callers to the TOBuffer contract and keeps what they
 // wrote, for the fuzzers, the hostile-file tests and any suite that decodes into a sink.
 #pragma once

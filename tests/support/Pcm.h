@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 16-bit PCM in tests: samples from raw bytes, and the conformance measure between two outputs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunProgram: posix_spawn with the output sent to temporary files, a time limit and the status.
 #include "tests/support/Process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program of the build from a test and collecting what it printed.
 #pragma once
 

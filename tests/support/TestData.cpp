@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared test helpers: where the conformance data lives, file reading and temporary folders.
 #include "tests/support/TestData.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths and small helpers the test suites share: the conformance data, temporary folders.
 #pragma once
 

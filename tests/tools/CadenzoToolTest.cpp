@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cadenzo tool: output formats, refusing to overwrite, no partial output, errors and usage.
 #include <gtest/gtest.h>
 

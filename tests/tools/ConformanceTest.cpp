@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance: each reference bitstream decoded by `cadenzo decode IN -` against the reference
 // decoder's output: max |difference| <= 1 LSB, PSNR > 96 dB, and the decoded length right.
 #include <gtest/gtest.h>

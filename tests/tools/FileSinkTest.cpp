@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file sink: interleaving of samples that arrive one by one, in runs and by direct writes,
 // silence for a channel that fell short, dropping beyond a frame, and the output across writes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoded Layer III files through the cadenzo tool: an ID3v2 tag with a large picture changes no
 // sample, and a VBR file's total time comes from its frame-count tag.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pinned output: the FNV-1a hash of what `cadenzo decode IN -` writes for every conformance and
 // damaged stream and for encoder-made files, on every instruction set the decoder can pick.
 // Speed work must leave every output bit-identical; a hash that changes means it did not.

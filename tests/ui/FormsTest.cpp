@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms and controls on a real X display: drops, anchors, hints, stay-on-top, borders, errors.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None) would break it.

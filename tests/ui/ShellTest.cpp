@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dropped files: what an XDND drop's text becomes, and the drop handle's calls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of the cadenzo tool and what they share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cadenzo decode: the player's frame loop into a WAV or raw PCM file, or standard output.
 #include <fcntl.h>
 #include <stdio.h>

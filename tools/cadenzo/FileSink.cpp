@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TFileSink: PCM output to a file, a few frames per write, with a WAV header when asked for.
 #include "tools/cadenzo/FileSink.h"
 

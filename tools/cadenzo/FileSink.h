@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TFileSink: a sink that writes every decoded frame as 16-bit PCM, raw or in a WAV file.
 #pragma once
 

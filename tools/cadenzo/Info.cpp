@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cadenzo info: a stream's parameters after loading, one "key: value" per line.
 #include <cstdio>
 #include <string>

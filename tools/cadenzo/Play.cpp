@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cadenzo play: plays files through the default sound device, one after the other into one
 // TWaveOut as the mini player does, or all at once (--mix), each into its own TDirectSoundOut as
 // the list player does. The status text stays up to date on one terminal line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `cadenzo play` in the cadenzo program: runs cadenzo-play from the same folder in its place.
 #include <unistd.h>
 

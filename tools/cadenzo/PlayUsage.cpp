@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of `cadenzo help play`, shared by cadenzo and cadenzo-play.
 #include "tools/cadenzo/Commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cadenzo: entry point and subcommand dispatch in the manner of git.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Bit rates in bits per second, [Version 0..1][Layer 1..3 at 0..2][BitrateIndex 0..15]."""
 from _common import read_csv, header, c_list
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Layer III Huffman code tables: byte-pair trees built from the codes, and the table records.
 
 Format: pre-order, bit-1 child first; an inner node holds the distance to its child for each

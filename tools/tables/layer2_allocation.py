@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Layer II class lists: the quantisation steps that each allocation code selects.
 
 The decoder picks a list by the channel bit rate and the subband number and the width of the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Layer III band tables: scale-factor bands, scale-factor lengths, partitions, pre-emphasis
 and the short-block reordering derived from the bands."""
 from _common import read_csv, header, c_list

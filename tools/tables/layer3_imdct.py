@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Long-block windows of the inverse MDCT, premultiplied by the transform's output factors."""
 import math
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Layer III requantisation, stereo and alias-reduction constants, as exact singles."""
 import math
 from fractions import Fraction

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Synthesis window D[0..511], reordered so that row j, column m holds D[32m + j]."""
 from _common import read_csv, header, c_list
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // listplayer's rows with their real players, each with its own buffer in the mixing device, on
 // the capture device and the controlled clock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // listplayer's window with scripted row players on the controlled clock: rows from drops,
 // failures within a drop, refreshing, retiring rows and closing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // miniplayer's window with a scripted player on the controlled clock: the queue, the time
 // display, failures, dragging, closing and minimising.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // miniplayer's window with its real player and wave sink on the capture device: the queue plays
 // through, heard as decoded, and the time display follows the controlled clock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture device with its clock driven from a thread, at 20 times real time, so that decoding
 // threads writing into it go on (and can be stopped) while a test works on the GUI thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: an Xvfb server per test process, the controlled clock, collected errors.
 #include "tests/ui/support/UiTestSupport.h"
 

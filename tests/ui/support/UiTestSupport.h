@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window tests share: an Xvfb display of their own, a clock the test moves, the
 // error box's messages, and mouse events sent to a control as FLTK would deliver them.
 #pragma once
