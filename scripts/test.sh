@@ -4,7 +4,7 @@
 # (sanitizer builds, bounded fuzzing, end-to-end runs). Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh -DCADENZO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 shopt -s nullglob
 for stage in scripts/test.d/*.sh; do
