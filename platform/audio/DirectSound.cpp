@@ -67,7 +67,10 @@ public:
         FRate(static_cast<int>(Format.nSamplesPerSec)), FFrameBytes(Format.nBlockAlign),
         FSize(Bytes), FData(Bytes / 2, 0), FStage(Bytes, 0) {
     if (FRate != MixerRate) {
-      const soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+      // The converter reads 16-bit samples as fractions of full scale; the gain brings its
+      // output back to the 16-bit units the mix is summed in.
+      soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+      Io.scale = 32768.0;
       const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
       const soxr_runtime_spec_t Runtime = soxr_runtime_spec(1);
       soxr_error_t Error = nullptr;

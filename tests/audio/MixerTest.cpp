@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The mixing device: buffers of another rate and channel count are converted and summed into one
-// stereo stream (compared with an offline conversion by the same library), sums saturate, locks
+// The mixing device: buffers at every MPEG rate, mono and stereo, come out as libsoxr converts
+// them offline (computed here on its own), buffers at several rates sum and saturate, locks
 // hand out the requested bytes in at most two regions, notification positions are told as the
 // play cursor passes them, and replaying sound not written again counts as an underrun.
 #include "platform/audio/DirectSound.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,62 +49,160 @@ IDirectSoundBuffer* MakeBuffer(IDirectSound& Device, int Channels, int Rate,
   return Buffer;
 }
 
+// Waits until the mixer has written at least Frames and then no more for a while: the buffers
+// have ended and their last period is out.
+void WaitForTheEnd(TCaptureBackend& Capture, size_t Frames) {
+  ASSERT_TRUE(WaitUntil([&] { return Capture.Written(0) >= static_cast<long long>(Frames); }));
+  for (long long Seen = -1; Seen != Capture.Written(0);) {
+    Seen = Capture.Written(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
+
 bool Playing(IDirectSoundBuffer* Buffer) {
   DWORD Status = 0;
   Buffer->GetStatus(&Status);
   return (Status & DSBSTATUS_PLAYING) != 0;
 }
 
-// A mono buffer at 22050 Hz and a stereo one at the output rate: the output is the offline
-// conversion of the first on both channels plus the second, from the chunk where it joined.
-TEST(Mixer, ConvertsRatesAndChannelsAndSums) {
+// A tone per channel (440 Hz left, 660 Hz right, at different levels; a mono buffer has the
+// first) at Rate Hz.
+std::vector<int16_t> TwoTones(int Channels, int Rate, size_t Frames, double Amplitude) {
+  std::vector<int16_t> S(Frames * static_cast<size_t>(Channels));
+  for (size_t I = 0; I < Frames; ++I)
+    for (int C = 0; C < Channels; ++C)
+      S[I * static_cast<size_t>(Channels) + static_cast<size_t>(C)] = static_cast<int16_t>(
+          std::lrint(Amplitude / (C + 1) * std::sin(2 * M_PI * (440 + 220 * C) * I / Rate)));
+  return S;
+}
+
+// What libsoxr makes of Samples at the output rate, computed on its own from full-scale floats,
+// in 16-bit units, as stereo (a single channel feeds both).
+std::vector<double> Offline(const std::vector<int16_t>& Samples, int Channels, int Rate) {
+  const size_t Frames = Samples.size() / static_cast<size_t>(Channels);
+  std::vector<float> In(Samples.size());
+  for (size_t I = 0; I < In.size(); ++I)
+    In[I] = static_cast<float>(Samples[I] / 32768.0);
+  std::vector<float> Out;
+  if (Rate == MixerRate) {
+    Out = In;
+  } else {
+    Out.resize((Frames * MixerRate / static_cast<size_t>(Rate) + 1000) *
+               static_cast<size_t>(Channels));
+    const soxr_io_spec_t Io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t Used = 0, Made = 0;
+    EXPECT_EQ(soxr_oneshot(Rate, MixerRate, static_cast<unsigned>(Channels), In.data(), Frames,
+                           &Used, Out.data(), Out.size() / static_cast<size_t>(Channels), &Made,
+                           &Io, &Quality, nullptr),
+              nullptr);
+    Out.resize(Made * static_cast<size_t>(Channels));
+  }
+  std::vector<double> Stereo;
+  for (size_t I = 0; I < Out.size(); I += static_cast<size_t>(Channels))
+    for (int C = 0; C < 2; ++C)
+      Stereo.push_back(32768.0 * Out[I + static_cast<size_t>(Channels == 2 ? C : 0)]);
+  return Stereo;
+}
+
+// The largest difference between Heard from frame At on and the rounded, saturated Want.
+int Worst(const std::vector<int16_t>& Heard, size_t At, const std::vector<double>& Want) {
+  int Result = 0;
+  for (size_t I = 0; I < Want.size(); ++I) {
+    const double Saturated = std::clamp(std::nearbyint(Want[I]), -32768.0, 32767.0);
+    const int Got = 2 * At + I < Heard.size() ? Heard[2 * At + I] : 0;
+    Result = std::max(Result, std::abs(Got - static_cast<int>(Saturated)));
+  }
+  return Result;
+}
+
+const int MpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+struct TRateCase {
+  int Rate;
+  int Channels;
+};
+
+void PrintTo(const TRateCase& C, std::ostream* Out) {
+  *Out << C.Rate << " Hz, " << C.Channels << " channel(s)";
+}
+
+class MixerRates : public testing::TestWithParam<TRateCase> {};
+
+// At every MPEG sampling frequency, mono and stereo, the output is what libsoxr makes of the
+// samples offline, within a rounding, from the mixing period where the buffer joined.
+TEST_P(MixerRates, OutputIsTheOfflineConversion) {
+  const auto [Rate, Channels] = GetParam();
   TCaptureFixture Fixture;
   TSound Sound;
-  std::vector<int16_t> Tone(22050);
-  for (size_t I = 0; I < Tone.size(); ++I)
-    Tone[I] = static_cast<int16_t>(std::lrint(8000 * std::sin(2 * M_PI * 440 * I / 22050.0)));
-  const int16_t Left = 1000, Right = -3000;
-  std::vector<int16_t> Steady(2 * 88200);
-  for (size_t I = 0; I < Steady.size(); I += 2)
-    Steady[I] = Left, Steady[I + 1] = Right;
-  IDirectSoundBuffer* Mono = MakeBuffer(*Sound.Device, 1, 22050, Tone);
-  IDirectSoundBuffer* Stereo = MakeBuffer(*Sound.Device, 2, MixerRate, Steady);
-  ASSERT_EQ(Mono->Play(0, 0, 0), DS_OK);
-  ASSERT_EQ(Stereo->Play(0, 0, 0), DS_OK);
+  const auto Tone = TwoTones(Channels, Rate, static_cast<size_t>(Rate / 2), 12000);
+  IDirectSoundBuffer* B = MakeBuffer(*Sound.Device, Channels, Rate, Tone);
+  ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
   Fixture.Capture.Advance(60000);
-  ASSERT_TRUE(WaitUntil([&] { return !Playing(Mono) && !Playing(Stereo); }));
+  const auto Want = Offline(Tone, Channels, Rate);
+  ASSERT_TRUE(WaitUntil([&] { return !Playing(B); }));
+  WaitForTheEnd(Fixture.Capture, Want.size() / 2);
+  B->Release();
   const auto Heard = Fixture.Capture.Records().at(0).Samples;
+  ASSERT_GT(Want.size(), 2u * MixerRate / 2 - 100);
+  size_t Join = 0;
+  int Best = 65536;
+  for (size_t At = 0; At <= 8192; At += 256)
+    if (const int W = Worst(Heard, At, Want); W < Best) Best = W, Join = At;
+  EXPECT_LE(Best, 1) << "joined at frame " << Join;
+}
 
-  const soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_runtime_spec_t Runtime = soxr_runtime_spec(1);
-  std::vector<float> Offline(2 * Tone.size() + 1000);
-  size_t Used = 0, Made = 0;
-  ASSERT_EQ(soxr_oneshot(22050, MixerRate, 1, Tone.data(), Tone.size(), &Used, Offline.data(),
-                         Offline.size(), &Made, &Io, &Quality, &Runtime),
-            nullptr);
-  ASSERT_GE(Made, 2 * Tone.size() - 2);
-  ASSERT_GE(Heard.size() / 2, Made);
+std::vector<TRateCase> AllRates() {
+  std::vector<TRateCase> Cases;
+  for (int Rate : MpegRates)
+    for (int Channels : {1, 2})
+      Cases.push_back({Rate, Channels});
+  return Cases;
+}
 
-  // The stereo buffer joined at a chunk boundary (it started a moment after the mono one).
-  size_t Join = Made;
-  for (size_t I = 0; I < Made && Join == Made; ++I)
-    if (Heard[2 * I] != static_cast<int16_t>(std::lrint(Offline[I]))) Join = I;
-  ASSERT_LT(Join, 4096u);
-  EXPECT_EQ(Join % 1024, 0u);
-  int Worst = 0;
-  for (size_t I = Join; I < Made; ++I) {
-    Worst =
-        std::max(Worst, std::abs(Heard[2 * I] - static_cast<int>(std::lrint(Offline[I] + Left))));
-    Worst = std::max(Worst,
-                     std::abs(Heard[2 * I + 1] - static_cast<int>(std::lrint(Offline[I] + Right))));
+INSTANTIATE_TEST_SUITE_P(Every, MixerRates, testing::ValuesIn(AllRates()),
+                         [](const testing::TestParamInfo<TRateCase>& I) {
+                           return std::to_string(I.param.Rate) +
+                                  (I.param.Channels == 1 ? "Mono" : "Stereo");
+                         });
+
+// Three loud buffers at three rates started in one mixing period: the output is the saturated
+// sum of their offline conversions.
+TEST(Mixer, BuffersAtSeveralRatesSumAndSaturate) {
+  TCaptureFixture Fixture;
+  TSound Sound;
+  // A looping silent buffer keeps the mixer waiting in the device after its second period while
+  // the others start (the clock stands).
+  IDirectSoundBuffer* Gate = MakeBuffer(*Sound.Device, 2, MixerRate, std::vector<int16_t>(8192));
+  ASSERT_EQ(Gate->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.BlockedWriters() == 1; }));
+  const size_t Start = 2 * TCaptureBackend::LeadFrames;
+  const TRateCase Cases[] = {{22050, 1}, {48000, 2}, {32000, 2}};
+  std::vector<IDirectSoundBuffer*> Buffers;
+  std::vector<double> Want;
+  for (const auto& [Rate, Channels] : Cases) {
+    const auto Tone = TwoTones(Channels, Rate, static_cast<size_t>(Rate / 4), 16000);
+    Buffers.push_back(MakeBuffer(*Sound.Device, Channels, Rate, Tone));
+    const auto One = Offline(Tone, Channels, Rate);
+    Want.resize(std::max(Want.size(), One.size()), 0.0);
+    for (size_t I = 0; I < One.size(); ++I)
+      Want[I] += One[I];
   }
-  EXPECT_EQ(Worst, 0);
-  // After the tone only the steady buffer is left.
-  EXPECT_EQ(Heard[2 * (Made + 10)], Left);
-  EXPECT_EQ(Heard[2 * (Made + 10) + 1], Right);
-  Mono->Release();
-  Stereo->Release();
+  for (IDirectSoundBuffer* B : Buffers)
+    ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+  Fixture.Capture.Advance(60000);
+  ASSERT_TRUE(WaitUntil([&] { return std::none_of(Buffers.begin(), Buffers.end(), Playing); }));
+  Gate->Stop();
+  WaitForTheEnd(Fixture.Capture, Start + Want.size() / 2);
+  for (IDirectSoundBuffer* B : Buffers)
+    B->Release();
+  Gate->Release();
+  const auto Heard = Fixture.Capture.Records().at(0).Samples;
+  size_t Clipped = 0;
+  for (double W : Want)
+    Clipped += std::abs(W) > 32767;
+  EXPECT_GT(Clipped, Want.size() / 20); // the sum does go beyond the 16-bit range
+  EXPECT_LE(Worst(Heard, Start, Want), 2);
 }
 
 TEST(Mixer, SumsSaturate) {
