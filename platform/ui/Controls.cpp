@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "platform/ui/FltkGlue.h"
-#include "platform/ui/Forms.h"
 
 using namespace ui_glue;
 
@@ -53,9 +52,67 @@ TControl* Captured = nullptr;
 
 } // namespace
 
+// ---- TWinControl ----
+
+void TWinControl::SetColor(TColor Color) {
+  FColor = Color;
+  Changed();
+  for (TControl* C : FControls)
+    C->ParentChanged();
+}
+
+void TWinControl::SetFont(const TFont& Font) {
+  FFont = Font;
+  for (TControl* C : FControls)
+    C->ParentChanged();
+}
+
+void TWinControl::SetHint(const std::string& Hint) {
+  if (Hint == FHint) return; // set on every idle pass: a shown tooltip should not flicker
+  FHint = Hint;
+  Changed();
+}
+
+void TWinControl::SetShowHint(bool Show) {
+  FShowHint = Show;
+  Changed();
+}
+
+void TWinControl::AddControl(TControl& Control) {
+  FControls.push_back(&Control);
+  ClientGroup().add(Control.Widget());
+}
+
+void TWinControl::RemoveControl(TControl& Control) {
+  ClientGroup().remove(Control.Widget());
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), &Control), FControls.end());
+  ClientGroup().redraw();
+}
+
+void TWinControl::ClientResized(int DW, int DH) {
+  for (TControl* C : FControls)
+    C->ParentResized(DW, DH);
+}
+
+int TWinControl::DropEvent(int Event) {
+  switch (Event) {
+  case FL_DND_ENTER:
+  case FL_DND_DRAG:
+  case FL_DND_LEAVE:
+  case FL_DND_RELEASE:
+    return shell::AcceptsFiles(Handle()) ? 1 : 0;
+  case FL_PASTE:
+    DropText(Fl::event_text() ? std::string(Fl::event_text(), size_t(Fl::event_length()))
+                              : std::string());
+    return 1;
+  default:
+    return -1;
+  }
+}
+
 // ---- TControl ----
 
-TControl::TControl(TForm& Parent, std::unique_ptr<Fl_Widget> Widget)
+TControl::TControl(TWinControl& Parent, std::unique_ptr<Fl_Widget> Widget)
     : FParent(Parent), FWidget(std::move(Widget)), FColor(Parent.Color()), FFont(Parent.Font()) {
   FParent.AddControl(*this);
   Changed();
@@ -220,7 +277,7 @@ public:
 
   int handle(int Event) override {
     if (!Owner) return Fl_Box::handle(Event);
-    if (const int Drop = DropEvent(Owner->Parent(), Event); Drop >= 0) return Drop;
+    if (const int Drop = Owner->Parent().DropEvent(Event); Drop >= 0) return Drop;
     TLabel& L = *Owner;
     switch (Event) {
     case FL_ENTER:
@@ -228,23 +285,23 @@ public:
       return 1; // so that moves over the label arrive
     case FL_PUSH:
       if (Fl::event_button() == FL_RIGHT_MOUSE && !L.OnMouseDown && L.Parent().PopupMenu) return 0;
-      Application->Guarded([&] {
+      GuardedCall([&] {
         if (L.OnMouseDown) L.OnMouseDown(&L, Button(), Shift(), LocalX(), LocalY());
       });
       return 1;
     case FL_MOVE:
     case FL_DRAG:
-      Application->Guarded([&] {
+      GuardedCall([&] {
         if (L.OnMouseMove) L.OnMouseMove(&L, Shift(), LocalX(), LocalY());
       });
       return 1;
     case FL_RELEASE: {
       const bool Inside = Fl::event_inside(this);
-      Application->Guarded([&] {
+      GuardedCall([&] {
         if (L.OnMouseUp) L.OnMouseUp(&L, Button(), Shift(), LocalX(), LocalY());
       });
       if (Inside)
-        Application->Guarded([&] {
+        GuardedCall([&] {
           if (L.OnClick) L.OnClick(&L);
         });
       return 1;
@@ -255,7 +312,7 @@ public:
   }
 };
 
-TLabel::TLabel(TForm& Parent) : TControl(Parent, NewWidget<TLabelWidget>()) {
+TLabel::TLabel(TWinControl& Parent) : TControl(Parent, NewWidget<TLabelWidget>()) {
   static_cast<TLabelWidget*>(Widget())->Owner = this;
 }
 
@@ -301,11 +358,11 @@ public:
     fl_yxline(R, y(), B);
   }
   int handle(int Event) override { // takes drops; clicks go through to the form
-    return Owner ? std::max(DropEvent(Owner->Parent(), Event), 0) : 0;
+    return Owner ? std::max(Owner->Parent().DropEvent(Event), 0) : 0;
   }
 };
 
-TBevel::TBevel(TForm& Parent) : TControl(Parent, NewWidget<TBevelWidget>()) {
+TBevel::TBevel(TWinControl& Parent) : TControl(Parent, NewWidget<TBevelWidget>()) {
   static_cast<TBevelWidget*>(Widget())->Owner = this;
 }
 
@@ -324,10 +381,10 @@ public:
     has_scrollbar(VERTICAL); // long rows are cut, as in a list box without a horizontal bar
   }
   int RowHeight = 14;
-  TForm* Form = nullptr;
+  TWinControl* Form = nullptr;
   int handle(int Event) override {
     if (Form)
-      if (const int Drop = DropEvent(*Form, Event); Drop >= 0) return Drop;
+      if (const int Drop = Form->DropEvent(Event); Drop >= 0) return Drop;
     return Fl_Browser::handle(Event);
   }
   int item_height(void* Item) const override {
@@ -336,7 +393,7 @@ public:
   }
 };
 
-TListBox::TListBox(TForm& Parent) : TControl(Parent, NewWidget<TBrowser>()) {
+TListBox::TListBox(TWinControl& Parent) : TControl(Parent, NewWidget<TBrowser>()) {
   SetColor(clWindow);
   Widget()->box(FL_DOWN_BOX);
   Browser()->Form = &Parent;

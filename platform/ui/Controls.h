@@ -8,33 +8,75 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Events.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/ShellAPI.h"
 
+class Fl_Group;
 class Fl_Widget;
-class TForm;
-
-class TObject {
-public:
-  virtual ~TObject() = default;
-};
+class TControl;
 
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 enum class TAlign { alNone, alClient };
-enum class TMouseButton { mbLeft, mbRight, mbMiddle };
-enum TShiftStateFlags : unsigned {
-  ssShift = 1,
-  ssAlt = 2,
-  ssCtrl = 4,
-  ssLeft = 8,
-  ssRight = 16,
-  ssMiddle = 32
-};
-using TShiftState = unsigned;
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-using TMouseEvent =
-    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
-using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// What holds controls (the form): the colour, font and hint they take until given their own,
+// the client area they are placed in, and the files dropped on any of them.
+class TWinControl : public TObject {
+public:
+  TWinControl(const TWinControl&) = delete;
+  TWinControl& operator=(const TWinControl&) = delete;
+
+  // The client area's screen position and size.
+  virtual int Left() const = 0;
+  virtual int Top() const = 0;
+  virtual int ClientWidth() const = 0;
+  virtual int ClientHeight() const = 0;
+  // The handle DragAcceptFiles registers.
+  virtual HWND Handle() const = 0;
+  // Delivers what a drop brought (file URIs or paths, one per line).
+  virtual void DropText(const std::string& Text) = 0;
+
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Color);
+  // The font new controls take as theirs.
+  const TFont& Font() const { return FFont; }
+  void SetFont(const TFont& Font);
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Hint);
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Show);
+
+  // Opened by a right click where no control takes the click.
+  TPopupMenu* PopupMenu = nullptr;
+
+  const std::vector<TControl*>& Controls() const { return FControls; }
+
+  // A control's part in taking files dropped on this: the result for a drag-and-drop event or
+  // the paste that ends a drop, -1 for any other event. The control below the mouse takes the
+  // drop, since FLTK completes a drop only through a child of the window.
+  int DropEvent(int Event);
+
+protected:
+  TWinControl() = default;
+  // The FLTK group the controls' widgets sit in.
+  virtual Fl_Group& ClientGroup() const = 0;
+  // Colour, font or hint changed: show them.
+  virtual void Changed() = 0;
+  // The client area changed size by DW x DH: the controls follow their anchors.
+  void ClientResized(int DW, int DH);
+
+private:
+  friend class TControl;
+  void AddControl(TControl& Control);
+  void RemoveControl(TControl& Control);
+
+  std::vector<TControl*> FControls;
+  TColor FColor = clBtnFace;
+  TFont FFont;
+  std::string FHint;
+  bool FShowHint = false;
+};
 
 // A control on a form. It owns its FLTK widget, which sits in the form's window from
 // construction to destruction; the form must outlive its controls.
@@ -75,21 +117,21 @@ public:
   void SetMouseCapture(bool Capture);
   bool MouseCapture() const;
 
-  TForm& Parent() const { return FParent; }
+  TWinControl& Parent() const { return FParent; }
   Fl_Widget* Widget() const { return FWidget.get(); }
 
 protected:
-  TControl(TForm& Parent, std::unique_ptr<Fl_Widget> Widget);
+  TControl(TWinControl& Parent, std::unique_ptr<Fl_Widget> Widget);
   virtual void Changed();
 
 private:
-  friend class TForm;
+  friend class TWinControl;
   // The form's client area changed size by DW x DH: follow the anchors.
   void ParentResized(int DW, int DH);
   void ParentChanged();
   void ApplyHint();
 
-  TForm& FParent;
+  TWinControl& FParent;
   std::unique_ptr<Fl_Widget> FWidget;
   unsigned FAnchors = akLeft | akTop;
   TAlign FAlign = TAlign::alNone;
@@ -107,7 +149,7 @@ enum class TTextLayout { tlTop, tlCenter, tlBottom };
 // A text on the form. AutoSize is always off: a label keeps the size it is given.
 class TLabel : public TControl {
 public:
-  explicit TLabel(TForm& Parent);
+  explicit TLabel(TWinControl& Parent);
 
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& Caption);
@@ -137,7 +179,7 @@ enum class TBevelStyle { bsLowered, bsRaised };
 // A one-pixel frame; it paints nothing inside.
 class TBevel : public TControl {
 public:
-  explicit TBevel(TForm& Parent);
+  explicit TBevel(TWinControl& Parent);
   TBevelStyle Style() const { return FStyle; }
   void SetStyle(TBevelStyle Style);
 
@@ -149,7 +191,7 @@ private:
 // A list of text rows, each with an object that the list owns.
 class TListBox : public TControl {
 public:
-  explicit TListBox(TForm& Parent);
+  explicit TListBox(TWinControl& Parent);
   ~TListBox() override;
 
   int Count() const { return int(FObjects.size()); }

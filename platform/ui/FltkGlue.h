@@ -14,10 +14,6 @@ Fl_Color FlColor(TColor Color);
 // metric-compatible face).
 Fl_Font FlFont(const TFont& Font);
 int FlSize(const TFont& Font);
-// A control's part in taking files dropped on its form: the result for a drag-and-drop event
-// or the paste that ends a drop, -1 for any other event. The control below the mouse takes
-// the drop for the form, since FLTK completes a drop only through a child of the window.
-int DropEvent(class TForm& Form, int Event);
 // Doubles '@' and '&' so that FLTK shows the text as it is, without symbols or shortcuts.
 std::string Literal(const std::string& Text);
 } // namespace ui_glue

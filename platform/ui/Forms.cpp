@@ -38,7 +38,7 @@ public:
       // Where no control lies below the mouse, FLTK sends the drop to the window's group,
       // which passes it on to the control below; only that path completes a drop.
       const int Taken = Fl_Double_Window::handle(Event);
-      return Taken ? Taken : std::max(ui_glue::DropEvent(FOwner, Event), 0);
+      return Taken ? Taken : std::max(FOwner.DropEvent(Event), 0);
     }
     case FL_MOVE:
       for (TControl* C : FOwner.Controls())
@@ -61,36 +61,18 @@ public:
   void resize(int X, int Y, int W, int H) override {
     const int OldW = w(), OldH = h();
     Fl_Double_Window::resize(X, Y, W, H);
-    if (W != OldW || H != OldH) FOwner.ClientResized(OldW, OldH);
+    if (W != OldW || H != OldH) FOwner.ClientResized(W - OldW, H - OldH);
   }
 
 private:
   TForm& FOwner;
 };
 
-namespace ui_glue {
-int DropEvent(TForm& Form, int Event) {
-  switch (Event) {
-  case FL_DND_ENTER:
-  case FL_DND_DRAG:
-  case FL_DND_LEAVE:
-  case FL_DND_RELEASE:
-    return shell::AcceptsFiles(Form.Handle()) ? 1 : 0;
-  case FL_PASTE:
-    Form.DropText(Fl::event_text() ? std::string(Fl::event_text(), size_t(Fl::event_length()))
-                                   : std::string());
-    return 1;
-  default:
-    return -1;
-  }
-}
-} // namespace ui_glue
-
 // ---- TForm ----
 
 TForm::TForm() : FWindow(std::make_unique<TFormWindow>(*this)) {
   Fl_Group::current(nullptr);
-  SetColor(FColor);
+  Changed();
 }
 
 TForm::~TForm() {
@@ -130,20 +112,6 @@ void TForm::SetCaption(const std::string& Caption) {
   FWindow->copy_label(Caption.c_str());
 }
 
-void TForm::SetColor(TColor Color) {
-  FColor = Color;
-  FWindow->color(FlColor(Color));
-  FWindow->redraw();
-  for (TControl* C : FControls)
-    C->ParentChanged();
-}
-
-void TForm::SetFont(const TFont& Font) {
-  FFont = Font;
-  for (TControl* C : FControls)
-    C->ParentChanged();
-}
-
 void TForm::SetFormStyle(TFormStyle Style) {
   FFormStyle = Style;
   if (Visible()) ApplyStayOnTop();
@@ -169,20 +137,15 @@ void TForm::SetWindowState(TWindowState State) {
     FWindow->show();
 }
 
-void TForm::SetHint(const std::string& Hint) {
-  if (Hint == FHint) return; // set on every idle pass: a shown tooltip should not flicker
-  FHint = Hint;
-  ApplyHints();
-}
-
-void TForm::SetShowHint(bool Show) {
-  FShowHint = Show;
-  ApplyHints();
-}
-
-void TForm::ApplyHints() {
+void TForm::Changed() {
+  FWindow->color(FlColor(Color()));
   // Controls without a tooltip of their own show the window's.
-  FWindow->copy_tooltip(FShowHint ? FHint.c_str() : "");
+  FWindow->copy_tooltip(ShowHint() ? Hint().c_str() : "");
+  FWindow->redraw();
+}
+
+Fl_Group& TForm::ClientGroup() const {
+  return *FWindow;
 }
 
 HWND TForm::Handle() const {
@@ -262,29 +225,16 @@ void TForm::ApplyStayOnTop() {
   XFlush(D);
 }
 
-void TForm::AddControl(TControl& Control) {
-  FControls.push_back(&Control);
-  FWindow->add(Control.Widget());
-}
-
-void TForm::RemoveControl(TControl& Control) {
-  FWindow->remove(Control.Widget());
-  FControls.erase(std::remove(FControls.begin(), FControls.end(), &Control), FControls.end());
-  FWindow->redraw();
-}
-
-void TForm::ClientResized(int OldWidth, int OldHeight) {
-  const int DW = ClientWidth() - OldWidth, DH = ClientHeight() - OldHeight;
-  for (TControl* C : FControls)
-    C->ParentResized(DW, DH);
-}
-
 // ---- TApplication ----
 
 namespace {
 TApplication TheApplication;
 }
 TApplication* const Application = &TheApplication;
+
+TApplication::TApplication() {
+  ApplicationHandleException = [](const std::exception& E) { Application->HandleException(E); };
+}
 
 void TApplication::Initialize(const std::string& WindowClass) {
   if (FInitialized) return;

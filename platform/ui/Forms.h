@@ -11,7 +11,6 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ShellAPI.h"
 
 class TFormWindow;
 class Fl_Window;
@@ -20,29 +19,22 @@ enum class TFormStyle { fsNormal, fsStayOnTop };
 enum class TFormBorderStyle { bsSizeable, bsNone };
 enum class TWindowState { wsNormal, wsMinimized };
 
-class TForm : public TObject {
+class TForm : public TWinControl {
 public:
   TForm();
   ~TForm() override;
-  TForm(const TForm&) = delete;
-  TForm& operator=(const TForm&) = delete;
 
-  int Left() const;
-  int Top() const;
+  int Left() const override;
+  int Top() const override;
   void SetLeft(int Left);
   void SetTop(int Top);
   void SetPosition(int Left, int Top);
-  int ClientWidth() const;
-  int ClientHeight() const;
+  int ClientWidth() const override;
+  int ClientHeight() const override;
   void SetClientSize(int Width, int Height);
 
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& Caption);
-  TColor Color() const { return FColor; }
-  void SetColor(TColor Color);
-  // The font new controls take as theirs.
-  const TFont& Font() const { return FFont; }
-  void SetFont(const TFont& Font);
 
   TFormStyle FormStyle() const { return FFormStyle; }
   void SetFormStyle(TFormStyle Style);
@@ -51,16 +43,8 @@ public:
   TWindowState WindowState() const { return FWindowState; }
   void SetWindowState(TWindowState State);
 
-  const std::string& Hint() const { return FHint; }
-  void SetHint(const std::string& Hint);
-  bool ShowHint() const { return FShowHint; }
-  void SetShowHint(bool Show);
-
-  // Opened by a right click on the form where no control takes the click.
-  TPopupMenu* PopupMenu = nullptr;
-
   // The form's window handle, valid from construction (for DragAcceptFiles).
-  HWND Handle() const;
+  HWND Handle() const override;
   // The X window once the form is shown, else 0.
   unsigned long XWindow() const;
 
@@ -75,32 +59,25 @@ public:
 
   // Delivers what a drop brought (file URIs or paths, one per line) as WM_DROPFILES, when the
   // form accepts files and the text names at least one local file.
-  void DropText(const std::string& Text);
+  void DropText(const std::string& Text) override;
   // Delivers local file names as one drop, as DropText does (the command line's files).
   void DropFiles(std::vector<std::string> Names);
 
   Fl_Window* Window() const;
-  const std::vector<TControl*>& Controls() const { return FControls; }
+
+protected:
+  Fl_Group& ClientGroup() const override;
+  void Changed() override;
 
 private:
-  friend class TControl;
   friend class TFormWindow;
-  void AddControl(TControl& Control);
-  void RemoveControl(TControl& Control);
-  void ClientResized(int OldWidth, int OldHeight);
-  void ApplyHints();
   void ApplyStayOnTop();
 
   std::unique_ptr<TFormWindow> FWindow;
-  std::vector<TControl*> FControls;
   std::string FCaption;
-  TColor FColor = clBtnFace;
-  TFont FFont;
   TFormStyle FFormStyle = TFormStyle::fsNormal;
   TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;
   TWindowState FWindowState = TWindowState::wsNormal;
-  std::string FHint;
-  bool FShowHint = false;
 };
 
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
@@ -143,13 +120,9 @@ public:
   std::function<void(const std::string& Message)> OnException;
 
   // Runs Handler, sending an exception that leaves it to the error box.
-  template <class F> void Guarded(F&& Handler) {
-    try {
-      Handler();
-    } catch (const std::exception& E) {
-      HandleException(E);
-    }
-  }
+  template <class F> void Guarded(F&& Handler) { GuardedCall(std::forward<F>(Handler)); }
+
+  TApplication();
 
 private:
   TForm* FMainForm = nullptr;

@@ -8,10 +8,9 @@
 #include <algorithm>
 
 #include "platform/ui/FltkGlue.h"
-#include "platform/ui/Forms.h"
 
 void TMenuItem::Click() {
-  Application->Guarded([&] {
+  GuardedCall([&] {
     if (OnClick) OnClick(this);
   });
 }
