@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// TPlayer: the contract a window drives to load, play and stop a stream.
+// TPlayer: the contract a window drives to load, play and stop a stream, and the status text
+// the windows and the command-line tool show for it.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +31,10 @@ public:
   virtual void Reserved() = 0;
   virtual void Stop() = 0;
 };
+
+// The status format of the loaded file: "%d:%.2d" followed by what " of %d:%.2d (%d KBps)" gives
+// for its duration (minutes, seconds) and bit rate (kbit/s, divisions truncating).
+std::string StatusFormat(TPlayer& Player);
+// The status format filled with the elapsed minutes and seconds of Position, such as
+// "1:05 of 3:27 (128 KBps)".
+std::string StatusText(const std::string& StatusFormat, int Position);

@@ -108,8 +108,7 @@ void TForm1::PlayItem(TObject* Sender) {
   TMenuItem& Item = *static_cast<TMenuItem*>(Sender);
   try {
     FPlayer->LoadFromFile(Item.Hint);
-    const int D = FPlayer->Duration(), R = FPlayer->BitRate();
-    FStatusFormat = "%d:%.2d" + Format(" of %d:%.2d (%d KBps)", {D / 60, D % 60, R / 1000});
+    FStatusFormat = StatusFormat(*FPlayer);
     FPlayer->Play(FOutput.get());
   } catch (...) {
     // A file that cannot be played leaves the queue, so that its error is shown only once;
@@ -129,7 +128,7 @@ void TForm1::ApplicationIdle(TObject*, bool& Done) {
   if (Label4.Tag == 1) {
     const int P = FPlayer->Position();
     if (P < FPlayer->Duration()) {
-      Label4.SetCaption(Format(FStatusFormat, {P / 60, P % 60}));
+      Label4.SetCaption(StatusText(FStatusFormat, P));
       return;
     }
   }
