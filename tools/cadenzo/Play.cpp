@@ -75,16 +75,9 @@ private:
   std::string FText;
 };
 
-// "%d:%.2d" followed by what " of %d:%.2d (%d KBps)" gives for the loaded file.
-std::string StatusFormat(TMPEGPlayer& Player) {
-  const int Duration = Player.Duration();
-  return "%d:%.2d" +
-         Format(" of %d:%.2d (%d KBps)", {Duration / 60, Duration % 60, Player.BitRate() / 1000});
-}
-
+// The players' status text, its position held at the end once the time has run out.
 std::string StatusText(TMPEGPlayer& Player, const std::string& StatusFormat) {
-  const int Position = std::min(Player.Position(), Player.Duration());
-  return Format(StatusFormat, {Position / 60, Position % 60});
+  return ::StatusText(StatusFormat, std::min(Player.Position(), Player.Duration()));
 }
 
 constexpr uint32_t PollMs = 50; // as often as the players' windows look at them
