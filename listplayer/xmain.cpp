@@ -2,12 +2,8 @@
 // listplayer's window: rows made from dropped files, refreshed and retired on every idle pass.
 #include "listplayer/xmain.h"
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
-
-namespace {
-constexpr int NameBufferSize = 512; // a dropped name keeps at most 511 characters
-} // namespace
+#include "platform/ui/MP3Files.h"
 
 TForm1::TForm1(TPlayerFactory NewPlayer)
     : Bevel1(*this), PlayList(*this), FNewPlayer(std::move(NewPlayer)) {
@@ -55,17 +51,9 @@ void TForm1::WndProc(TMessage& Message) {
 }
 
 void TForm1::WMDropFiles(TMessage& Message) {
-  const HDROP Drop = HDROP(Message.WParam);
-  const UINT Count = DragQueryFileA(Drop, 0xFFFFFFFFu, nullptr, 0);
-  for (UINT i = 0; i < Count; ++i) {
-    char Buffer[NameBufferSize];
-    const UINT Length = DragQueryFileA(Drop, i, Buffer, NameBufferSize);
-    const std::string Name(Buffer, Length);
-    if (UpperCase(ExtractFileExt(Name)) != ".MP3") continue;
+  for (const std::string& Name : shell::DroppedMP3Files(HDROP(Message.WParam)))
     // A file that cannot be played shows its error; the files after it are still added.
     Application->Guarded([&] { PlayList.Add(Name, FNewPlayer(Name)); });
-  }
-  DragFinish(Drop);
 }
 
 void TForm1::ApplicationIdle(TObject*, bool& Done) {

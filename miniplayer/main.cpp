@@ -4,9 +4,9 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
+#include "platform/ui/MP3Files.h"
 
 namespace {
-constexpr int NameBufferSize = 512; // a dropped name keeps at most 511 characters
 const char* const IdleText = "--:--";
 const char* const IdleHint = "Drop a file on me !";
 } // namespace
@@ -88,20 +88,13 @@ void TForm1::WndProc(TMessage& Message) {
 }
 
 void TForm1::WMDropFiles(TMessage& Message) {
-  const HDROP Drop = HDROP(Message.WParam);
-  const UINT Count = DragQueryFileA(Drop, 0xFFFFFFFFu, nullptr, 0);
-  for (UINT i = 0; i < Count; ++i) {
-    char Buffer[NameBufferSize];
-    const UINT Length = DragQueryFileA(Drop, i, Buffer, NameBufferSize);
-    const std::string Name(Buffer, Length);
-    if (UpperCase(ExtractFileExt(Name)) != ".MP3") continue;
+  for (const std::string& Name : shell::DroppedMP3Files(HDROP(Message.WParam))) {
     auto Item = std::make_unique<TMenuItem>();
     Item->Caption = ExtractFileName(Name);
     Item->OnClick = [this](TObject* Sender) { PlayItem(Sender); };
     Item->Hint = Name;
     PopupMenu1.Add(std::move(Item));
   }
-  DragFinish(Drop);
 }
 
 void TForm1::PlayItem(TObject* Sender) {

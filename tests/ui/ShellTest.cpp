@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/ui/CommandLine.h"
+#include "platform/ui/MP3Files.h"
 #include "platform/ui/ShellAPI.h"
 
 namespace {
@@ -48,6 +49,16 @@ TEST(DragQueryFile, CountsCopiesCutsAndFinishes) {
   DragFinish(Drop);
   EXPECT_EQ(shell::OpenDrops(), Before);
   EXPECT_EQ(DragQueryFileA(Drop, 0xFFFFFFFFu, nullptr, 0), 0u); // a finished drop is gone
+}
+
+TEST(DroppedMP3Files, KeepsMp3NamesInOrderCutAsTheDropBufferCutsThemAndFinishes) {
+  const size_t Before = shell::OpenDrops();
+  const std::string Long = "/" + std::string(506, 'x') + ".mp3"; // 511 characters: kept
+  const std::string TooLong = "/y" + Long;                       // cut before its extension
+  const HDROP Drop =
+      shell::NewDrop({"/m/b.MP3", "/m/readme.txt", "/m/a.mp3", "/m/x.mp3.wav", Long, TooLong});
+  EXPECT_EQ(shell::DroppedMP3Files(Drop), (std::vector<std::string>{"/m/b.MP3", "/m/a.mp3", Long}));
+  EXPECT_EQ(shell::OpenDrops(), Before);
 }
 
 } // namespace
