@@ -18,10 +18,9 @@ mkdir -p "$OUT" "$WORK/home" "$WORK/music"
 printf 'pcm.!default { type null }\n' >"$WORK/home/.asoundrc"
 export HOME="$WORK/home"
 
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-PIDS+=($!)
-for _ in $(seq 100); do [[ -s "$WORK/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$WORK/display")"
+source tests/support/xvfb.sh
+xvfb_start "$WORK"
+PIDS+=("$XVFB_PID")
 
 cp samples/sample.mp3 "$WORK/music/Plucked chord.mp3"
 cp samples/sample.mp3 "$WORK/music/Second voice.mp3"

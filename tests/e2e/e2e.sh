@@ -36,10 +36,9 @@ wait_for() {
   return 1
 }
 
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-PIDS+=($!)
-wait_for 100 test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$WORK/display")"
+source "$ROOT/tests/support/xvfb.sh"
+xvfb_start "$WORK" || fail "Xvfb did not start"
+PIDS+=("$XVFB_PID")
 
 # Sound goes to ALSA's file plugin; the private HOME also keeps the user's settings out.
 sound_to() {

@@ -23,7 +23,8 @@ namespace {
 std::atomic<uint32_t> TheNow{1000};
 std::vector<std::string> Errors;
 
-// Starts an Xvfb of the test process's own, so that tests never touch the user's display.
+// Starts an Xvfb of the test process's own (tests/support/xvfb.sh), so that tests never touch the
+// user's display.
 // Each process takes its own display number (parallel servers racing for a free one can
 // end up sharing it); Xvfb writes the number to a pipe once it accepts clients, and dies
 // with the test process. XVFB_LOG names a file for the server's own messages when it will
@@ -62,8 +63,8 @@ private:
       dup2(Null, 2);
       close(Pipe[0]);
       const std::string Name = ":" + std::to_string(Display), Fd = std::to_string(Pipe[1]);
-      execlp("Xvfb", "Xvfb", Name.c_str(), "-displayfd", Fd.c_str(), "-screen", "0", "1024x768x24",
-             "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+      const std::string Script = CADENZO_SOURCE_DIR "/tests/support/xvfb.sh";
+      execlp("bash", "bash", Script.c_str(), Fd.c_str(), Name.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(Pipe[1]);
