@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The 34 Huffman code tables of Layer III as byte-pair trees, and the codeword decoder.
+// The 34 Huffman code tables of Layer III as byte-pair trees and lookup tables, and the codeword
+// decoder.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,15 @@ struct THuffmanTable {
   // and bit 1, a distance of 250 or more continuing through the hop entry 250 places on.
   const uint8_t (*Tree)[2];
   uint32_t TreeLen;
-  // The same codes as branch entries for the walk (see HuffmanLeaf); nullptr when TreeLen is 0.
-  const uint16_t* Branches;
+  // The same codes as a lookup table (see HuffmanLookup), its first lookup peeking at the next
+  // LookupBits bits; nullptr and 0 when TreeLen is 0.
+  const uint32_t* Lookup;
+  uint32_t LookupBits;
 };
 
 extern const THuffmanTable HuffmanTables[34];
 
-// HuffmanNoLeaf is never returned: every walk down these trees ends at a leaf within 19 bits.
+// HuffmanNoLeaf is never returned: every bit string begins with a code of 19 bits at most.
 enum : int32_t { HuffmanDecoded = 0, HuffmanNoLeaf = 1, HuffmanNoTree = 2 };
 
 // Most bits a codeword takes with its escape and sign bits: a pair of a table without escapes,
@@ -35,20 +38,22 @@ constexpr uint32_t HuffmanMostEscapedPairBits = 19 + 2 * (13 + 1);
 constexpr uint32_t HuffmanMostQuadBits = 6 + 4;
 static_assert(HuffmanMostEscapedPairBits <= TBitReserve::PeekBits);
 
-// A branch entry at or above this is a leaf: value in bits 0..7, and in bits 8..12 the bits of
-// the codeword and of the sign bits its values take (one for each value that is not 0).
-constexpr uint32_t HuffmanLeafFlag = 0x8000;
+// A lookup entry with this bit is a sub-table for the codes longer than the first lookup: its
+// start in bits 0..15, the bits it peeks at in bits 16..20. Otherwise it is a leaf: value in
+// bits 0..7, in bits 8..12 the bits of the codeword and of the sign bits its values take (one
+// for each value that is not 0), in bits 16..20 the bits of the codeword the lookup resolves.
+constexpr uint32_t HuffmanSubTable = 1u << 31;
 
-// The walk of one codeword, bit by bit from the top of Window, which it shifts past the code.
-// Entry Node + b is where bit b leads from the inner node at Node. Returns the leaf entry.
-inline uint32_t HuffmanLeaf(const uint16_t* Branches, uint64_t& Window) {
-  uint32_t Node = 0;
-  do {
-    // The bit shifted out of the top is the carry of Window + Window.
-    const bool Bit = __builtin_add_overflow(Window, Window, &Window);
-    Node = Branches[Node + Bit];
-  } while (Node < HuffmanLeafFlag);
-  return Node;
+// One codeword from the top of Window, which it shifts past the code: one lookup of the next
+// LookupBits bits, a second in a sub-table for the rare longer codes. Returns the leaf entry.
+inline uint32_t HuffmanLookup(const THuffmanTable& Table, uint64_t& Window) {
+  uint32_t Entry = Table.Lookup[Window >> (64 - Table.LookupBits)];
+  if (Entry & HuffmanSubTable) [[unlikely]] {
+    Window <<= Table.LookupBits;
+    Entry = Table.Lookup[(Entry & 0xFFFF) + (Window >> (64 - (Entry >> 16 & 31)))];
+  }
+  Window <<= Entry >> 16 & 31;
+  return Entry;
 }
 
 // A value that is not 0 is followed by its sign bit, 1 negating it (the leaf counts the bit).
@@ -64,7 +69,7 @@ inline int32_t HuffmanSigned(int32_t Value, uint64_t& Window) {
 template <bool Escape>
 inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
                                 int32_t& Y) {
-  const uint32_t Leaf = HuffmanLeaf(Table.Branches, Window);
+  const uint32_t Leaf = HuffmanLookup(Table, Window);
   uint32_t Used = Leaf >> 8 & 31;
   int32_t x = static_cast<int32_t>(Leaf >> 4 & 15), y = static_cast<int32_t>(Leaf & 15);
   const auto LinBits = static_cast<uint32_t>(Table.LinBits);
@@ -85,9 +90,9 @@ inline uint32_t HuffmanPairBits(const THuffmanTable& Table, uint64_t& Window, in
 
 // One quadruple from the bits at the top of Window, which it shifts past them: the codeword,
 // its value split into V, W, X, Y, then their signs. Returns the bits used.
-inline uint32_t HuffmanQuadBits(const uint16_t* Branches, uint64_t& Window, int32_t& X, int32_t& Y,
-                                int32_t& V, int32_t& W) {
-  const uint32_t Leaf = HuffmanLeaf(Branches, Window);
+inline uint32_t HuffmanQuadBits(const THuffmanTable& Table, uint64_t& Window, int32_t& X,
+                                int32_t& Y, int32_t& V, int32_t& W) {
+  const uint32_t Leaf = HuffmanLookup(Table, Window);
   uint32_t Used = Leaf >> 8 & 31;
   if ((Leaf & 15) == 0) {
     V = W = X = Y = 0; // the common quadruple: no sign bits
@@ -124,7 +129,7 @@ inline void HuffmanPairs(const THuffmanTable& Table, int32_t* Values, int32_t Fr
 inline int32_t HuffmanQuad(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V,
                            int32_t& W, TBitReserve& Reservoir) {
   uint64_t Window = Reservoir.Peek();
-  Reservoir.SkipBits(HuffmanQuadBits(Table.Branches, Window, X, Y, V, W));
+  Reservoir.SkipBits(HuffmanQuadBits(Table, Window, X, Y, V, W));
   return HuffmanDecoded;
 }
 

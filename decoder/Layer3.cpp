@@ -314,7 +314,7 @@ __attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     x = FValues[i - 2];
     y = FValues[i - 1];
   }
-  const uint16_t* Quads = HuffmanTables[32 + (g.count1table_select & 1)].Branches;
+  const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
   TBitCursor Bits(r);
   for (; i <= 572 && Bits.TotalBits() < End; i += 4) {
     int32_t* Quad = FValues + i; // v, w, x, y

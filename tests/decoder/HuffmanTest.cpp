@@ -3,11 +3,11 @@
 // entry.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "decoder/Huffman.h"
+#include "tests/support/HuffmanReference.h"
 #include "tests/support/TestData.h"
 
 namespace {
@@ -131,97 +131,7 @@ TEST(Huffman, TableWithoutEscapeGivesFifteen) {
   EXPECT_EQ(r.Y, -15);
 }
 
-// Every code of every table in the code-table file decodes to its value, through every table
-// that shares the tree.
-TEST(Huffman, EveryCodeOfTheCodeTablesDecodes) {
-  const auto Shared = testdata::SharedDir();
-  if (Shared.empty()) GTEST_SKIP() << "../shared is absent";
-  std::ifstream In(Shared / "iso-tables" / "huffman_pairs.csv");
-  std::string Line;
-  std::getline(In, Line);
-  int Codes = 0;
-  while (std::getline(In, Line)) {
-    std::stringstream s(Line);
-    std::string Field[5];
-    for (auto& f : Field)
-      std::getline(s, f, ',');
-    const int Table = std::stoi(Field[0]), x = std::stoi(Field[1]), y = std::stoi(Field[2]);
-    std::vector<int> Users = {Table};
-    for (int t = 17; t < 32; ++t)
-      if (HuffmanTables[t].Ref == Table) Users.push_back(t);
-    for (int t : Users) {
-      const int Lin = HuffmanTables[t].LinBits;
-      // Escape bits all ones, signs: x negative, y positive.
-      std::string Bits = Field[4];
-      if (Lin > 0 && x == 15) Bits += std::string(Lin, '1');
-      if (x != 0) Bits += "1";
-      if (Lin > 0 && y == 15) Bits += std::string(Lin, '1');
-      if (y != 0) Bits += "0";
-      const TResult r = Decode(t, Bits);
-      const int32_t Ex = x == 15 && Lin > 0 ? 15 + (1 << Lin) - 1 : x;
-      const int32_t Ey = y == 15 && Lin > 0 ? 15 + (1 << Lin) - 1 : y;
-      ASSERT_EQ(r.X, -Ex) << "table " << t << " code " << Field[4];
-      ASSERT_EQ(r.Y, Ey) << "table " << t << " code " << Field[4];
-      ASSERT_EQ(r.Bits, static_cast<int32_t>(Bits.size()));
-      ++Codes;
-    }
-  }
-  EXPECT_EQ(Codes, 1378 + 7 * 256 + 7 * 256);
-}
-
 namespace {
-
-// The decoder as the byte-pair tree defines it, a bit at a time from the reservoir: the walk of
-// at most 32 bits (hop entries followed), then escapes and signs. The reference for the walk
-// down the branch entries.
-int32_t ReferenceDecode(const THuffmanTable& Table, int32_t& X, int32_t& Y, int32_t& V, int32_t& W,
-                        TBitReserve& r) {
-  const uint8_t(*Tree)[2] = Table.Tree;
-  uint32_t Point = 0;
-  int32_t Status = HuffmanNoLeaf;
-  for (int Bits = 0; Bits < 32; ++Bits) {
-    if (Tree[Point][0] == 0) {
-      X = Tree[Point][1] >> 4;
-      Y = Tree[Point][1] & 15;
-      Status = HuffmanDecoded;
-      break;
-    }
-    const uint32_t b = r.ReadBit();
-    while (Tree[Point][b] >= 250)
-      Point += Tree[Point][b];
-    Point += Tree[Point][b];
-  }
-  auto Sign = [&](int32_t& Value) {
-    if (Value != 0 && r.ReadBit() != 0) Value = -Value;
-  };
-  if (&Table == &HuffmanTables[32] || &Table == &HuffmanTables[33]) {
-    V = Y >> 3 & 1, W = Y >> 2 & 1, X = Y >> 1 & 1, Y &= 1;
-    Sign(V), Sign(W), Sign(X), Sign(Y);
-    return Status;
-  }
-  if (Table.LinBits > 0 && X == Table.XLen - 1)
-    X += static_cast<int32_t>(r.ReadBits(Table.LinBits));
-  Sign(X);
-  if (Table.LinBits > 0 && Y == Table.YLen - 1)
-    Y += static_cast<int32_t>(r.ReadBits(Table.LinBits));
-  Sign(Y);
-  return Status;
-}
-
-// Every codeword of a byte-pair tree, as strings of '0' and '1'.
-void Codes(const uint8_t (*Tree)[2], uint32_t Point, const std::string& Prefix,
-           std::vector<std::string>& Out) {
-  if (Tree[Point][0] == 0) {
-    Out.push_back(Prefix);
-    return;
-  }
-  for (uint32_t b = 0; b < 2; ++b) {
-    uint32_t Child = Point;
-    while (Tree[Child][b] >= 250)
-      Child += Tree[Child][b];
-    Codes(Tree, Child + Tree[Child][b], Prefix + static_cast<char>('0' + b), Out);
-  }
-}
 
 uint32_t Seed = 1;
 std::string RandomBits(size_t N) {
@@ -233,62 +143,87 @@ std::string RandomBits(size_t N) {
   return s;
 }
 
+std::vector<uint8_t> BytesOf(const std::string& Bits) {
+  std::vector<uint8_t> Bytes((Bits.size() + 7) / 8);
+  for (size_t k = 0; k < Bits.size(); ++k)
+    Bytes[k / 8] |= static_cast<uint8_t>((Bits[k] == '1') << (7 - k % 8));
+  return Bytes;
+}
+
+class HuffmanCodes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto Shared = testdata::SharedDir();
+    if (Shared.empty() || !Reference.Load(Shared / "iso-tables"))
+      GTEST_SKIP() << "../shared/iso-tables is absent";
+  }
+  THuffmanReference Reference;
+};
+
 } // namespace
 
-// Every codeword of every table, followed by random escape and sign bits: the walk down the
-// branch entries gives what the byte-pair walk gives, with as many bits.
-TEST(Huffman, EveryCodewordMatchesTheBytePairWalk) {
+// Every code of every table, with escapes and signs of all zeros, all ones and random bits after
+// it, decodes as the standard's tables read bit by bit do, to the same bit.
+TEST_F(HuffmanCodes, EveryCodeAndEscapeMatchesTheBitByBitReference) {
   int Checked = 0;
   for (int t = 1; t < 34; ++t) {
     const THuffmanTable& Table = HuffmanTables[t];
     if (Table.TreeLen == 0) continue;
-    std::vector<std::string> All;
-    Codes(Table.Tree, 0, "", All);
-    for (const std::string& Code : All)
-      for (int Tail = 0; Tail < 4; ++Tail) {
-        SCOPED_TRACE("table " + std::to_string(t) + " code " + Code);
-        const std::string Bits = Code + RandomBits(40);
-        TBits a(Bits), b(Bits);
-        int32_t X = 99, Y = 99, V = 99, W = 99, Xr = 99, Yr = 99, Vr = 99, Wr = 99;
-        ASSERT_EQ(HuffmanDecoder(Table, X, Y, V, W, a.r), HuffmanDecoded);
-        ASSERT_EQ(ReferenceDecode(Table, Xr, Yr, Vr, Wr, b.r), HuffmanDecoded);
-        ASSERT_EQ(std::vector<int32_t>({X, Y, V, W}), std::vector<int32_t>({Xr, Yr, Vr, Wr}));
-        ASSERT_EQ(a.r.TotalBits(), b.r.TotalBits());
+    EXPECT_EQ(Table.LinBits, Reference.LinBits(t < 32 ? t : 0)) << "table " << t;
+    for (const auto& Code : Reference.Codes(t))
+      for (const std::string& Tail :
+           {std::string(40, '0'), std::string(40, '1'), RandomBits(40), RandomBits(40)}) {
+        SCOPED_TRACE("table " + std::to_string(t) + " code " + Code.Bits + " then " + Tail);
+        const std::string Bits = Code.Bits + Tail;
+        const TResult r = Decode(t, Bits);
+        const auto Bytes = BytesOf(Bits);
+        TBitString Expected(Bytes.data(), Bytes.size());
+        const auto e = Reference.Decode(t, Expected, {99, 99, 99, 99});
+        ASSERT_EQ(r.Status, HuffmanDecoded);
+        ASSERT_EQ(std::vector<int32_t>({r.X, r.Y, r.V, r.W}),
+                  std::vector<int32_t>({e.X, e.Y, e.V, e.W}));
+        ASSERT_EQ(r.Bits, static_cast<int32_t>(Expected.Position()));
+        // Zeros after the code: escapes of 0 and positive signs leave the code's own values.
+        if (Tail.find('1') == std::string::npos) {
+          ASSERT_EQ(r.X, Code.X);
+          ASSERT_EQ(r.Y, Code.Y);
+          ASSERT_EQ(r.V, t >= 32 ? Code.V : 99);
+          ASSERT_EQ(r.W, t >= 32 ? Code.W : 99);
+        }
         ++Checked;
       }
   }
-  // 15 pair trees, 22 tables sharing them, two quadruple tables: 4 tails for each code.
+  // 15 pair tables, 14 more sharing the codes of 16 and 24, the two quadruple tables.
   EXPECT_EQ(Checked, 4 * (1378 + 14 * 256 + 2 * 16));
 }
 
-// Runs of pairs of every table through one register window, read round the ring's wrap and
-// from every bit offset: the values and the bit count of one reference decode after another.
-TEST(Huffman, PairRunsMatchCodewordByCodeword) {
+// Runs of pairs of every table through one register window, read round the ring's wrap and from
+// every bit offset: the values and the bit count of one reference decode after another.
+TEST_F(HuffmanCodes, PairRunsMatchTheBitByBitReference) {
   for (int t = 1; t < 32; ++t) {
     const THuffmanTable& Table = HuffmanTables[t];
     if (Table.TreeLen == 0) continue;
     SCOPED_TRACE(t);
-    TBitReserve a, b;
-    for (int k = 0; k < TBitReserve::Size; ++k) {
-      const int Byte = std::stoi(RandomBits(8), nullptr, 2);
-      a.PutByte(Byte);
-      b.PutByte(Byte);
-    }
+    const std::vector<uint8_t> Bytes = BytesOf(RandomBits(8 * TBitReserve::Size));
+    TBitReserve r;
+    for (uint8_t b : Bytes)
+      r.PutByte(b);
     // Start 3000 bytes and a few bits in: 288 pairs of at most 47 bits run past entry 4095.
     const uint32_t Skip = 8 * 3000 + static_cast<uint32_t>(t % 8);
-    a.ReadBits(Skip);
-    b.ReadBits(Skip);
+    r.ReadBits(Skip);
     int32_t Values[576];
     if (Table.LinBits > 0)
-      HuffmanPairs<true>(Table, Values, 0, 576, a);
+      HuffmanPairs<true>(Table, Values, 0, 576, r);
     else
-      HuffmanPairs<false>(Table, Values, 0, 576, a);
+      HuffmanPairs<false>(Table, Values, 0, 576, r);
+    std::vector<uint8_t> Twice = Bytes;
+    Twice.insert(Twice.end(), Bytes.begin(), Bytes.end());
+    TBitString Expected(Twice.data(), Twice.size(), Skip);
     for (int i = 0; i < 576; i += 2) {
-      int32_t X = 0, Y = 0, V = 0, W = 0;
-      ReferenceDecode(Table, X, Y, V, W, b);
-      ASSERT_EQ(Values[i], X) << "pair " << i / 2;
-      ASSERT_EQ(Values[i + 1], Y) << "pair " << i / 2;
+      const auto e = Reference.Decode(t, Expected);
+      ASSERT_EQ(Values[i], e.X) << "pair " << i / 2;
+      ASSERT_EQ(Values[i + 1], e.Y) << "pair " << i / 2;
     }
-    EXPECT_EQ(a.TotalBits(), b.TotalBits());
+    EXPECT_EQ(static_cast<uint64_t>(r.TotalBits()), Expected.Position());
   }
 }

@@ -5,10 +5,13 @@ Format: pre-order, bit-1 child first; an inner node holds the distance to its ch
 bit, a leaf holds (0, value). A distance of 250 or more is stored as 250 and continued by a
 hop entry 250 places further on, which holds the rest of the distance for the same bit.
 
-Beside each tree the same codes as branch entries for the register-fed walk: entry 2k + b is
-where bit b leads from inner node k (pre-order, bit-1 child first, as above): 2j for inner node
-j, or a leaf, LEAF + (bits << 8) + value, bits being the code length plus one sign bit for each
-value that is not 0. No hops, so no entry needs a second look.
+Beside each tree the same codes as a lookup table for the decoder, which peeks at the next
+LOOKUP_BITS bits (fewer for a table whose codes are all shorter). An entry is a leaf, value in
+bits 0..7, in bits 8..12 the bits of the codeword and of the sign bits its values take (one for
+each value that is not 0), in bits 16..20 the bits of the codeword this lookup resolves; or, with
+bit 31 set, a sub-table for the longer codes behind those bits, its start in bits 0..15 and the
+bits it peeks at in bits 16..20. Sub-tables hold leaves only, so that no code takes more than two
+lookups.
 """
 from _common import c_list, read_csv, header
 
@@ -16,7 +19,8 @@ OUTPUT = "decoder/generated/HuffmanTrees.inc"
 
 PAIR_TABLES = (1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24)
 HOP = 250
-LEAF = 0x8000
+SUB_TABLE = 1 << 31
+LOOKUP_BITS = 9
 # The walk takes a pair's bits from one window: the decoder checks that the longest code and
 # both values' escape and sign bits fit in it.
 LONGEST_CODE = 19
@@ -124,47 +128,55 @@ def sign_bits(value, quad):
     return (value >> 4 != 0) + (value & 15 != 0)
 
 
-def branches(trie, quad):
-    """The branch entries of a trie (see the module text)."""
-    inner = []
-
-    def number(node):
-        inner.append(node)
-        for child in (node[1], node[0]):
-            if isinstance(child, list):
-                number(child)
-
-    number(trie)
-    index = {id(node): k for k, node in enumerate(inner)}
-    entries = [None] * (2 * len(inner))
-
-    def fill(node, depth):
-        for bit in (0, 1):
-            child = node[bit]
-            if isinstance(child, list):
-                entries[2 * index[id(node)] + bit] = 2 * index[id(child)]
-                fill(child, depth + 1)
-            else:
-                assert depth + 1 <= LONGEST_CODE and 0 <= child < 256
-                used = depth + 1 + sign_bits(child, quad)
-                assert used < 32  # bits 8..12
-                entries[2 * index[id(node)] + bit] = LEAF + (used << 8) + child
-
-    fill(trie, 0)
-    assert 2 * len(inner) <= LEAF and None not in entries
-    return entries
+def leaf(value, length, level, quad):
+    used = length + sign_bits(value, quad)
+    assert 0 <= value < 256 and used < 32 and 0 < level < 32
+    return value | used << 8 | level << 16
 
 
-def branch_walk(entries, bits):
-    """Walks bits (a string, padded on with zeros) as the decoder does: (leaf value, bits the
-    leaf counts, bits walked)."""
-    bits += "0" * LONGEST_CODE
-    n, k = 0, 0
-    while True:
-        n = entries[n + int(bits[k])]
-        k += 1
-        if n >= LEAF:
-            return n & 255, (n - LEAF) >> 8, k
+def lookup(codes, quad):
+    """The lookup table of a code table (see the module text) and the bits its first lookup takes."""
+    longest = max(len(code) for code, _ in codes)
+    bits = min(longest, LOOKUP_BITS)
+    entries = [None] * (1 << bits)
+    longer = {}  # first lookup's bits -> the codes that go on beyond them
+    for code, value in codes:
+        if len(code) <= bits:
+            first = int(code, 2) << (bits - len(code))
+            for k in range(1 << (bits - len(code))):
+                assert entries[first + k] is None, "code is not prefix-free"
+                entries[first + k] = leaf(value, len(code), len(code), quad)
+        else:
+            longer.setdefault(int(code[:bits], 2), []).append((code[bits:], value, len(code)))
+    for prefix in sorted(longer):
+        rest = longer[prefix]
+        assert entries[prefix] is None, "code is not prefix-free"
+        sub = max(len(tail) for tail, _, _ in rest)
+        start = len(entries)
+        assert start < 1 << 16
+        entries[prefix] = SUB_TABLE | sub << 16 | start
+        table = [None] * (1 << sub)
+        for tail, value, length in rest:
+            first = int(tail, 2) << (sub - len(tail))
+            for k in range(1 << (sub - len(tail))):
+                assert table[first + k] is None, "code is not prefix-free"
+                table[first + k] = leaf(value, length, len(tail), quad)
+        entries += table
+    assert None not in entries, "code is not complete"
+    return entries, bits
+
+
+def lookup_walk(entries, bits, code):
+    """Decodes code (a string, padded on with zeros) as the decoder does: (leaf value, bits the
+    leaf counts, bits of the codeword taken)."""
+    padded = code + "0" * (2 * LONGEST_CODE)
+    e = entries[int(padded[:bits], 2)]
+    taken = 0
+    if e & SUB_TABLE:
+        taken, sub = bits, e >> 16 & 31
+        e = entries[(e & 0xFFFF) + int(padded[bits:bits + sub], 2)]
+        assert not e & SUB_TABLE
+    return e & 255, e >> 8 & 31, taken + (e >> 16 & 31)
 
 
 def code_tables(iso):
@@ -182,9 +194,11 @@ def generate(iso):
     tables = code_tables(iso)
     assert sorted(k for k in tables if isinstance(k, int)) == list(PAIR_TABLES)
     out = header("huffman_pairs.csv and huffman_quads.csv",
-                 "Code trees: byte pairs, pre-order, bit-1 child first, hop entries for distances >= 250.")
+                 "Code trees: byte pairs, pre-order, bit-1 child first, hop entries for distances >= 250;\n"
+                 "// beside each, its lookup table (see tools/tables/huffman.py).")
     out += "namespace {\n"
     all_hops = []
+    lookup_bits = {}
     for name in list(PAIR_TABLES) + ["A", "B"]:
         pairs, hops = layout(preorder(build_trie(tables[name])))
         assert len(pairs) == EXPECTED_LENGTHS[name], (name, len(pairs))
@@ -199,22 +213,22 @@ def generate(iso):
             out += "    " + " ".join(f"{{{a}, {b}}}," for a, b in pairs[i:i + 8]) + "\n"
         out += "};\n"
         quad = name in ("A", "B")
-        entries = branches(build_trie(tables[name]), quad)
-        assert len(entries) == len(pairs) - 1 - len(hops), (name, len(entries))
+        entries, bits = lookup(tables[name], quad)
         for code, value in tables[name]:
             used = len(code) + sign_bits(value, quad)
-            assert branch_walk(entries, code) == (value, used, len(code)), (name, code)
-        out += f"constexpr uint16_t HuffmanBranches{name}[{len(entries)}] = {{\n"
-        out += "    " + c_list([f"0x{e:04X}" for e in entries]) + ",\n};\n"
+            assert lookup_walk(entries, bits, code) == (value, used, len(code)), (name, code)
+        lookup_bits[name] = bits
+        out += f"constexpr uint32_t HuffmanLookup{name}[{len(entries)}] = {{\n"
+        out += "    " + c_list([f"0x{e:08X}" for e in entries], per_line=8) + ",\n};\n"
     assert all_hops == [(24, 310)], all_hops
     longest = max(len(code) for codes in tables.values() for code, _ in codes)
     assert longest == LONGEST_CODE, longest
     longest = max(len(code) for name in ("A", "B") for code, _ in tables[name])
     assert longest == LONGEST_QUAD_CODE, longest
-    return out + records(iso, tables)
+    return out + records(iso, tables, lookup_bits)
 
 
-def records(iso, tables):
+def records(iso, tables, lookup_bits):
     """HuffmanTables[0..33]: 0..31 by table_select, 32 and 33 the quadruple tables A and B."""
     params = {int(r["table"]): r for r in read_csv(iso / "huffman_linbits.csv")}
     out = "// Tables 0, 4 and 14 code nothing; their tree is a single leaf that is never read.\n"
@@ -224,7 +238,7 @@ def records(iso, tables):
     out += f"constexpr uint32_t HuffmanLongestQuadCode = {LONGEST_QUAD_CODE};\n"
     out += f"constexpr uint32_t HuffmanLongestEscape = {LONGEST_ESCAPE};\n\n"
     out += "const THuffmanTable HuffmanTables[34] = {\n"
-    out += "    // Name, XLen, YLen, LinBits, LinMax, Ref, Tree, TreeLen, Branches\n"
+    out += "    // Name, XLen, YLen, LinBits, LinMax, Ref, Tree, TreeLen, Lookup, LookupBits\n"
     owner = None
     for t in range(34):
         if t >= 32:
@@ -240,9 +254,10 @@ def records(iso, tables):
                 ref, tree = owner, owner  # same codes as the last table given, other linbits
         length = EXPECTED_LENGTHS[tree] if tree is not None else 0
         name = f"HuffmanTree{tree}" if tree is not None else "EmptyTree"
-        walk_name = f"HuffmanBranches{tree}" if tree is not None else "nullptr"
+        table = f"HuffmanLookup{tree}" if tree is not None else "nullptr"
+        bits = lookup_bits[tree] if tree is not None else 0
         linmax = (1 << linbits) - 1
         out += (f'    {{"{t}", {xlen}, {ylen}, {linbits}, {linmax}, {ref}, {name}, {length}, '
-                f'{walk_name}}},\n')
+                f'{table}, {bits}}},\n')
     assert max(int(p["linbits"]) for p in params.values()) == LONGEST_ESCAPE
     return out + "};\n"
