@@ -13,3 +13,11 @@ constexpr int32_t MixedShortStart = 3;
 constexpr int32_t MixedLongBands(int32_t SFreq) {
   return SFreq >= 3 ? 8 : 6;
 }
+
+// Row of ScaleFactorBands read as one array: l[0..22] then s[0..13] (region bounds may run into s).
+inline const int32_t* BandRow(int SFreq) {
+  return ScaleFactorBands[SFreq];
+}
+inline const int32_t* ShortBands(int SFreq) {
+  return ScaleFactorBands[SFreq] + 23;
+}

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+// Layer III stereo processing: mid/side and intensity stereo (MPEG-1 and MPEG-2 rules), and the
+// downmix to one channel.
+#include "decoder/Layer3.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "decoder/L3Tables.h"
+
+void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int From, int To) {
+  float k0 = 1.0f, k1 = 1.0f; // position 0
+  if (Position & 1)
+    k0 = IntensityPowers[Scale][(Position + 1) / 2];
+  else if (Position > 0)
+    k1 = IntensityPowers[Scale][Position / 2];
+  for (int i = From; i < To; ++i) {
+    FIntensityK[0][i] = k0;
+    FIntensityK[1][i] = k1;
+  }
+}
+
+namespace {
+constexpr float MidSideScale = 0.707106781f;
+
+// Mid/side for lines i..Count-1: Left := (L + R) * c, Right := (L - R) * c.
+void MidSideScalar(const float* L, const float* R, float* Left, float* Right, int32_t i,
+                   int32_t Count) {
+  for (; i < Count; ++i) {
+    Left[i] = (L[i] + R[i]) * MidSideScale;
+    Right[i] = (L[i] - R[i]) * MidSideScale;
+  }
+}
+
+#if defined(__x86_64__)
+void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  const __m128 c = _mm_set1_ps(MidSideScale);
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m128 l = _mm_loadu_ps(L + i), r = _mm_loadu_ps(R + i);
+    _mm_storeu_ps(Left + i, _mm_mul_ps(_mm_add_ps(l, r), c));
+    _mm_storeu_ps(Right + i, _mm_mul_ps(_mm_sub_ps(l, r), c));
+  }
+  MidSideScalar(L, R, Left, Right, i, Count);
+}
+
+__attribute__((target("avx2,fma"))) void MidSideAVX2(const float* L, const float* R, float* Left,
+                                                     float* Right, int32_t Count) {
+  const __m256 c = _mm256_set1_ps(MidSideScale);
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    const __m256 l = _mm256_loadu_ps(L + i), r = _mm256_loadu_ps(R + i);
+    _mm256_storeu_ps(Left + i, _mm256_mul_ps(_mm256_add_ps(l, r), c));
+    _mm256_storeu_ps(Right + i, _mm256_mul_ps(_mm256_sub_ps(l, r), c));
+  }
+  MidSideScalar(L, R, Left, Right, i, Count);
+}
+#endif
+
+void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+#if defined(__x86_64__)
+  if (SimdLevel() == TSimd::Avx2Fma) return MidSideAVX2(L, R, Left, Right, Count);
+  MidSideSSE2(L, R, Left, Right, Count);
+#else
+  MidSideScalar(L, R, Left, Right, 0, Count);
+#endif
+}
+} // namespace
+
+// Lines of FStereoBuffer from From on become +0; FStereo then points at it.
+void TLayerIII_Decoder::ClearStereoBuffer(int32_t From) {
+  for (float* Row : FStereoBuffer)
+    for (int32_t i = From; i < FStereoBufferLines; ++i)
+      Row[i] = 0.0f;
+  FStereoBufferLines = From;
+  FStereo[0] = FStereoBuffer[0];
+  FStereo[1] = FStereoBuffer[1];
+}
+
+void TLayerIII_Decoder::ProcessStereo(int Gr) {
+  // One channel and plain stereo hand the requantised lines on as they are.
+  FStereo[0] = FRequantized[0];
+  if (FChannels == 1) return;
+  FStereo[1] = FRequantized[1];
+  const TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
+  const bool Joint = FHeader.Mode == 1;
+  const bool MS = Joint && (FHeader.ModeExtension & 2) != 0;
+  const bool IS = Joint && (FHeader.ModeExtension & 1) != 0;
+  const bool LSF = FHeader.Version == 0;
+  if (!MS && !IS) return;
+  // Lines from the larger count on are +0 in both channels and give +0 (whole vectors of them).
+  const int32_t NonZero = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  const int32_t Lines = NonZero < 576 ? (NonZero + 7) & ~7 : 576;
+  const int Scale = g.scalefac_compress & 1;
+  const float* Right = FRequantized[1];
+  const TLayerIIIScaleFactors& sf = FScaleFac[1];
+  const int32_t* l = BandRow(FSFreq);
+  const int32_t* s = ShortBands(FSFreq);
+
+  const float* L = FRequantized[0];
+  float* Out0 = FStereoBuffer[0];
+  float* Out1 = FStereoBuffer[1];
+  if (!IS) {
+    // No intensity: every line is mid/side.
+    MidSide(L, Right, Out0, Out1, Lines);
+    ClearStereoBuffer(Lines);
+    return;
+  }
+
+  // Intensity positions by band, and for short bands by window; 7 marks a band that is not
+  // intensity-coded (MPEG-1 positions 7..15 are the illegal position: such bands are not either).
+  int32_t LongPosition[22], ShortPosition[3][13];
+  for (int32_t& p : LongPosition)
+    p = 7;
+  for (auto& Window : ShortPosition)
+    for (int32_t& p : Window)
+      p = 7;
+  auto PositionOf = [&](int32_t p) { return !LSF && p > 7 ? 7 : p; };
+  // The right channel's lines from its count on are +0.
+  const int32_t RightLines = FNonZero[1] < 576 ? FNonZero[1] : 576;
+  // Short-band windows from the top down to First; returns the highest band with a non-zero
+  // right-channel line in window w, or First - 1.
+  auto HighestShortBand = [&](int w, int First) {
+    for (int b = 12; b >= First; --b) {
+      const int Width = s[b + 1] - s[b];
+      const int Start = 3 * s[b] + w * Width;
+      for (int i = (Start + Width < RightLines ? Start + Width : RightLines) - 1; i >= Start; --i)
+        if (Right[i] != 0.0f) return b;
+    }
+    return First - 1;
+  };
+  // Bands From..11 of window w take their positions; band 12 carries none of its own and
+  // follows band 11.
+  auto SetShortWindow = [&](int w, int From) {
+    for (int b = From; b < 12; ++b)
+      ShortPosition[w][b] = PositionOf(sf.scalefac_s[w][b]);
+    ShortPosition[w][12] = ShortPosition[w][11];
+  };
+  // Long bands from the first one above line Highest up to LastBand take their positions.
+  auto SetLongBands = [&](int Highest, int LastBand) {
+    int k = 0;
+    while (k < 22 && l[k] <= Highest)
+      ++k;
+    for (int b = k; b <= LastBand; ++b)
+      LongPosition[b] = PositionOf(sf.scalefac_l[b]);
+  };
+  auto HighestLine = [&](int Last) {
+    for (int i = Last; i >= 0; --i)
+      if (Right[i] != 0.0f) return i;
+    return -1;
+  };
+
+  // Which bands lie in the long part and which in the short one.
+  int32_t LongBands = 22, FirstShort = 13;
+  if (IsShortBlock(g)) {
+    LongBands = 0, FirstShort = 0;
+    for (int w = 0; w < 3; ++w)
+      SetShortWindow(w, HighestShortBand(w, 0) + 1);
+  } else if (IsMixedBlock(g)) {
+    LongBands = MixedLongBands(FSFreq), FirstShort = MixedShortStart;
+    int MaxBand = MixedShortStart;
+    for (int w = 0; w < 3; ++w) {
+      const int b = HighestShortBand(w, MixedShortStart);
+      SetShortWindow(w, b + 1);
+      if (b + 1 > MaxBand) MaxBand = b + 1;
+    }
+    if (MaxBand == MixedShortStart)
+      SetLongBands(HighestLine((54 < RightLines ? 54 : RightLines) - 1), LongBands - 1);
+  } else {
+    const int Highest = HighestLine(RightLines - 1);
+    SetLongBands(Highest < 0 ? 0 : Highest, 20);
+    LongPosition[21] = LongPosition[20]; // band 21 follows band 20
+  }
+
+  // Neighbouring bands without intensity are processed together, PlainFrom..PlainTo-1.
+  int32_t PlainFrom = 0, PlainTo = 0;
+  auto Plain = [&] {
+    const int32_t Count = PlainTo - PlainFrom;
+    if (Count <= 0) return;
+    if (MS) {
+      MidSide(L + PlainFrom, Right + PlainFrom, Out0 + PlainFrom, Out1 + PlainFrom, Count);
+    } else {
+      std::memcpy(Out0 + PlainFrom, L + PlainFrom, sizeof(float) * static_cast<size_t>(Count));
+      std::memcpy(Out1 + PlainFrom, Right + PlainFrom, sizeof(float) * static_cast<size_t>(Count));
+    }
+  };
+  // The lines From..To-1 (those below Lines) share position p.
+  auto Process = [&](int32_t From, int32_t To, int32_t p) {
+    if (To > Lines) To = Lines;
+    if (From >= To) return;
+    if (p == 7) {
+      if (From != PlainTo) {
+        Plain();
+        PlainFrom = From;
+      }
+      PlainTo = To;
+    } else if (LSF) {
+      SetIntensityFactors(p, Scale, From, To);
+      for (int32_t i = From; i < To; ++i) {
+        Out0[i] = L[i] * FIntensityK[0][i];
+        Out1[i] = L[i] * FIntensityK[1][i];
+      }
+    } else {
+      const float Ratio = IntensityRatios[p], Divisor = 1.0f + Ratio;
+      for (int32_t i = From; i < To; ++i) {
+        Out1[i] = L[i] / Divisor;
+        Out0[i] = Out1[i] * Ratio;
+      }
+    }
+  };
+  for (int32_t b = 0; b < LongBands; ++b)
+    Process(l[b], l[b + 1], LongPosition[b]);
+  for (int32_t b = FirstShort; b < 13; ++b) {
+    const int32_t Width = s[b + 1] - s[b];
+    for (int32_t w = 0; w < 3; ++w)
+      Process(3 * s[b] + w * Width, 3 * s[b] + (w + 1) * Width, ShortPosition[w][b]);
+  }
+  Plain();
+  ClearStereoBuffer(Lines);
+}
+
+void TLayerIII_Decoder::Downmix() {
+  // Lines from the larger count on are +0 in both channels, and so is their average.
+  const int32_t Lines = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  for (int32_t i = 0; i < Lines && i < 576; ++i)
+    FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
+}

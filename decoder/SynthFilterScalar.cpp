@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// The synthesis filter's portable kernel: the butterflies and the windowing one value at a time.
+#include "decoder/SynthFilterKernels.h"
+
+#if !defined(__x86_64__)
+
+namespace {
+
+// The 16-point kernel: four butterfly stages, sums in the lower and scaled differences in the
+// upper half of each block. x is overwritten.
+void Kernel16(float* x, float* u) {
+  float y[16], z[16];
+  for (int i = 0; i < 8; ++i) {
+    y[i] = x[i] + x[15 - i];
+    y[8 + i] = (x[i] - x[15 - i]) * InvCos.InvCos32[i];
+  }
+  for (int h = 0; h < 16; h += 8)
+    for (int i = 0; i < 4; ++i) {
+      z[h + i] = y[h + i] + y[h + 7 - i];
+      z[h + 4 + i] = (y[h + i] - y[h + 7 - i]) * InvCos.InvCos16[i];
+    }
+  for (int q = 0; q < 16; q += 4)
+    for (int i = 0; i < 2; ++i) {
+      x[q + i] = z[q + i] + z[q + 3 - i];
+      x[q + 2 + i] = (z[q + i] - z[q + 3 - i]) * InvCos.InvCos8[i];
+    }
+  for (int g = 0; g < 16; g += 2) {
+    u[g] = x[g] + x[g + 1];
+    u[g + 1] = (x[g] - x[g + 1]) * InvCos.InvCos4[0];
+  }
+}
+
+void Halves(const float* S, float* E, float* O) {
+  float x[16];
+  for (int i = 0; i < 16; ++i)
+    x[i] = S[i] + S[31 - i];
+  Kernel16(x, E);
+  for (int i = 0; i < 16; ++i)
+    x[i] = (S[i] - S[31 - i]) * InvCos.InvCos64[i];
+  Kernel16(x, O);
+}
+
+void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
+  double Sums[32] = {};
+  for (int m = 0; m < 16; ++m) {
+    const float* Row = Rows[15 - m];
+    for (int j = 0; j < 32; ++j)
+      Sums[j] += double{Row[j]} * Wide.D[m][j];
+  }
+  for (int j = 0; j < 32; ++j)
+    Pcm[j] = TSynthesisFilter::PCMSample(Factor == 1.0 ? Sums[j] : Sums[j] * Factor);
+}
+
+} // namespace
+
+void TSynthesisSlot::RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
+  int16_t Pcm[32];
+  const TStep Step = Begin(F, Sink, Pcm);
+  StoreV([](const float* S, float* E, float* O) { Halves(S, E, O); }, In, Step.Active, Step.Other,
+         Step.Pos);
+  std::memset(F.FSamples, 0, sizeof F.FSamples);
+  if (Step.Pair < 0) {
+    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
+  } else {
+    int16_t Pair[32];
+    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Pair);
+    StorePairs(Pair, Step.To, Step.Pair);
+  }
+  End(F, Sink, Step, Pcm);
+}
+
+#endif
