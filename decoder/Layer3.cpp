@@ -23,6 +23,55 @@ TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynth
 
 TLayerIII_Decoder::~TLayerIII_Decoder() = default;
 
+bool TLayerIII_Decoder::ReadSideInfo() {
+  return ::ReadSideInfo(FStream, FHeader.Version == 0, FChannels, *FSideInfo);
+}
+
+bool TLayerIII_Decoder::MainDataStep() {
+  return AppendMainData(FStream, FHeader, FChannels, FSideInfo->main_data_begin, *FReserve,
+                        FFrameStart);
+}
+
+void TLayerIII_Decoder::ReadScaleFactors(int Ch, int Gr) {
+  ::ReadScaleFactors(*FReserve, FSideInfo->ch[Ch].gr[Gr], FSideInfo->ch[Ch].scfsi, Gr,
+                     FScaleFac[Ch]);
+}
+
+void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
+  const bool IntensityRight = (FHeader.ModeExtension == 1 || FHeader.ModeExtension == 3) && Ch == 1;
+  ::ReadLSFScaleFactors(*FReserve, FSideInfo->ch[Ch].gr[Gr], IntensityRight, FSFreq, FScaleFac[Ch]);
+}
+
+void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
+  FNonZero[Ch] =
+      ::ReadSpectrum(*FReserve, FSideInfo->ch[Ch].gr[Gr], FPart2Start, FSFreq, FSpectrum);
+}
+
+void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
+  ::Requantize(FSpectrum.Values, FNonZero[Ch], FSideInfo->ch[Ch].gr[Gr], FScaleFac[Ch], FSFreq,
+               Lines);
+}
+
+void TLayerIII_Decoder::UseStereoBuffer() {
+  FStereo[0] = FStereoBuffer.Lines[0];
+  FStereo[1] = FStereoBuffer.Lines[1];
+}
+
+void TLayerIII_Decoder::ProcessStereo(int Gr) {
+  // One channel and plain stereo hand the requantised lines on as they are.
+  FStereo[0] = FRequantized[0];
+  if (FChannels == 1) return;
+  FStereo[1] = FRequantized[1];
+  if (::ProcessStereo(FRequantized, FNonZero, FSideInfo->ch[0].gr[Gr], FScaleFac[1],
+                      StereoModeOf(FHeader), FSFreq, FStereoBuffer))
+    UseStereoBuffer();
+}
+
+void TLayerIII_Decoder::Downmix() {
+  // Lines from the larger count on are +0 in both channels, and so is their average.
+  ::Downmix(FStereo[0], FStereo[1], FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1]);
+}
+
 namespace {
 const TSimd BackEndSimd = SimdLevel(); // looked up once, not per granule
 } // namespace
@@ -44,8 +93,8 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   // Alias reduction reaches 8 lines across a subband boundary: subbands beyond carry only +0.
   const int32_t Subbands = (Lines + 8 + 17) / 18;
   // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
-  if (Work == FStereoBuffer[Ch] && 18 * Subbands > FStereoBufferLines)
-    FStereoBufferLines = 18 * Subbands < 576 ? 18 * Subbands : 576;
+  if (Work == FStereoBuffer.Lines[Ch] && 18 * Subbands > FStereoBuffer.Used)
+    FStereoBuffer.Used = 18 * Subbands < 576 ? 18 * Subbands : 576;
   Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch],
          BackEndSimd);
   FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
@@ -60,7 +109,8 @@ void TLayerIII_Decoder::DecodeFrame() {
   for (int Gr = 0; Gr < FGranules; ++Gr) {
     if (Damaged) {
       // A damaged frame is silent: zero spectra, so only the last good granule's tail comes out.
-      ClearStereoBuffer(0);
+      FStereoBuffer.ClearFrom(0);
+      UseStereoBuffer();
       TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
       g = TLayerIIIGranuleInfo{};
       FSideInfo->ch[1].gr[Gr] = g;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TLayerIII_Decoder: decodes Layer III frames (MPEG-1 and the MPEG-2 low rates) into the
-// synthesis filters; and the stateless stages after stereo processing.
+// synthesis filters; and its stages, each a function of its inputs (Layer3*.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,19 @@
 #include "decoder/Simd.h"
 #include "decoder/SynthFilter.h"
 
+// The stages' working state that outlives a call: a granule's quantised values, and the lines
+// that joint stereo processing writes.
+struct TLayerIIISpectrum {
+  int32_t Values[576] = {};
+  int32_t End = 576; // Values from here on hold zeros
+};
+struct TStereoBuffer {
+  alignas(32) float Lines[2][576] = {};
+  int32_t Used = 0; // lines that may be non-zero
+  // Lines from From on become +0.
+  void ClearFrom(int32_t From);
+};
+
 class TLayerIII_Decoder {
 public:
   TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynthesisFilter& Filter0,
@@ -25,7 +38,7 @@ public:
   // Decodes the frame whose header FHeader holds and whose body FStream holds.
   void DecodeFrame();
 
-  // The steps of DecodeFrame, in their order.
+  // The steps of DecodeFrame, in their order: each runs its stage (below) on the decoder's state.
   bool ReadSideInfo();
   bool MainDataStep();
   void ReadScaleFactors(int Ch, int Gr);
@@ -39,18 +52,15 @@ private:
   friend struct TLayer3Access; // the tests' window on the working state
 
   alignas(32) float FRequantized[2][576] = {};
-  // Mid/side and intensity results. What stereo processing hands on is FStereo: rows of this
-  // buffer, or of FRequantized for plain stereo and one channel.
-  alignas(32) float FStereoBuffer[2][576] = {};
+  // What stereo processing hands on is FStereo: rows of FStereoBuffer, or of FRequantized for
+  // plain stereo and one channel.
+  TStereoBuffer FStereoBuffer;
   float* FStereo[2] = {FRequantized[0], FRequantized[1]};
-  int32_t FStereoBufferLines = 0; // lines of FStereoBuffer that may be non-zero
-  int32_t FValues[576] = {};
+  TLayerIIISpectrum FSpectrum;
   alignas(32) float FHybrid[576] = {};     // the hybrid output in slot order (HandOver)
   alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
   int32_t FOverlapSubbands[2] = {0, 0};    // per channel: the overlap is +0 from this subband on
-  float FIntensityK[2][576] = {};
   int32_t FNonZero[2] = {576, 576};
-  int32_t FValuesEnd = 576; // FValues from here on hold zeros (ReadSpectrum alone writes them)
   TBitStream& FStream;
   THeader& FHeader;
   TSynthesisFilter& FFilter0;
@@ -68,13 +78,42 @@ private:
   int32_t FLastChannel = 0;
   int32_t FSFreq = 0;
 
-  void ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged);
-  void ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]);
-  void SetIntensityFactors(int Position, int Scale, int From, int To);
-  void ClearStereoBuffer(int32_t From);
+  void UseStereoBuffer();
   void OutputChannel(int Ch, int Gr, int32_t Lines);
 };
 
+// The stages, in their order. SFreq: the row of the band tables, 0..2 for the MPEG-2 rates and
+// 3..5 for the MPEG-1 ones.
+
+// Side information, main data and scale factors (Layer3SideInfo.cpp).
+// Reads a frame's side information from Stream, which stands after the header and the CRC word.
+// False when a granule switches windows with block type 0: reading stops there.
+bool ReadSideInfo(TBitStream& Stream, bool LSF, int Channels, TLayerIIISideInfo& SideInfo);
+// Appends the main data of the frame in Stream to Reserve and moves its read point to where this
+// frame's granules begin. FrameStart is the reservoir's byte count where this frame's main data
+// starts, and afterwards the next frame's. False when main_data_begin points before the oldest
+// byte the reservoir holds.
+bool AppendMainData(const TBitStream& Stream, const THeader& Header, int Channels,
+                    int32_t main_data_begin, TBitReserve& Reserve, int32_t& FrameStart);
+// The MPEG-1 scale factors of granule Gr from Reserve; in granule 1 the groups that scfsi marks
+// keep granule 0's.
+void ReadScaleFactors(TBitReserve& Reserve, const TLayerIIIGranuleInfo& Granule,
+                      const int32_t (&scfsi)[4], int Gr, TLayerIIIScaleFactors& ScaleFac);
+// The MPEG-2 scale factors from Reserve; IntensityRight: the right channel of an intensity-stereo
+// frame, whose scalefac_compress codes other lengths. Sets Granule.preflag.
+void ReadLSFScaleFactors(TBitReserve& Reserve, TLayerIIIGranuleInfo& Granule, bool IntensityRight,
+                         int SFreq, TLayerIIIScaleFactors& ScaleFac);
+
+// Spectrum (Layer3Spectrum.cpp): the Huffman-coded values of one granule from Reserve, which end
+// at bit Part2Start + part2_3_length (the read point is left there). Returns how many leading
+// values may be non-zero.
+int32_t ReadSpectrum(TBitReserve& Reserve, const TLayerIIIGranuleInfo& Granule, int32_t Part2Start,
+                     int SFreq, TLayerIIISpectrum& Spectrum);
+
+// Requantisation (Layer3Requantize.cpp): Lines[0..575] of one granule of one channel from its
+// values, of which the first NonZero may be non-zero.
+void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleInfo& Granule,
+                const TLayerIIIScaleFactors& ScaleFac, int SFreq, float* Lines);
 // Lines sharing one scale-factor factor: from the previous run's End (0 for the first) to End - 1.
 struct TFactorRun {
   int32_t End;
@@ -86,6 +125,21 @@ struct TFactorRun {
 // count-1 values (-1, 0 or 1), taken as their own power. Every instruction set gives the same bits.
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
                      float Gain, int32_t N, int32_t Count1, TSimd Simd = SimdLevel());
+
+// Stereo processing (Layer3Stereo.cpp).
+struct TStereoMode {
+  bool MidSide, Intensity, LSF; // LSF: the MPEG-2 intensity rules
+};
+TStereoMode StereoModeOf(const THeader& Header);
+// Joint stereo of one granule of a two-channel frame, from both channels' requantised lines (the
+// first NonZero[ch] may be non-zero), the left channel's granule and the right channel's scale
+// factors. False when Mode asks for none: the requantised lines are the output as they are; else
+// the output is in Buffer.
+bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZero)[2],
+                   const TLayerIIIGranuleInfo& Granule, const TLayerIIIScaleFactors& RightScaleFac,
+                   TStereoMode Mode, int SFreq, TStereoBuffer& Buffer);
+// Left[0..Lines-1] := the average of Left and Right.
+void Downmix(float* Left, const float* Right, int32_t Lines);
 
 // The stages after stereo processing, for one granule of one output channel. Lines are in
 // subband order (18 * subband + slot); the hybrid output and the overlap are in slot order

@@ -155,10 +155,9 @@ void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs
   RequantizeLinesScalar(Lines, Values, Runs, Count, Gain, N, Count1);
 }
 
-void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
-  const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
-  const TLayerIIIScaleFactors& sf = FScaleFac[Ch];
-  const int32_t N = FNonZero[Ch] < 576 ? FNonZero[Ch] : 576;
+void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleInfo& g,
+                const TLayerIIIScaleFactors& sf, int SFreq, float* Lines) {
+  const int32_t N = NonZero < 576 ? NonZero : 576;
 
   // The runs of lines that share a scale-factor factor, in line order: at most 8 long and 30
   // short ones (mixed blocks), 39 short or 22 long. Neighbouring bands with the same index (often
@@ -176,8 +175,8 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   };
 
   // Bands are walked in line order, so each line's band is known without a search.
-  const int32_t* l = BandRow(FSFreq);
-  const int32_t* s = ShortBands(FSFreq);
+  const int32_t* l = BandRow(SFreq);
+  const int32_t* s = ShortBands(SFreq);
   const int32_t Shift = g.scalefac_scale;
   const int32_t* Pre = g.preflag == 1 ? Pretab : NoPretab;
   const bool Short = IsShortBlock(g), Mixed = IsMixedBlock(g);
@@ -185,14 +184,14 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   int32_t LongEnd = 576;
   if (Short || Mixed) {
     FirstShort = Short ? 0 : MixedShortStart;
-    LongEnd = Short ? 0 : l[MixedLongBands(FSFreq)]; // a mixed block's long part: lines 0..35
+    LongEnd = Short ? 0 : l[MixedLongBands(SFreq)]; // a mixed block's long part: lines 0..35
   }
   // LongEnd is a long-band boundary, and l[22] is 576.
   const int32_t LongStop = LongEnd < N ? LongEnd : N;
 #if defined(__x86_64__)
   if (LongStop > 0 && SimdLevel() == TSimd::Avx2Fma) {
     // All long bands, those beyond N too: the line pass stops at N.
-    const int32_t LongBands = Mixed ? MixedLongBands(FSFreq) : 22;
+    const int32_t LongBands = Mixed ? MixedLongBands(SFreq) : 22;
     LastIndex = LongRunsAVX2(sf.scalefac_l, Pre, Shift, l, LongBands, Runs, Count);
   } else
 #endif
@@ -205,5 +204,5 @@ void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
   }
   // The count-1 region, from the end of the big values on, holds only -1, 0 and 1.
   const int32_t Count1 = g.big_values < 288 ? 2 * g.big_values : 576;
-  RequantizeLines(Lines, FValues, Runs, Count, GlobalGains[g.global_gain & 255], N, Count1);
+  RequantizeLines(Lines, Values, Runs, Count, GlobalGains[g.global_gain & 255], N, Count1);
 }

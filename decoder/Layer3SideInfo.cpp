@@ -3,6 +3,8 @@
 // (MPEG-1 and the MPEG-2 low rates).
 #include "decoder/Layer3.h"
 
+#include <cstring>
+
 #include "decoder/L3Tables.h"
 
 namespace {
@@ -10,27 +12,26 @@ namespace {
 int SideInfoBytes(bool LSF, int Channels) {
   return LSF ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32);
 }
-} // namespace
 
-void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged) {
+void ReadGranuleInfo(TBitStream& Stream, TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged) {
   // Neighbouring fields are read together (GetBits takes up to 17 bits) and split.
   auto Field = [](uint32_t Bits, int Shift, int Width) {
     return static_cast<int32_t>(Bits >> Shift & ((1u << Width) - 1));
   };
-  g.part2_3_length = static_cast<int32_t>(FStream.GetBits(12));
-  const uint32_t Gains = FStream.GetBits(17);
+  g.part2_3_length = static_cast<int32_t>(Stream.GetBits(12));
+  const uint32_t Gains = Stream.GetBits(17);
   g.big_values = Field(Gains, 8, 9);
   g.global_gain = Field(Gains, 0, 8);
-  const uint32_t Compress = FStream.GetBits(LSF ? 10 : 5);
+  const uint32_t Compress = Stream.GetBits(LSF ? 10 : 5);
   g.scalefac_compress = Field(Compress, 1, LSF ? 9 : 4);
   g.window_switching_flag = Field(Compress, 0, 1);
   if (g.window_switching_flag == 1) {
-    const uint32_t Tables = FStream.GetBits(13);
+    const uint32_t Tables = Stream.GetBits(13);
     g.block_type = Field(Tables, 11, 2);
     g.mixed_block_flag = Field(Tables, 10, 1);
     g.table_select[0] = Field(Tables, 5, 5);
     g.table_select[1] = Field(Tables, 0, 5);
-    const uint32_t SubblockGains = FStream.GetBits(9);
+    const uint32_t SubblockGains = Stream.GetBits(9);
     for (int w = 0; w < 3; ++w)
       g.subblock_gain[w] = Field(SubblockGains, 6 - 3 * w, 3);
     if (g.block_type == 0) {
@@ -40,63 +41,61 @@ void TLayerIII_Decoder::ReadGranuleInfo(TLayerIIIGranuleInfo& g, bool LSF, bool&
     g.region0_count = g.block_type == 2 && g.mixed_block_flag == 0 ? 8 : 7;
     g.region1_count = 20 - g.region0_count;
   } else {
-    const uint32_t Tables = FStream.GetBits(15);
+    const uint32_t Tables = Stream.GetBits(15);
     for (int k = 0; k < 3; ++k)
       g.table_select[k] = Field(Tables, 10 - 5 * k, 5);
-    const uint32_t Regions = FStream.GetBits(7);
+    const uint32_t Regions = Stream.GetBits(7);
     g.region0_count = Field(Regions, 3, 4);
     g.region1_count = Field(Regions, 0, 3);
     g.block_type = 0;
   }
-  const uint32_t Flags = FStream.GetBits(LSF ? 2 : 3);
+  const uint32_t Flags = Stream.GetBits(LSF ? 2 : 3);
   if (!LSF) g.preflag = Field(Flags, 2, 1);
   g.scalefac_scale = Field(Flags, 1, 1);
   g.count1table_select = Field(Flags, 0, 1);
 }
+} // namespace
 
-// False when a granule switches windows with block type 0; reading stops there.
-bool TLayerIII_Decoder::ReadSideInfo() {
-  TLayerIIISideInfo& si = *FSideInfo;
-  const bool LSF = FHeader.Version == 0;
+bool ReadSideInfo(TBitStream& Stream, bool LSF, int Channels, TLayerIIISideInfo& si) {
   bool Damaged = false;
   if (!LSF) {
-    si.main_data_begin = static_cast<int32_t>(FStream.GetBits(9));
-    si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 5 : 3));
-    for (int ch = 0; ch < FChannels; ++ch) {
-      const uint32_t Flags = FStream.GetBits(4);
+    si.main_data_begin = static_cast<int32_t>(Stream.GetBits(9));
+    si.private_bits = static_cast<int32_t>(Stream.GetBits(Channels == 1 ? 5 : 3));
+    for (int ch = 0; ch < Channels; ++ch) {
+      const uint32_t Flags = Stream.GetBits(4);
       for (int k = 0; k < 4; ++k)
         si.ch[ch].scfsi[k] = static_cast<int32_t>(Flags >> (3 - k) & 1);
     }
     for (int gr = 0; gr < 2 && !Damaged; ++gr)
-      for (int ch = 0; ch < FChannels && !Damaged; ++ch)
-        ReadGranuleInfo(si.ch[ch].gr[gr], false, Damaged);
+      for (int ch = 0; ch < Channels && !Damaged; ++ch)
+        ReadGranuleInfo(Stream, si.ch[ch].gr[gr], false, Damaged);
   } else {
-    si.main_data_begin = static_cast<int32_t>(FStream.GetBits(8));
-    si.private_bits = static_cast<int32_t>(FStream.GetBits(FChannels == 1 ? 1 : 2));
-    for (int ch = 0; ch < FChannels && !Damaged; ++ch)
-      ReadGranuleInfo(si.ch[ch].gr[0], true, Damaged);
+    si.main_data_begin = static_cast<int32_t>(Stream.GetBits(8));
+    si.private_bits = static_cast<int32_t>(Stream.GetBits(Channels == 1 ? 1 : 2));
+    for (int ch = 0; ch < Channels && !Damaged; ++ch)
+      ReadGranuleInfo(Stream, si.ch[ch].gr[0], true, Damaged);
   }
   return !Damaged;
 }
 
 // Appends the frame's main data to the reservoir and moves the read point to where this frame's
 // granules begin. False when that lies before the oldest byte the reservoir has received.
-bool TLayerIII_Decoder::MainDataStep() {
-  TBitReserve& r = *FReserve;
-  const int32_t Slots = FHeader.Slots;
+bool AppendMainData(const TBitStream& Stream, const THeader& Header, int Channels,
+                    int32_t main_data_begin, TBitReserve& r, int32_t& FrameStart) {
+  const int32_t Slots = Header.Slots;
   // The main data follows the CRC word and the side information, byte-aligned in the body.
   const int32_t Start =
-      (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
+      (Header.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(Header.Version == 0, Channels);
   // Bytes past the body buffer are zeros.
   const int32_t InBody =
       Slots < TBitStream::BufferBytes - Start ? Slots : TBitStream::BufferBytes - Start;
   if (InBody > 0) {
     // The stream by value: the byte stores could reach a reference held in memory, and would
     // then reload it for every byte instead of copying the run in vectors.
-    const TBitStream* Stream = &FStream;
-    r.PutBytes(InBody, [Stream, Start](int32_t k, int32_t n, uint8_t* To) {
+    const TBitStream* Body = &Stream;
+    r.PutBytes(InBody, [Body, Start](int32_t k, int32_t n, uint8_t* To) {
       for (int32_t j = 0; j < n; ++j)
-        To[j] = Stream->BodyByte(Start + k + j);
+        To[j] = Body->BodyByte(Start + k + j);
     });
   }
   if (Slots > InBody)
@@ -107,21 +106,19 @@ bool TLayerIII_Decoder::MainDataStep() {
     r.ReadBits(static_cast<uint32_t>(8 - Bits));
     ++MainDataEnd;
   }
-  const int32_t Discard = FFrameStart - MainDataEnd - FSideInfo->main_data_begin;
-  FFrameStart += Slots > 0 ? Slots : 0;
+  const int32_t Discard = FrameStart - MainDataEnd - main_data_begin;
+  FrameStart += Slots > 0 ? Slots : 0;
   if (Discard < 0) return false;
   if (MainDataEnd > TBitReserve::Size) {
-    FFrameStart -= TBitReserve::Size;
+    FrameStart -= TBitReserve::Size;
     r.RewindBytes(TBitReserve::Size);
   }
   r.ReadBits(8 * static_cast<uint32_t>(Discard)); // drop the bytes before this frame's data
   return true;
 }
 
-void TLayerIII_Decoder::ReadScaleFactors(int Ch, int Gr) {
-  TBitReserve& r = *FReserve;
-  const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
-  TLayerIIIScaleFactors& sf = FScaleFac[Ch];
+void ReadScaleFactors(TBitReserve& r, const TLayerIIIGranuleInfo& g, const int32_t (&scfsi)[4],
+                      int Gr, TLayerIIIScaleFactors& sf) {
   const uint32_t slen1 = static_cast<uint32_t>(ScaleFactorLengths[0][g.scalefac_compress & 15]);
   const uint32_t slen2 = static_cast<uint32_t>(ScaleFactorLengths[1][g.scalefac_compress & 15]);
   auto ShortBandsOf = [&](int First, int Last, uint32_t Length) {
@@ -143,7 +140,7 @@ void TLayerIII_Decoder::ReadScaleFactors(int Ch, int Gr) {
   } else {
     static constexpr int Groups[5] = {0, 6, 11, 16, 21};
     for (int k = 0; k < 4; ++k) {
-      if (FSideInfo->ch[Ch].scfsi[k] != 0 && Gr != 0) continue;
+      if (scfsi[k] != 0 && Gr != 0) continue;
       const uint32_t Length = k < 2 ? slen1 : slen2;
       for (int b = Groups[k]; b < Groups[k + 1]; ++b)
         sf.scalefac_l[b] = static_cast<int32_t>(r.ReadBits(Length));
@@ -153,15 +150,16 @@ void TLayerIII_Decoder::ReadScaleFactors(int Ch, int Gr) {
   }
 }
 
+namespace {
 // Lengths of the four partitions from scalefac_compress, then the raw values into Buffer.
-void TLayerIII_Decoder::ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]) {
-  TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
+void ReadLSFScaleData(TBitReserve& Reserve, TLayerIIIGranuleInfo& g, bool IntensityRight,
+                      int32_t (&Buffer)[45]) {
   const int32_t sfc = g.scalefac_compress;
   const int BlockTypeNumber = g.block_type == 2 ? (g.mixed_block_flag == 0 ? 1 : 2) : 0;
   int32_t slen[4] = {0, 0, 0, 0};
   int BlockNumber = 0;
   g.preflag = 0;
-  if ((FHeader.ModeExtension == 1 || FHeader.ModeExtension == 3) && Ch == 1) {
+  if (IntensityRight) {
     const int32_t isc = sfc >> 1;
     if (isc < 180) {
       slen[0] = isc / 36, slen[1] = (isc % 36) / 6, slen[2] = (isc % 36) % 6;
@@ -195,23 +193,23 @@ void TLayerIII_Decoder::ReadLSFScaleData(int Ch, int Gr, int32_t (&Buffer)[45]) 
   int n = 0;
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < NrOfSfbBlock[BlockNumber][BlockTypeNumber][i]; ++k)
-      Buffer[n++] = slen[i] == 0
-                        ? 0
-                        : static_cast<int32_t>(FReserve->ReadBits(static_cast<uint32_t>(slen[i])));
+      Buffer[n++] =
+          slen[i] == 0 ? 0 : static_cast<int32_t>(Reserve.ReadBits(static_cast<uint32_t>(slen[i])));
 }
 
-void TLayerIII_Decoder::ReadLSFScaleFactors(int Ch, int Gr) {
+} // namespace
+
+void ReadLSFScaleFactors(TBitReserve& Reserve, TLayerIIIGranuleInfo& g, bool IntensityRight,
+                         int SFreq, TLayerIIIScaleFactors& sf) {
   int32_t Buffer[45]; // per call: decoders of several players run at once
-  ReadLSFScaleData(Ch, Gr, Buffer);
-  const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
-  TLayerIIIScaleFactors& sf = FScaleFac[Ch];
+  ReadLSFScaleData(Reserve, g, IntensityRight, Buffer);
   int n = 0;
   if (g.window_switching_flag == 1 && g.block_type == 2) {
     int FirstShort = 0;
     if (g.mixed_block_flag == 1) {
       // The long part of an MPEG-2 mixed block is long bands 0..5 (lines 0..35).
       for (int b = 0; b < 23; ++b)
-        sf.scalefac_l[b] = b < MixedLongBands(FSFreq) ? Buffer[n++] : 0;
+        sf.scalefac_l[b] = b < MixedLongBands(SFreq) ? Buffer[n++] : 0;
       FirstShort = MixedShortStart;
     }
     for (int b = FirstShort; b < 12; ++b)

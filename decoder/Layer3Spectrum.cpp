@@ -6,11 +6,12 @@
 #include "decoder/L3Tables.h"
 
 // Not inlined into the frame loop: its codeword loops get the registers to themselves.
-__attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
-  TBitReserve& r = *FReserve;
-  const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
-  const int32_t End = FPart2Start + g.part2_3_length;
-  const int32_t* l = BandRow(FSFreq);
+__attribute__((noinline)) int32_t ReadSpectrum(TBitReserve& r, const TLayerIIIGranuleInfo& g,
+                                               int32_t Part2Start, int SFreq,
+                                               TLayerIIISpectrum& Spectrum) {
+  int32_t* Values = Spectrum.Values;
+  const int32_t End = Part2Start + g.part2_3_length;
+  const int32_t* l = BandRow(SFreq);
   int32_t Region1, Region2;
   if (g.window_switching_flag == 1 && g.block_type == 2) {
     Region1 = 36;
@@ -36,31 +37,31 @@ __attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
     if (Table.Tree != nullptr && Table.TreeLen == 0) x = 0, y = 0;
     if (Table.Tree == nullptr || Table.TreeLen == 0) {
       for (; i < Stop; i += 2) {
-        FValues[i] = x;
-        FValues[i + 1] = y;
+        Values[i] = x;
+        Values[i + 1] = y;
       }
       continue;
     }
     if (Table.LinBits > 0)
-      HuffmanPairs<true>(Table, FValues, i, Stop, r);
+      HuffmanPairs<true>(Table, Values, i, Stop, r);
     else
-      HuffmanPairs<false>(Table, FValues, i, Stop, r);
+      HuffmanPairs<false>(Table, Values, i, Stop, r);
     i += (Stop - i + 1) & ~1;
-    x = FValues[i - 2];
-    y = FValues[i - 1];
+    x = Values[i - 2];
+    y = Values[i - 1];
   }
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
   TBitCursor Bits(r);
   for (; i <= 572 && Bits.TotalBits() < End; i += 4) {
-    int32_t* Quad = FValues + i; // v, w, x, y
+    int32_t* Quad = Values + i; // v, w, x, y
     Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), Quad[2], Quad[3], Quad[0],
                              Quad[1]));
   }
   if (i == 574 && Bits.TotalBits() < End) {
     // A quadruple starting at line 574 keeps only the values that fit.
     Bits.Use(HuffmanQuadBits(Quads, Bits.Window(HuffmanMostQuadBits), x, y, v, w));
-    FValues[i] = v;
-    FValues[i + 1] = w;
+    Values[i] = v;
+    Values[i + 1] = w;
     i += 4;
   }
   Bits.Close();
@@ -71,10 +72,10 @@ __attribute__((noinline)) void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
   }
   if (r.TotalBits() < End) r.SkipBits(static_cast<uint32_t>(End - r.TotalBits()));
   if (i > 576) i = 576;
-  FNonZero[Ch] = i;
   // Beyond what this and the last spectrum wrote the values are zeros already.
-  const int32_t ZerosFrom = Written > FValuesEnd ? Written : FValuesEnd;
+  const int32_t ZerosFrom = Written > Spectrum.End ? Written : Spectrum.End;
   for (int k = i; k < ZerosFrom; ++k)
-    FValues[k] = 0;
-  FValuesEnd = i;
+    Values[k] = 0;
+  Spectrum.End = i;
+  return i;
 }

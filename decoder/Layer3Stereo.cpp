@@ -11,19 +11,16 @@
 
 #include "decoder/L3Tables.h"
 
-void TLayerIII_Decoder::SetIntensityFactors(int Position, int Scale, int From, int To) {
-  float k0 = 1.0f, k1 = 1.0f; // position 0
+namespace {
+// The MPEG-2 intensity factors of the left and the right channel for Position.
+void IntensityFactors(int Position, int Scale, float& k0, float& k1) {
+  k0 = 1.0f, k1 = 1.0f; // position 0
   if (Position & 1)
     k0 = IntensityPowers[Scale][(Position + 1) / 2];
   else if (Position > 0)
     k1 = IntensityPowers[Scale][Position / 2];
-  for (int i = From; i < To; ++i) {
-    FIntensityK[0][i] = k0;
-    FIntensityK[1][i] = k1;
-  }
 }
 
-namespace {
 constexpr float MidSideScale = 0.707106781f;
 
 // Mid/side for lines i..Count-1: Left := (L + R) * c, Right := (L - R) * c.
@@ -70,44 +67,40 @@ void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t 
 }
 } // namespace
 
-// Lines of FStereoBuffer from From on become +0; FStereo then points at it.
-void TLayerIII_Decoder::ClearStereoBuffer(int32_t From) {
-  for (float* Row : FStereoBuffer)
-    for (int32_t i = From; i < FStereoBufferLines; ++i)
+void TStereoBuffer::ClearFrom(int32_t From) {
+  for (float* Row : Lines)
+    for (int32_t i = From; i < Used; ++i)
       Row[i] = 0.0f;
-  FStereoBufferLines = From;
-  FStereo[0] = FStereoBuffer[0];
-  FStereo[1] = FStereoBuffer[1];
+  Used = From;
 }
 
-void TLayerIII_Decoder::ProcessStereo(int Gr) {
-  // One channel and plain stereo hand the requantised lines on as they are.
-  FStereo[0] = FRequantized[0];
-  if (FChannels == 1) return;
-  FStereo[1] = FRequantized[1];
-  const TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
-  const bool Joint = FHeader.Mode == 1;
-  const bool MS = Joint && (FHeader.ModeExtension & 2) != 0;
-  const bool IS = Joint && (FHeader.ModeExtension & 1) != 0;
-  const bool LSF = FHeader.Version == 0;
-  if (!MS && !IS) return;
+TStereoMode StereoModeOf(const THeader& Header) {
+  const bool Joint = Header.Mode == 1;
+  return {Joint && (Header.ModeExtension & 2) != 0, Joint && (Header.ModeExtension & 1) != 0,
+          Header.Version == 0};
+}
+
+bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZeroLines)[2],
+                   const TLayerIIIGranuleInfo& g, const TLayerIIIScaleFactors& sf, TStereoMode Mode,
+                   int SFreq, TStereoBuffer& Buffer) {
+  const bool MS = Mode.MidSide, IS = Mode.Intensity, LSF = Mode.LSF;
+  if (!MS && !IS) return false;
   // Lines from the larger count on are +0 in both channels and give +0 (whole vectors of them).
-  const int32_t NonZero = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+  const int32_t NonZero = NonZeroLines[0] > NonZeroLines[1] ? NonZeroLines[0] : NonZeroLines[1];
   const int32_t Lines = NonZero < 576 ? (NonZero + 7) & ~7 : 576;
   const int Scale = g.scalefac_compress & 1;
-  const float* Right = FRequantized[1];
-  const TLayerIIIScaleFactors& sf = FScaleFac[1];
-  const int32_t* l = BandRow(FSFreq);
-  const int32_t* s = ShortBands(FSFreq);
+  const float* Right = Requantized[1];
+  const int32_t* l = BandRow(SFreq);
+  const int32_t* s = ShortBands(SFreq);
 
-  const float* L = FRequantized[0];
-  float* Out0 = FStereoBuffer[0];
-  float* Out1 = FStereoBuffer[1];
+  const float* L = Requantized[0];
+  float* Out0 = Buffer.Lines[0];
+  float* Out1 = Buffer.Lines[1];
   if (!IS) {
     // No intensity: every line is mid/side.
     MidSide(L, Right, Out0, Out1, Lines);
-    ClearStereoBuffer(Lines);
-    return;
+    Buffer.ClearFrom(Lines);
+    return true;
   }
 
   // Intensity positions by band, and for short bands by window; 7 marks a band that is not
@@ -120,7 +113,7 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
       p = 7;
   auto PositionOf = [&](int32_t p) { return !LSF && p > 7 ? 7 : p; };
   // The right channel's lines from its count on are +0.
-  const int32_t RightLines = FNonZero[1] < 576 ? FNonZero[1] : 576;
+  const int32_t RightLines = NonZeroLines[1] < 576 ? NonZeroLines[1] : 576;
   // Short-band windows from the top down to First; returns the highest band with a non-zero
   // right-channel line in window w, or First - 1.
   auto HighestShortBand = [&](int w, int First) {
@@ -160,7 +153,7 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
     for (int w = 0; w < 3; ++w)
       SetShortWindow(w, HighestShortBand(w, 0) + 1);
   } else if (IsMixedBlock(g)) {
-    LongBands = MixedLongBands(FSFreq), FirstShort = MixedShortStart;
+    LongBands = MixedLongBands(SFreq), FirstShort = MixedShortStart;
     int MaxBand = MixedShortStart;
     for (int w = 0; w < 3; ++w) {
       const int b = HighestShortBand(w, MixedShortStart);
@@ -198,10 +191,11 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
       }
       PlainTo = To;
     } else if (LSF) {
-      SetIntensityFactors(p, Scale, From, To);
+      float k0, k1;
+      IntensityFactors(p, Scale, k0, k1);
       for (int32_t i = From; i < To; ++i) {
-        Out0[i] = L[i] * FIntensityK[0][i];
-        Out1[i] = L[i] * FIntensityK[1][i];
+        Out0[i] = L[i] * k0;
+        Out1[i] = L[i] * k1;
       }
     } else {
       const float Ratio = IntensityRatios[p], Divisor = 1.0f + Ratio;
@@ -219,12 +213,11 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
       Process(3 * s[b] + w * Width, 3 * s[b] + (w + 1) * Width, ShortPosition[w][b]);
   }
   Plain();
-  ClearStereoBuffer(Lines);
+  Buffer.ClearFrom(Lines);
+  return true;
 }
 
-void TLayerIII_Decoder::Downmix() {
-  // Lines from the larger count on are +0 in both channels, and so is their average.
-  const int32_t Lines = FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1];
+void Downmix(float* Left, const float* Right, int32_t Lines) {
   for (int32_t i = 0; i < Lines && i < 576; ++i)
-    FStereo[0][i] = (FStereo[0][i] + FStereo[1][i]) * 0.5f;
+    Left[i] = (Left[i] + Right[i]) * 0.5f;
 }

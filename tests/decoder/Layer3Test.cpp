@@ -24,7 +24,7 @@ struct TLayer3Access {
     return d.FScaleFac[Ch];
   }
   static TBitReserve& Reserve(TLayerIII_Decoder& d) { return *d.FReserve; }
-  static int32_t* Values(TLayerIII_Decoder& d) { return d.FValues; }
+  static int32_t* Values(TLayerIII_Decoder& d) { return d.FSpectrum.Values; }
   static int32_t& NonZero(TLayerIII_Decoder& d, int Ch = 0) { return d.FNonZero[Ch]; }
   static float* Requantized(TLayerIII_Decoder& d, int Ch = 0) { return d.FRequantized[Ch]; }
   static float* Stereo(TLayerIII_Decoder& d, int Ch = 0) { return d.FStereo[Ch]; }
