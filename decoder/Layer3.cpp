@@ -72,10 +72,6 @@ void TLayerIII_Decoder::Downmix() {
   ::Downmix(FStereo[0], FStereo[1], FNonZero[0] > FNonZero[1] ? FNonZero[0] : FNonZero[1]);
 }
 
-namespace {
-const TSimd BackEndSimd = SimdLevel(); // looked up once, not per granule
-} // namespace
-
 void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   const TLayerIIIGranuleInfo& g = FSideInfo->ch[Ch].gr[Gr];
   // Long blocks are worked on where they are: the channel's stereo lines are not read again.
@@ -88,15 +84,14 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   }
   // Lines counts what stereo processing may have touched in either channel; this one's own
   // sounding lines are often far fewer.
-  Lines = SoundingLines(Work, Lines, BackEndSimd);
-  AntiAlias(Work, g, Lines, BackEndSimd);
+  Lines = SoundingLines(Work, Lines);
+  AntiAlias(Work, g, Lines);
   // Alias reduction reaches 8 lines across a subband boundary: subbands beyond carry only +0.
   const int32_t Subbands = (Lines + 8 + 17) / 18;
   // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
   if (Work == FStereoBuffer.Lines[Ch] && 18 * Subbands > FStereoBuffer.Used)
     FStereoBuffer.Used = 18 * Subbands < 576 ? 18 * Subbands : 576;
-  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch],
-         BackEndSimd);
+  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch]);
   FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
   HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }

@@ -113,7 +113,8 @@ int32_t ReadSpectrum(TBitReserve& Reserve, const TLayerIIIGranuleInfo& Granule, 
 // Requantisation (Layer3Requantize.cpp): Lines[0..575] of one granule of one channel from its
 // values, of which the first NonZero may be non-zero.
 void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleInfo& Granule,
-                const TLayerIIIScaleFactors& ScaleFac, int SFreq, float* Lines);
+                const TLayerIIIScaleFactors& ScaleFac, int SFreq, float* Lines,
+                TSimd Level = SimdLevel());
 // Lines sharing one scale-factor factor: from the previous run's End (0 for the first) to End - 1.
 struct TFactorRun {
   int32_t End;
@@ -124,7 +125,7 @@ struct TFactorRun {
 // single); every other line up to 575 gets +0. Values holds 576 entries; those from Count1 on are
 // count-1 values (-1, 0 or 1), taken as their own power. Every instruction set gives the same bits.
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
-                     float Gain, int32_t N, int32_t Count1, TSimd Simd = SimdLevel());
+                     float Gain, int32_t N, int32_t Count1, TSimd Level = SimdLevel());
 
 // Stereo processing (Layer3Stereo.cpp).
 struct TStereoMode {
@@ -137,7 +138,7 @@ TStereoMode StereoModeOf(const THeader& Header);
 // the output is in Buffer.
 bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZero)[2],
                    const TLayerIIIGranuleInfo& Granule, const TLayerIIIScaleFactors& RightScaleFac,
-                   TStereoMode Mode, int SFreq, TStereoBuffer& Buffer);
+                   TStereoMode Mode, int SFreq, TStereoBuffer& Buffer, TSimd Level = SimdLevel());
 // Left[0..Lines-1] := the average of Left and Right.
 void Downmix(float* Left, const float* Right, int32_t Lines);
 
@@ -148,17 +149,17 @@ void Downmix(float* Left, const float* Right, int32_t Lines);
 void Reorder(const float* Lines, float* Hybrid, const TLayerIIIGranuleInfo& Granule, int SFreq);
 // A count of leading lines, at most Count, beyond which the first Count lines are all +0 (a -0
 // counts as sounding); near the last sounding line, not necessarily right after it.
-int32_t SoundingLines(const float* Lines, int32_t Count, TSimd Simd = SimdLevel());
+int32_t SoundingLines(const float* Lines, int32_t Count, TSimd Level = SimdLevel());
 // Butterflies across the subband boundaries (none for short blocks), in place.
 // NonZero: how many leading lines may be non-zero (those beyond are +0).
 void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero = 576,
-               TSimd Simd = SimdLevel());
+               TSimd Level = SimdLevel());
 // Inverse MDCT of each subband of Lines, overlapped with the previous granule through Overlap,
 // the odd slots of the odd subbands negated (frequency inversion), into Slots. A silent subband
 // only hands out the previous granule's tail; those from Subbands on must be silent, and the
 // overlap of those from OverlapSubbands on must be +0; afterwards it is from Subbands on.
 void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
-            int Subbands = 32, int OverlapSubbands = 32, TSimd Simd = SimdLevel());
+            int Subbands = 32, int OverlapSubbands = 32, TSimd Level = SimdLevel());
 // 18 slots of 32 subband samples into the channel's synthesis filter.
 void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
               TSynthesisFilter& Filter1, TOBuffer& Sink);

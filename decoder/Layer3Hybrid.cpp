@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
+#if CADENZO_SIMD_X86
 #include <immintrin.h>
 #endif
 
@@ -270,7 +270,64 @@ template <class V>
   }
 }
 
-#if defined(__x86_64__)
+// The kernels of each level. The scalar ones work one subband (or one butterfly) at a time, the
+// others on 4 lanes (SSE2) or 8 (AVX2).
+void AntiAliasScalar(float* Lines, int Limit) {
+  for (int b = 0; b < Limit; b += 18)
+    for (int k = 0; k < 8; ++k) {
+      const float Upper = Lines[b + 17 - k], Lower = Lines[b + 18 + k];
+      Lines[b + 17 - k] = Upper * AliasCs[k] - Lower * AliasCa[k];
+      Lines[b + 18 + k] = Lower * AliasCs[k] + Upper * AliasCa[k];
+    }
+}
+
+void HybridScalar(const float* Lines, float* Slots, float* Overlap,
+                  const TLayerIIIGranuleInfo& Granule, int Subbands, int /*OverlapSubbands*/) {
+  const bool Mixed = Granule.window_switching_flag == 1 && Granule.mixed_block_flag == 1;
+  for (int sb = 0; sb < 32; ++sb) {
+    float* Out = Slots + sb;
+    float* Prev = Overlap + sb;
+    // A subband whose lines are all +0 or -0 only hands out the previous tail.
+    bool Silent = sb >= Subbands;
+    if (!Silent) {
+      uint32_t Bits = 0;
+      for (int k = 0; k < 18; ++k) {
+        uint32_t b;
+        std::memcpy(&b, Lines + 18 * sb + k, sizeof b);
+        Bits |= b;
+      }
+      Silent = (Bits << 1) == 0;
+    }
+    // Frequency inversion: the odd slots of the odd subbands are negated.
+    const bool Odd = (sb & 1) != 0;
+    if (Silent) {
+      for (int k = 0; k < 18; ++k) {
+        const float p = Prev[32 * k];
+        Out[32 * k] = Odd && (k & 1) ? -p : p;
+        Prev[32 * k] = 0.0f;
+      }
+      continue;
+    }
+    float x[18], y[36];
+    std::memcpy(x, Lines + 18 * sb, sizeof x);
+    // The two lowest subbands of a mixed block are long blocks of type 0.
+    InvMDCT(x, y, Mixed && sb < 2 ? 0 : Granule.block_type);
+    for (int k = 0; k < 18; ++k) {
+      const float o = y[k] + Prev[32 * k];
+      Out[32 * k] = Odd && (k & 1) ? -o : o;
+      Prev[32 * k] = y[18 + k];
+    }
+  }
+}
+
+#if CADENZO_SIMD_X86
+void AntiAliasSSE2(float* Lines, int Limit) {
+  AntiAliasLanes<TLanes4>(Lines, Limit);
+}
+void HybridSSE2(const float* Lines, float* Slots, float* Overlap,
+                const TLayerIIIGranuleInfo& Granule, int Subbands, int OverlapSubbands) {
+  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
+}
 __attribute__((target("avx2,fma"))) void AntiAliasAVX2(float* Lines, int Limit) {
   AntiAliasLanes<TLanes8>(Lines, Limit);
 }
@@ -281,9 +338,7 @@ __attribute__((target("avx2,fma"))) void HybridAVX2(const float* Lines, float* S
   HybridLanes<TLanes8>(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 }
 #endif
-} // namespace
 
-namespace {
 // Single lines from the top down.
 int32_t SoundingTail(const float* Lines, int32_t Count) {
   for (; Count > 0; --Count) {
@@ -296,7 +351,7 @@ int32_t SoundingTail(const float* Lines, int32_t Count) {
 
 // Blocks of four vectors from the top down, then vectors; the count stays a whole number of
 // vectors above the last sounding one (enough for a bound).
-#if defined(__x86_64__)
+#if CADENZO_SIMD_X86
 __attribute__((target("avx2,fma"))) int32_t SoundingAVX2(const float* Lines, int32_t Count) {
   auto At = [Lines](int32_t i) __attribute__((target("avx2,fma"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lines + i));
@@ -321,35 +376,36 @@ int32_t SoundingSSE2(const float* Lines, int32_t Count) {
   return SoundingTail(Lines, Count);
 }
 #endif
+
+struct TBackEndKernels {
+  int32_t (*Sounding)(const float* Lines, int32_t Count);
+  void (*AntiAlias)(float* Lines, int Limit);
+  void (*Hybrid)(const float* Lines, float* Slots, float* Overlap,
+                 const TLayerIIIGranuleInfo& Granule, int Subbands, int OverlapSubbands);
+};
+constexpr TBackEndKernels ScalarKernels{SoundingTail, AntiAliasScalar, HybridScalar};
+#if CADENZO_SIMD_X86
+constexpr TSimdKernels<TBackEndKernels> Kernels{ScalarKernels,
+                                                {SoundingSSE2, AntiAliasSSE2, HybridSSE2},
+                                                {SoundingAVX2, AntiAliasAVX2, HybridAVX2}};
+#else
+constexpr TSimdKernels<TBackEndKernels> Kernels{ScalarKernels, ScalarKernels, ScalarKernels};
+#endif
 } // namespace
 
-int32_t SoundingLines(const float* Lines, int32_t Count, TSimd Simd) {
-#if defined(__x86_64__)
-  return Simd == TSimd::Avx2Fma ? SoundingAVX2(Lines, Count) : SoundingSSE2(Lines, Count);
-#else
-  (void)Simd;
-  return SoundingTail(Lines, Count);
-#endif
+int32_t SoundingLines(const float* Lines, int32_t Count, TSimd Level) {
+  return Kernels[Level].Sounding(Lines, Count);
 }
 
-void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero, TSimd Simd) {
+void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZero, TSimd Level) {
   if (IsShortBlock(Granule)) return;
   // A butterfly over lines b+10..b+25 that are all +0 leaves them +0: stop at the first one.
   int Limit = IsMixedBlock(Granule) ? 18 : 558;
   if (NonZero - 10 < Limit) Limit = NonZero - 10;
-#if defined(__x86_64__)
-  if (Simd == TSimd::Avx2Fma) return AntiAliasAVX2(Lines, Limit);
-#endif
-  (void)Simd;
-  AntiAliasLanes<TLanes4>(Lines, Limit);
+  Kernels[Level].AntiAlias(Lines, Limit);
 }
 
 void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
-            int Subbands, int OverlapSubbands, TSimd Simd) {
-#if defined(__x86_64__)
-  if (Simd == TSimd::Avx2Fma)
-    return HybridAVX2(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
-#endif
-  (void)Simd;
-  HybridLanes<TLanes4>(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
+            int Subbands, int OverlapSubbands, TSimd Level) {
+  Kernels[Level].Hybrid(Lines, Slots, Overlap, Granule, Subbands, OverlapSubbands);
 }

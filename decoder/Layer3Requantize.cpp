@@ -2,9 +2,7 @@
 // Layer III requantisation: the scale-factor runs of a granule and the line pass over them.
 #include "decoder/Layer3.h"
 
-#include <cstring>
-
-#if defined(__x86_64__)
+#if CADENZO_SIMD_X86
 #include <immintrin.h>
 #endif
 
@@ -12,9 +10,7 @@
 
 namespace {
 constexpr int32_t NoPretab[22] = {};
-} // namespace
 
-namespace {
 // The largest value the table holds: the largest escape. Larger ones, which no stream holds, take
 // its power.
 constexpr uint32_t LargestPower = sizeof PowerTable / sizeof PowerTable[0] - 1;
@@ -40,12 +36,28 @@ void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun
     Lines[i] = 0.0f;
 }
 
-#if defined(__x86_64__)
+// The runs of long bands 0..Bands-1 (Bands at most 22): a run begins wherever a band's index
+// differs from the one before. Returns the last band's index.
+int32_t LongRunsScalar(const int32_t* Scalefac, const int32_t* Pre, int32_t Shift, const int32_t* l,
+                       int32_t Bands, TFactorRun* Runs, int32_t& Count) {
+  int32_t Last = -1; // no band before the first
+  for (int32_t j = 0; j < Bands; ++j) {
+    const int32_t Index = (Scalefac[j] + Pre[j]) << Shift;
+    if (Index == Last) {
+      Runs[Count - 1].End = l[j + 1];
+      continue;
+    }
+    Last = Index;
+    Runs[Count++] = {l[j + 1], HalfPowers[static_cast<uint32_t>(Index) < 128 ? Index : 127]};
+  }
+  return Last;
+}
+
+#if CADENZO_SIMD_X86
 // The first k lanes of eight: the eight from offset 8 - k.
 constexpr int32_t LaneWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
-// The runs of long bands 0..Bands-1 (Bands at most 22), eight bands' indices at a time: a run
-// begins wherever a band's index differs from the one before. Returns the last band's index.
+// LongRunsScalar with eight bands' indices at a time.
 __attribute__((target("avx2,fma"))) int32_t LongRunsAVX2(const int32_t* Scalefac,
                                                          const int32_t* Pre, int32_t Shift,
                                                          const int32_t* l, int32_t Bands,
@@ -140,23 +152,31 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
     _mm256_storeu_ps(Lines + i, _mm256_setzero_ps());
 }
 #endif
+
+struct TRequantizeKernels {
+  void (*Lines)(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
+                float Gain, int32_t N, int32_t Count1);
+  int32_t (*LongRuns)(const int32_t* Scalefac, const int32_t* Pre, int32_t Shift, const int32_t* l,
+                      int32_t Bands, TFactorRun* Runs, int32_t& Count);
+};
+constexpr TRequantizeKernels ScalarKernels{RequantizeLinesScalar, LongRunsScalar};
+#if CADENZO_SIMD_X86
+constexpr TSimdKernels<TRequantizeKernels> Kernels{
+    ScalarKernels, ScalarKernels, {RequantizeLinesAVX2, LongRunsAVX2}};
+#else
+constexpr TSimdKernels<TRequantizeKernels> Kernels{ScalarKernels, ScalarKernels, ScalarKernels};
+#endif
 } // namespace
 
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
-                     float Gain, int32_t N, int32_t Count1, TSimd Simd) {
+                     float Gain, int32_t N, int32_t Count1, TSimd Level) {
   if (N < 0) N = 0;
   if (N > 576) N = 576;
-#if defined(__x86_64__)
-  if (Simd == TSimd::Avx2Fma)
-    return RequantizeLinesAVX2(Lines, Values, Runs, Count, Gain, N, Count1);
-#else
-  (void)Simd;
-#endif
-  RequantizeLinesScalar(Lines, Values, Runs, Count, Gain, N, Count1);
+  Kernels[Level].Lines(Lines, Values, Runs, Count, Gain, N, Count1);
 }
 
 void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleInfo& g,
-                const TLayerIIIScaleFactors& sf, int SFreq, float* Lines) {
+                const TLayerIIIScaleFactors& sf, int SFreq, float* Lines, TSimd Level) {
   const int32_t N = NonZero < 576 ? NonZero : 576;
 
   // The runs of lines that share a scale-factor factor, in line order: at most 8 long and 30
@@ -188,15 +208,11 @@ void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleIn
   }
   // LongEnd is a long-band boundary, and l[22] is 576.
   const int32_t LongStop = LongEnd < N ? LongEnd : N;
-#if defined(__x86_64__)
-  if (LongStop > 0 && SimdLevel() == TSimd::Avx2Fma) {
+  if (LongStop > 0) {
     // All long bands, those beyond N too: the line pass stops at N.
     const int32_t LongBands = Mixed ? MixedLongBands(SFreq) : 22;
-    LastIndex = LongRunsAVX2(sf.scalefac_l, Pre, Shift, l, LongBands, Runs, Count);
-  } else
-#endif
-    for (int32_t j = 0; l[j] < LongStop; ++j)
-      Scale(l[j + 1], (sf.scalefac_l[j] + Pre[j]) << Shift);
+    LastIndex = Kernels[Level].LongRuns(sf.scalefac_l, Pre, Shift, l, LongBands, Runs, Count);
+  }
   for (int32_t j = FirstShort; j < 13 && 3 * s[j] < N; ++j) {
     const int32_t Width = s[j + 1] - s[j];
     for (int32_t w = 0; w < 3; ++w)
@@ -204,5 +220,5 @@ void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleIn
   }
   // The count-1 region, from the end of the big values on, holds only -1, 0 and 1.
   const int32_t Count1 = g.big_values < 288 ? 2 * g.big_values : 576;
-  RequantizeLines(Lines, Values, Runs, Count, GlobalGains[g.global_gain & 255], N, Count1);
+  RequantizeLines(Lines, Values, Runs, Count, GlobalGains[g.global_gain & 255], N, Count1, Level);
 }

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
+#if CADENZO_SIMD_X86
 #include <immintrin.h>
 #endif
 
@@ -24,15 +24,22 @@ void IntensityFactors(int Position, int Scale, float& k0, float& k1) {
 constexpr float MidSideScale = 0.707106781f;
 
 // Mid/side for lines i..Count-1: Left := (L + R) * c, Right := (L - R) * c.
-void MidSideScalar(const float* L, const float* R, float* Left, float* Right, int32_t i,
-                   int32_t Count) {
+void MidSideLines(const float* L, const float* R, float* Left, float* Right, int32_t i,
+                  int32_t Count) {
   for (; i < Count; ++i) {
     Left[i] = (L[i] + R[i]) * MidSideScale;
     Right[i] = (L[i] - R[i]) * MidSideScale;
   }
 }
 
-#if defined(__x86_64__)
+// The mid/side kernels, on lines 0..Count-1.
+using TMidSide = void (*)(const float* L, const float* R, float* Left, float* Right, int32_t Count);
+
+void MidSideScalar(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  MidSideLines(L, R, Left, Right, 0, Count);
+}
+
+#if CADENZO_SIMD_X86
 void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
   const __m128 c = _mm_set1_ps(MidSideScale);
   int32_t i = 0;
@@ -41,7 +48,7 @@ void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int3
     _mm_storeu_ps(Left + i, _mm_mul_ps(_mm_add_ps(l, r), c));
     _mm_storeu_ps(Right + i, _mm_mul_ps(_mm_sub_ps(l, r), c));
   }
-  MidSideScalar(L, R, Left, Right, i, Count);
+  MidSideLines(L, R, Left, Right, i, Count);
 }
 
 __attribute__((target("avx2,fma"))) void MidSideAVX2(const float* L, const float* R, float* Left,
@@ -53,18 +60,13 @@ __attribute__((target("avx2,fma"))) void MidSideAVX2(const float* L, const float
     _mm256_storeu_ps(Left + i, _mm256_mul_ps(_mm256_add_ps(l, r), c));
     _mm256_storeu_ps(Right + i, _mm256_mul_ps(_mm256_sub_ps(l, r), c));
   }
-  MidSideScalar(L, R, Left, Right, i, Count);
+  MidSideLines(L, R, Left, Right, i, Count);
 }
-#endif
 
-void MidSide(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
-#if defined(__x86_64__)
-  if (SimdLevel() == TSimd::Avx2Fma) return MidSideAVX2(L, R, Left, Right, Count);
-  MidSideSSE2(L, R, Left, Right, Count);
+constexpr TSimdKernels<TMidSide> MidSideKernels{MidSideScalar, MidSideSSE2, MidSideAVX2};
 #else
-  MidSideScalar(L, R, Left, Right, 0, Count);
+constexpr TSimdKernels<TMidSide> MidSideKernels{MidSideScalar, MidSideScalar, MidSideScalar};
 #endif
-}
 } // namespace
 
 void TStereoBuffer::ClearFrom(int32_t From) {
@@ -82,7 +84,8 @@ TStereoMode StereoModeOf(const THeader& Header) {
 
 bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZeroLines)[2],
                    const TLayerIIIGranuleInfo& g, const TLayerIIIScaleFactors& sf, TStereoMode Mode,
-                   int SFreq, TStereoBuffer& Buffer) {
+                   int SFreq, TStereoBuffer& Buffer, TSimd Level) {
+  const TMidSide MidSide = MidSideKernels[Level];
   const bool MS = Mode.MidSide, IS = Mode.Intensity, LSF = Mode.LSF;
   if (!MS && !IS) return false;
   // Lines from the larger count on are +0 in both channels and give +0 (whole vectors of them).

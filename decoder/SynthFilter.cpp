@@ -36,23 +36,18 @@ TWideWindow::TWideWindow(bool Avx) {
       D[m][Lane] = double{SynthesisWindow[Avx ? AvxRowIndex(Lane) : Lane][m]} * WindowGain;
 }
 
-#if defined(__x86_64__)
-const TWideWindow Wide(SimdLevel() == TSimd::Avx2Fma);
-#else
-const TWideWindow Wide(false);
-#endif
+const TWideWindow NaturalWindow(false), AvxWindow(true);
 
 namespace {
 
-TSlot ChooseSlot() {
-#if defined(__x86_64__)
-  return SimdLevel() == TSimd::Avx2Fma ? TSynthesisSlot::RunAVX2 : TSynthesisSlot::RunSSE2;
+#if CADENZO_SIMD_X86
+constexpr TSimdKernels<TSlot> SlotKernels{TSynthesisSlot::RunScalar, TSynthesisSlot::RunSSE2,
+                                          TSynthesisSlot::RunAVX2};
 #else
-  return TSynthesisSlot::RunScalar;
+constexpr TSimdKernels<TSlot> SlotKernels{TSynthesisSlot::RunScalar, TSynthesisSlot::RunScalar,
+                                          TSynthesisSlot::RunScalar};
 #endif
-}
-
-const TSlot Slot = ChooseSlot();
+const TSlot Slot = SlotKernels[SimdLevel()];
 
 } // namespace
 

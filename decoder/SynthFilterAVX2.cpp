@@ -3,7 +3,7 @@
 // recombination by lane permutes, the windowing four outputs at a time with fused multiply-adds.
 #include "decoder/SynthFilterKernels.h"
 
-#if defined(__x86_64__)
+#if CADENZO_SIMD_X86
 #include <immintrin.h>
 
 namespace {
@@ -256,7 +256,7 @@ template <int Pair>
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
-    const double* D = Wide.D[m];
+    const double* D = AvxWindow.D[m];
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q)
       Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),

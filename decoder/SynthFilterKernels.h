@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "decoder/Simd.h"
 #include "decoder/SynthFilter.h"
 
 namespace {
@@ -133,10 +134,10 @@ using TSlot = void (*)(TSynthesisFilter& Filter, const float* In, TOBuffer& Sink
 
 struct TWideWindow {
   alignas(32) double D[16][32];
-  // Only the order of the instruction set in use is built.
   explicit TWideWindow(bool Avx);
 };
-extern const TWideWindow Wide;
+// In the natural row order (the scalar and SSE2 kernels) and in the AVX2 kernel's.
+extern const TWideWindow NaturalWindow, AvxWindow;
 
 // One slot of a filter on the samples In: matrixing into the history, windowing, PCM, the
 // stored samples cleared for the next slot. Each instruction set gets its own copy of the whole
@@ -173,10 +174,10 @@ struct TSynthesisSlot {
     F.FActiveBuffer = Step.Other;
   }
 
-#if defined(__x86_64__)
-  static void RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
-  static void RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
-#else
+  // The kernels, one per level (SynthFilterScalar.cpp, SynthFilterSSE2.cpp, SynthFilterAVX2.cpp).
   static void RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+#if CADENZO_SIMD_X86
+  static void RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+  static void RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
 #endif
 };

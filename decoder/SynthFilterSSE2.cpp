@@ -3,7 +3,7 @@
 // outputs at a time in double.
 #include "decoder/SynthFilterKernels.h"
 
-#if defined(__x86_64__)
+#if CADENZO_SIMD_X86
 #include <immintrin.h>
 
 namespace {
@@ -79,7 +79,7 @@ namespace {
 #pragma GCC unroll 1
     for (int m = 0; m < 16; ++m) {
       const float* Row = Rows[15 - m] + Half;
-      const double* D = Wide.D[m] + Half;
+      const double* D = NaturalWindow.D[m] + Half;
 #pragma GCC unroll 4
       for (int q = 0; q < 8; q += 2) {
         // The lower two singles converted straight from an aligned load, the upper two loaded

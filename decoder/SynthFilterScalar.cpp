@@ -2,8 +2,6 @@
 // The synthesis filter's portable kernel: the butterflies and the windowing one value at a time.
 #include "decoder/SynthFilterKernels.h"
 
-#if !defined(__x86_64__)
-
 namespace {
 
 // The 16-point kernel: four butterfly stages, sums in the lower and scaled differences in the
@@ -45,7 +43,7 @@ void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
     for (int j = 0; j < 32; ++j)
-      Sums[j] += double{Row[j]} * Wide.D[m][j];
+      Sums[j] += double{Row[j]} * NaturalWindow.D[m][j];
   }
   for (int j = 0; j < 32; ++j)
     Pcm[j] = TSynthesisFilter::PCMSample(Factor == 1.0 ? Sums[j] : Sums[j] * Factor);
@@ -68,5 +66,3 @@ void TSynthesisSlot::RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& S
   }
   End(F, Sink, Step, Pcm);
 }
-
-#endif

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The vector forms of alias reduction and the hybrid filter bank against the one-subband
-// operations they stand for, bit for bit, on both instruction-set paths.
+// The kernels of alias reduction and the hybrid filter bank against the one-subband
+// operations they stand for, bit for bit, on every instruction-set level the processor runs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,11 +15,9 @@
 namespace {
 
 std::vector<TSimd> Paths() {
-  std::vector<TSimd> p{TSimd::Baseline};
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) p.push_back(TSimd::Avx2Fma);
-#endif
+  std::vector<TSimd> p;
+  for (TSimd Level : {TSimd::Scalar, TSimd::Sse2, TSimd::Avx2})
+    if (SimdAvailable(Level)) p.push_back(Level);
   return p;
 }
 
@@ -114,7 +112,7 @@ TEST(Layer3Lanes, AntiAliasMatchesTheButterfliesOneByOne) {
     for (const TKind& Kind : Kinds)
       for (int NonZero : {576, 575, 567, 300, 28, 11, 10, 0}) {
         SCOPED_TRACE(testing::Message()
-                     << "path " << int(Simd) << " block type " << Kind.block_type << " mixed "
+                     << "path " << SimdName(Simd) << " block type " << Kind.block_type << " mixed "
                      << Kind.mixed_block_flag << " lines " << NonZero);
         const TLayerIIIGranuleInfo g = Granule(Kind);
         float Want[576], Got[576];
@@ -138,7 +136,7 @@ TEST(Layer3Lanes, HybridMatchesOneTransformPerSubband) {
       const TKind& Kind = Kinds[Round % 7];
       const int Top = Round % 5 == 4 ? 0 : static_cast<int>(Rng() % 577);
       const int Subbands = Round % 3 == 0 ? 32 : (Top + 25) / 18 < 32 ? (Top + 25) / 18 : 32;
-      SCOPED_TRACE(testing::Message() << "path " << int(Simd) << " round " << Round);
+      SCOPED_TRACE(testing::Message() << "path " << SimdName(Simd) << " round " << Round);
       const TLayerIIIGranuleInfo g = Granule(Kind);
       float Lines[576], Want[576], Got[576];
       RandomLines(Rng, Lines, Top);
@@ -167,7 +165,7 @@ TEST(Layer3Lanes, SoundingLinesBoundTheLastNonPlusZero) {
   for (TSimd Simd : Paths())
     for (const TCase& c : Cases) {
       SCOPED_TRACE(testing::Message()
-                   << "path " << int(Simd) << " count " << c.Count << " last " << c.Last);
+                   << "path " << SimdName(Simd) << " count " << c.Count << " last " << c.Last);
       float Lines[576] = {};
       if (c.Last >= 0) Lines[c.Last] = c.Value;
       const int32_t Bound = SoundingLines(Lines, c.Count, Simd);

@@ -553,12 +553,9 @@ int32_t RandomValue(std::mt19937& Random) {
 }
 
 std::vector<TSimd> InstructionSets() {
-  std::vector<TSimd> Sets = {TSimd::Baseline};
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    Sets.push_back(TSimd::Avx2Fma);
-#endif
+  std::vector<TSimd> Sets;
+  for (TSimd Level : {TSimd::Scalar, TSimd::Sse2, TSimd::Avx2})
+    if (SimdAvailable(Level)) Sets.push_back(Level);
   return Sets;
 }
 } // namespace
@@ -609,7 +606,7 @@ TEST(Layer3Requantize, LinePassMatchesTheFormulaOnEveryPath) {
     const int32_t N = Trial < 577 ? Trial : static_cast<int32_t>(Random() % 577);
     for (TSimd Simd : InstructionSets()) {
       SCOPED_TRACE(testing::Message()
-                   << "trial " << Trial << " N " << N << " simd " << static_cast<int>(Simd));
+                   << "trial " << Trial << " N " << N << " simd " << SimdName(Simd));
       for (float& l : Lines)
         l = std::nanf("");
       RequantizeLines(Lines, Values, Runs, Count, Gain, N, Count1, Simd);

@@ -40,8 +40,9 @@ void PrintTo(const TPinned& P, std::ostream* Out) {
   *Out << P.File;
 }
 
-// Instruction sets to force through CADENZO_SIMD; "" lets the decoder choose.
-const char* const SimdChoices[] = {"", "sse2"};
+// Instruction sets to force through CADENZO_SIMD (one the processor lacks leaves the choice to
+// the decoder); "" lets the decoder choose.
+const char* const SimdChoices[] = {"", "scalar", "sse2", "avx2"};
 
 std::string Decoded(const std::filesystem::path& In, const char* Simd) {
   if (*Simd)
