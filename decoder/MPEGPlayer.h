@@ -9,11 +9,8 @@
 #include <thread>
 
 #include "decoder/Args.h"
+#include "decoder/FrameDecoder.h"
 #include "decoder/Player.h"
-#include "decoder/SynthFilter.h"
-
-class TLayerIII_Decoder;
-class TSubbandSet;
 
 class TMPEGPlayer : public TPlayer {
 public:
@@ -55,13 +52,9 @@ public:
 
 private:
   TMPEGArgs FArgs;
-  TSynthesisFilter FFilter0{0, 32768.0f};
-  TSynthesisFilter FFilter1{1, 32768.0f};
+  TFrameDecoder FFrames;
   TCRC16* FCRC = nullptr; // the header's accumulator for the current frame
   TOBuffer* FOutput = nullptr;
-  int32_t FCurrentLayer = 0;
-  std::unique_ptr<TLayerIII_Decoder> FLayer3;
-  std::unique_ptr<TSubbandSet> FSubbands; // made at the first Layer I or II frame, then reused
   std::atomic<bool> FLoop{false};
   std::atomic<bool> FRunning{false};
   std::thread FThread;
@@ -73,6 +66,4 @@ private:
   void ConfigureOutput(TOBuffer& Output);
   void ThreadMain() noexcept;
   void FrameLoop(bool Yield);
-  void DecodeFrame();
-  void DecodeSubbandFrame();
 };

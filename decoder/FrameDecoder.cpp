@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// TFrameDecoder: a frame of Layer I or II through its subband objects, of Layer III through
+// TLayerIII_Decoder, into the synthesis filters.
+#include "decoder/FrameDecoder.h"
+
+#include <type_traits>
+
+#include "decoder/Layer3.h"
+#include "decoder/SubBandSet.h"
+
+TFrameDecoder::TFrameDecoder() = default;
+TFrameDecoder::~TFrameDecoder() = default;
+
+void TFrameDecoder::Reset() {
+  FLayer3.reset();
+  FCurrentLayer = 0;
+}
+
+void TFrameDecoder::DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
+                                TOBuffer& Output) {
+  const int32_t Layer = Header.Layer;
+  if (Layer != FCurrentLayer) {
+    // The Layer III decoder exists while the stream's layer is 3.
+    if (Layer == 3)
+      FLayer3 =
+          std::make_unique<TLayerIII_Decoder>(Stream, Header, FFilter0, FFilter1, Output, Select);
+    else
+      FLayer3.reset();
+    FCurrentLayer = Layer;
+  }
+  if (Layer == 3) {
+    FLayer3->DecodeFrame();
+    return;
+  }
+  DecodeSubbandFrame(Stream, Header, CRC, Select, Output);
+}
+
+namespace {
+
+// The frame's subbands, of class Low below Split and of class High from there to N (intensity
+// stereo in joint stereo frames): each pass calls them in subband order, and directly.
+template <typename Low, typename High> struct TFrameClasses {
+  Low* Lows; // indexed by subband number
+  High* Highs;
+  uint32_t Split, N;
+
+  template <typename Step> void ForEach(Step&& Do) const {
+    for (uint32_t sb = 0; sb < Split; ++sb)
+      Do(Lows[sb]);
+    for (uint32_t sb = Split; sb < N; ++sb)
+      Do(Highs[sb]);
+  }
+};
+
+// Hands the set's rows of one slot to the filters, as the subbands' PutNextSample would route
+// them (the first channel to filter 0 unless only the second is selected; the second to filter
+// 1 when both are, to filter 0 when it alone is), and runs the filters for the slot. Selection 3,
+// the downmix of Layer III, takes the first channel here.
+void PutSlot(const TSubbandSet& Set, uint32_t Slot, uint8_t Select, bool BothFilters,
+             TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
+  Filter0.CalculatePCMSamples(Set.Rows[Select == 2 ? 1 : 0][Slot], Output);
+  if (BothFilters) Filter1.CalculatePCMSamples(Set.Rows[1][Slot], Output);
+}
+
+// One Layer I or II frame through the classes of Frame: allocations, (Layer II) scale-factor
+// selection, the CRC check, scale factors, then the samples read by the subbands that have any
+// and handed on slot by slot. False when the CRC check failed (nothing was handed on).
+template <uint32_t Slots, typename Low, typename High>
+[[gnu::flatten]] bool RunFrame(const TFrameClasses<Low, High>& Frame, TSubbandSet& Set,
+                               TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
+                               bool BothFilters, TSynthesisFilter& Filter0,
+                               TSynthesisFilter& Filter1, TOBuffer& Output) {
+  // The calls name the class: the objects are of exactly that class.
+  Frame.ForEach([&]<typename T>(T& S) { S.T::ReadAllocation(Stream, Header, CRC); });
+  if constexpr (Slots == 3)
+    Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactorSelection(Stream, CRC); });
+  if (CRC && !Header.ChecksumOK()) return false;
+  Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactor(Stream, Header); });
+  // Silent subbands would only count their samples: they are left out, their rows stay 0.
+  Low* Lows[32];
+  High* Highs[32];
+  uint32_t LowCount = 0, HighCount = 0;
+  for (uint32_t sb = 0; sb < Frame.Split; ++sb)
+    if (!Frame.Lows[sb].Silent()) Lows[LowCount++] = &Frame.Lows[sb];
+  for (uint32_t sb = Frame.Split; sb < Frame.N; ++sb)
+    if (!Frame.Highs[sb].Silent()) Highs[HighCount++] = &Frame.Highs[sb];
+  Set.ClearRows();
+  constexpr int32_t Reads =
+      Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
+  for (int32_t r = 0; r < Reads; ++r) {
+    for (uint32_t i = 0; i < LowCount; ++i)
+      Lows[i]->Low::ReadSampleData(Stream);
+    for (uint32_t i = 0; i < HighCount; ++i)
+      Highs[i]->High::ReadSampleData(Stream);
+    for (uint32_t Slot = 0; Slot < Slots; ++Slot)
+      PutSlot(Set, Slot, Select, BothFilters, Filter0, Filter1, Output);
+  }
+  return true;
+}
+
+} // namespace
+
+// Layers I and II: the subband objects of the frame's classes, reused from frame to frame, and
+// one WriteBlock for the frame unless its CRC check failed.
+void TFrameDecoder::DecodeSubbandFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC,
+                                       uint8_t Select, TOBuffer& Output) {
+  if (!FSubbands) FSubbands = std::make_unique<TSubbandSet>();
+  TSubbandSet& Set = *FSubbands;
+  const bool Layer1 = Header.Layer == 1;
+  const uint8_t Mode = Header.Mode;
+  const uint32_t N = Header.NumberOfSubbands < 32 ? Header.NumberOfSubbands : 32;
+  const uint32_t Bound = Header.IntensityStereoBound;
+  const uint32_t Split = Mode == 1 && Bound < N ? Bound : N;
+  const bool BothFilters = Select == 0 && Mode != 3;
+  auto Run = [&](auto& Lows, auto& Highs) {
+    using L = std::remove_reference_t<decltype(Lows[0])>;
+    using H = std::remove_reference_t<decltype(Highs[0])>;
+    const TFrameClasses<L, H> Frame{Lows.data(), Highs.data(), Split, N};
+    return RunFrame < std::is_base_of_v<TSubBandLayer2, L>
+               ? 3
+               : 1 > (Frame, Set, Stream, Header, CRC, Select, BothFilters, FFilter0, FFilter1,
+                      Output);
+  };
+  bool Decoded;
+  if (Layer1)
+    Decoded = Mode == 3 ? Run(Set.Layer1, Set.Layer1) : Run(Set.Layer1Stereo, Set.Layer1Intensity);
+  else
+    Decoded = Mode == 3 ? Run(Set.Layer2, Set.Layer2) : Run(Set.Layer2Stereo, Set.Layer2Intensity);
+  if (Decoded) Output.WriteBlock(); // damaged: no samples, no WriteBlock
+}

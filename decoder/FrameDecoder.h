@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// TFrameDecoder: one frame of any layer from the bit stream into a sink, through the layer's
+// decoder and the two synthesis filters; the codec's whole decoding step, without a thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "decoder/BitStream.h"
+#include "decoder/Header.h"
+#include "decoder/OBuffer.h"
+#include "decoder/SynthFilter.h"
+
+class TLayerIII_Decoder;
+class TSubbandSet;
+
+class TFrameDecoder {
+public:
+  TFrameDecoder();
+  ~TFrameDecoder();
+  TFrameDecoder(const TFrameDecoder&) = delete;
+  TFrameDecoder& operator=(const TFrameDecoder&) = delete;
+
+  // Forgets the stream decoded so far (the Layer III reservoir and overlap): for a new stream.
+  void Reset();
+  // Decodes the frame whose header Header has just read from Stream into Output, with CRC the
+  // header's accumulator for the frame (null when the frame carries none). Select: 0 both
+  // channels, 1 the first, 2 the second, 3 both averaged. The Layer III decoder made for a
+  // stream keeps Stream, Header and Output until the layer changes or Reset.
+  void DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
+                   TOBuffer& Output);
+
+private:
+  TSynthesisFilter FFilter0{0, 32768.0f};
+  TSynthesisFilter FFilter1{1, 32768.0f};
+  int32_t FCurrentLayer = 0;
+  std::unique_ptr<TLayerIII_Decoder> FLayer3;
+  std::unique_ptr<TSubbandSet> FSubbands; // made at the first Layer I or II frame, then reused
+
+  void DecodeSubbandFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
+                          TOBuffer& Output);
+};
