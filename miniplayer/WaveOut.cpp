@@ -31,9 +31,12 @@ void TWaveOut::NextBuffer() {
     FWritePositions[static_cast<size_t>(C)] = Samples + C;
 }
 
+// A device that has gone away (or, closed while idle, cannot be opened again) ends the decoding
+// thread with the device's message.
 void TWaveOut::QueueBuffer(WAVEHDR* Buffer) {
   waveOutPrepareHeader(FDevice, Buffer, HeaderSize);
-  waveOutWrite(FDevice, Buffer, HeaderSize);
+  if (waveOutWrite(FDevice, Buffer, HeaderSize) == MMSYSERR_NODRIVER)
+    throw Exception("Output device failure");
   Buffer->dwUser = Queued;
 }
 

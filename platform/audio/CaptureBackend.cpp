@@ -7,7 +7,8 @@
 struct TCaptureBackend::TStream {
   TRecord Record;
   long long Written = 0; // frames
-  uint64_t OpenedUs = 0; // clock time of the opening
+  uint64_t AnchorUs = 0; // clock time at which the device had played AnchorFrames
+  long long AnchorFrames = 0;
   bool Interrupted = false;
   bool Paused = true; // nothing written yet, or the writer ended its sound
 };
@@ -26,14 +27,19 @@ public:
     TCaptureBackend::TStream& S = *FStream;
     const int Channels = S.Record.Channels;
     // A clock that has passed everything written while the writer streams: an underrun.
-    if (!S.Paused && FOwner.Position(S) > S.Written) CountDeviceUnderrun();
+    if (FOwner.Position(S) > S.Written) {
+      if (!S.Paused) CountDeviceUnderrun();
+      // The clock counts only while there is sound to play: after a pause (or before the first
+      // write) the device starts from what it was given, as a real one does.
+      if (S.Paused) S.AnchorUs = FOwner.FClockUs, S.AnchorFrames = S.Written;
+    }
     S.Paused = false;
     long Done = 0;
     while (Done < Count) {
       if (FOwner.FDisconnected) return -1;
       if (S.Interrupted) return Done;
-      // The clock counts what the device has played since it was opened; a writer that fell
-      // behind may catch up at once, which keeps tests free of timing.
+      // A writer that fell behind while streaming may catch up at once, which keeps tests free
+      // of timing.
       const long long Room = FOwner.Position(S) + TCaptureBackend::LeadFrames - S.Written;
       if (Room <= 0) {
         ++FOwner.FBlocked;
@@ -79,7 +85,7 @@ private:
 
 // Frames the stream's device has played since it was opened.
 long long TCaptureBackend::Position(const TStream& S) const {
-  return static_cast<long long>((FClockUs - S.OpenedUs) * S.Record.Rate / 1000000);
+  return S.AnchorFrames + static_cast<long long>((FClockUs - S.AnchorUs) * S.Record.Rate / 1000000);
 }
 
 int TCaptureBackend::DeviceCount() {
@@ -95,7 +101,7 @@ std::unique_ptr<TPcmOutput> TCaptureBackend::Open(int Channels, int Rate) {
   Stream->Record.Channels = Channels;
   Stream->Record.Rate = Rate;
   Stream->Record.Open = true;
-  Stream->OpenedUs = FClockUs;
+  Stream->AnchorUs = FClockUs;
   FStreams.push_back(Stream);
   return std::make_unique<TCaptureOutput>(*this, Stream);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A device for tests: records every frame it is given and plays at the pace of a clock the test
-// moves by hand; a clock that passes what was written while the writer streams counts as an
-// underrun. Installed through SetAudioBackendForTests; the programs never use it.
+// moves by hand, from the first frame after a pause on; a clock that passes what was written
+// while the writer streams counts as an underrun. Installed through SetAudioBackendForTests; the
+// programs never use it.
 #pragma once
 
 #include "platform/audio/Backend.h"

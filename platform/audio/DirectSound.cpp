@@ -3,7 +3,9 @@
 // buffers of another rate with libsoxr, sums into one stereo stream with saturation and writes it
 // to the backend, which keeps it to real time. A cursor moves only once its frames were written,
 // and sets the events of the notification positions it passes. A playing buffer that replays
-// sound nobody has written again since it was last played counts as a mixer underrun.
+// sound nobody has written again since it was last played counts as a mixer underrun. Buffers
+// made together start in the same mixing period, and the output is open only while there is
+// something to play.
 #include "platform/audio/DirectSound.h"
 
 #include "platform/audio/Backend.h"
@@ -24,11 +26,19 @@
 
 namespace {
 
+using TClock = std::chrono::steady_clock;
+
+constexpr auto GroupWindow = MixerGroupWindow;
+constexpr auto HoldLimit = MixerHoldLimit;
+// With nothing to play for this long, the output is closed; the next buffer opens it again.
+constexpr auto IdleClose = std::chrono::milliseconds(1000);
+
 class TSoundBuffer;
 
 class TMixer {
 public:
   explicit TMixer(std::unique_ptr<TPcmOutput> Output) : FOutput(std::move(Output)) {
+    FIdleSince = TClock::now();
     FThread = std::thread([this] { Run(); });
     pthread_setname_np(FThread.native_handle(), "mixer"); // for top -H and the benchmark
   }
@@ -37,25 +47,39 @@ public:
       std::lock_guard Lock(Mutex);
       FQuit = true;
       FWake.notify_all();
+      if (FOutput) FOutput->Interrupt();
     }
-    FOutput->Interrupt();
     FThread.join();
   }
 
-  // Guards every buffer's state and the voice list. Held only briefly, never while writing.
+  // Guards every buffer's state, the voice list and the output. Held only briefly, never while
+  // writing.
   std::mutex Mutex;
-  bool Lost = false; // the output has gone away: every buffer is lost for good
 
+  // With the lock held: the output is open, opened now if it was closed.
+  bool OpenOutput();
   void Add(TSoundBuffer* Buffer) { FVoices.push_back(Buffer); }
-  void Remove(TSoundBuffer* Buffer) { std::erase(FVoices, Buffer); }
-  void Wake() { FWake.notify_all(); }
+  void Remove(TSoundBuffer* Buffer) {
+    std::erase(FVoices, Buffer);
+    Wake();
+  }
+  void Wake() {
+    FKicked = true;
+    FWake.notify_all();
+  }
 
 private:
   void Run();
+  bool AnyActive() const;
+  bool AnyPending() const;
+  TClock::time_point StartGroups(TClock::time_point Now);
+  void LoseAll();
 
-  std::unique_ptr<TPcmOutput> FOutput;
+  std::unique_ptr<TPcmOutput> FOutput; // nullptr while closed
+  TClock::time_point FIdleSince;       // when the last sound had left the output
   std::vector<TSoundBuffer*> FVoices;
   std::condition_variable FWake;
+  bool FKicked = false; // a buffer was asked to play or went away
   bool FQuit = false;
   std::thread FThread;
 };
@@ -65,7 +89,7 @@ public:
   TSoundBuffer(std::shared_ptr<TMixer> Mixer, const WAVEFORMATEX& Format, DWORD Bytes)
       : FMixer(std::move(Mixer)), FChannels(Format.nChannels),
         FRate(static_cast<int>(Format.nSamplesPerSec)), FFrameBytes(Format.nBlockAlign),
-        FSize(Bytes), FData(Bytes / 2, 0), FStage(Bytes, 0) {
+        FSize(Bytes), FData(Bytes / 2, 0), FStage(Bytes, 0), FCreated(TClock::now()) {
     if (FRate != MixerRate) {
       // The converter reads 16-bit samples as fractions of full scale; the gain brings its
       // output back to the 16-bit units the mix is summed in.
@@ -92,7 +116,7 @@ public:
 
   HRESULT GetCurrentPosition(DWORD* PlayCursor, DWORD* WriteCursor) override {
     std::lock_guard Lock(FMixer->Mutex);
-    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (FLost) return DSERR_BUFFERLOST;
     if (PlayCursor) *PlayCursor = FPlay;
     if (WriteCursor) *WriteCursor = FRead;
     return DS_OK;
@@ -101,16 +125,16 @@ public:
   HRESULT GetStatus(DWORD* Status) override {
     if (!Status) return DSERR_INVALIDPARAM;
     std::lock_guard Lock(FMixer->Mutex);
-    *Status = FMixer->Lost
-                  ? DSBSTATUS_BUFFERLOST
-                  : (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
+    *Status =
+        FLost ? DSBSTATUS_BUFFERLOST
+              : (FPlaying || FHeld ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
     return DS_OK;
   }
 
   HRESULT Lock(DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Bytes1, void** Ptr2, DWORD* Bytes2,
                DWORD Flags) override {
     std::lock_guard Lock(FMixer->Mutex);
-    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (FLost) return DSERR_BUFFERLOST;
     const DWORD Size = FSize;
     if (Flags & DSBLOCK_FROMWRITECURSOR) Offset = FRead;
     if (Flags & DSBLOCK_ENTIREBUFFER) Bytes = Size;
@@ -131,9 +155,13 @@ public:
   HRESULT Play(DWORD Reserved, DWORD, DWORD Flags) override {
     if (Reserved != 0) return DSERR_INVALIDPARAM;
     std::lock_guard Lock(FMixer->Mutex);
-    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (FLost) return DSERR_BUFFERLOST;
     if (!FPlaying && FAtEnd) Rewind();
-    FPlaying = true;
+    // The first start waits for the buffers made with this one (StartGroups).
+    if (FStarted)
+      FPlaying = true;
+    else if (!FHeld)
+      FHeld = true, FHeldSince = TClock::now();
     FLooping = (Flags & DSBPLAY_LOOPING) != 0;
     FMixer->Wake();
     return DS_OK;
@@ -141,7 +169,7 @@ public:
 
   HRESULT SetCurrentPosition(DWORD Position) override {
     std::lock_guard Lock(FMixer->Mutex);
-    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (FLost) return DSERR_BUFFERLOST;
     if (Position >= FSize) return DSERR_INVALIDPARAM;
     Rewind();
     FRead = FPlay = FPendingPlay = Position - Position % FFrameBytes;
@@ -153,6 +181,7 @@ public:
   HRESULT Stop() override {
     std::lock_guard Lock(FMixer->Mutex);
     FPlaying = false;
+    FHeld = false;
     return DS_OK;
   }
 
@@ -178,22 +207,33 @@ public:
     for (DWORD I = 0; I < Count; ++I)
       if (Positions[I].dwOffset >= FSize || !Positions[I].hEventNotify) return DSERR_INVALIDPARAM;
     std::lock_guard Lock(FMixer->Mutex);
-    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    if (FLost) return DSERR_BUFFERLOST;
     FNotifications.assign(Positions, Positions + Count);
     return DS_OK;
   }
 
   // The mixer's side, called with the mixer's lock held.
   bool Active() const { return FPlaying; }
+  bool Started() const { return FStarted; } // has played since it was made
+  bool Held() const { return FHeld; }       // asked to play, waiting for its group
+  TClock::time_point Created() const { return FCreated; }
+  TClock::time_point HeldSince() const { return FHeldSince; }
+  void Start() {
+    FHeld = false;
+    FPlaying = FStarted = true;
+  }
+  // The output has gone away: the buffer is lost for good, and whoever waits learns it at once.
+  void Lose() {
+    FLost = true;
+    FPlaying = FHeld = false;
+    FStarted = true;
+    for (const DSBPOSITIONNOTIFY& N : FNotifications)
+      N.hEventNotify->Set();
+  }
   void Pull(float* Mix, long Frames);
   void Commit() {
     if (FPulled) MovePlayCursor(FPendingPlay);
     FPulled = false;
-  }
-  // The device has gone: whoever waits for a position learns it at once.
-  void SetAllEvents() {
-    for (const DSBPOSITIONNOTIFY& N : FNotifications)
-      N.hEventNotify->Set();
   }
 
 private:
@@ -244,6 +284,11 @@ private:
   uint8_t* Ring() { return reinterpret_cast<uint8_t*>(FData.data()); }
   std::vector<uint8_t> FStage; // what Lock hands out; Unlock copies it into the ring
   bool FPlaying = false;
+  bool FStarted = false;
+  bool FHeld = false;
+  bool FLost = false;
+  const TClock::time_point FCreated;
+  TClock::time_point FHeldSince;
   bool FLooping = false;
   bool FAtEnd = false; // a buffer played without looping has reached its end
   DWORD FPlay = 0;     // play cursor: consumed and written to the output
@@ -355,27 +400,110 @@ void ToPcm(const float* Mix, int16_t* Out, size_t Count) {
   }
 }
 
+bool TMixer::OpenOutput() {
+  if (!FOutput) FOutput = AudioBackend().Open(MixerChannels, MixerRate);
+  return FOutput != nullptr;
+}
+
+bool TMixer::AnyActive() const {
+  return std::any_of(FVoices.begin(), FVoices.end(), [](TSoundBuffer* V) { return V->Active(); });
+}
+
+// Something is playing or about to: a buffer plays, waits for its group, or has not started yet.
+bool TMixer::AnyPending() const {
+  return std::any_of(FVoices.begin(), FVoices.end(),
+                     [](TSoundBuffer* V) { return V->Active() || !V->Started(); });
+}
+
+// A group is a run of buffers not started yet, each made within GroupWindow of the one before.
+// Its held buffers start, all in this period, once every member is held and GroupWindow has
+// passed since the last was made, or once the first has been held for HoldLimit. Returns when
+// the next hold runs out (max when none is held).
+TClock::time_point TMixer::StartGroups(TClock::time_point Now) {
+  std::vector<TSoundBuffer*> New;
+  for (TSoundBuffer* V : FVoices)
+    if (!V->Started()) New.push_back(V);
+  std::sort(New.begin(), New.end(),
+            [](TSoundBuffer* A, TSoundBuffer* B) { return A->Created() < B->Created(); });
+  auto Next = TClock::time_point::max();
+  for (size_t Begin = 0, End = 0; Begin < New.size(); Begin = End) {
+    for (End = Begin + 1;
+         End < New.size() && New[End]->Created() - New[End - 1]->Created() <= GroupWindow; ++End) {
+    }
+    bool All = true;
+    auto First = TClock::time_point::max();
+    for (size_t I = Begin; I < End; ++I)
+      if (New[I]->Held())
+        First = std::min(First, New[I]->HeldSince());
+      else
+        All = false;
+    if (First == TClock::time_point::max()) continue;
+    // Complete: every member is held and no buffer can join any more.
+    const auto Closed = New[End - 1]->Created() + GroupWindow;
+    const auto Due = std::min(All ? Closed : TClock::time_point::max(), First + HoldLimit);
+    if (Now >= Due) {
+      for (size_t I = Begin; I < End; ++I)
+        if (New[I]->Held()) New[I]->Start();
+    } else {
+      Next = std::min(Next, Due);
+    }
+  }
+  return Next;
+}
+
+void TMixer::LoseAll() {
+  for (TSoundBuffer* V : FVoices)
+    V->Lose();
+}
+
 void TMixer::Run() {
-  const long Chunk = std::clamp<long>(FOutput->PeriodFrames(), 256, 2048);
-  std::vector<float> Mix(static_cast<size_t>(Chunk) * MixerChannels);
-  std::vector<int16_t> Out(Mix.size());
+  std::vector<float> Mix;
+  std::vector<int16_t> Out;
   long SilenceLeft = 0; // silence that pushes the last sound out of the device's buffer
-  auto AnyActive = [this] {
-    return std::any_of(FVoices.begin(), FVoices.end(), [](TSoundBuffer* V) { return V->Active(); });
-  };
   std::unique_lock Lock(Mutex);
+  const auto Close = [&] { // only this thread closes the output
+    std::unique_ptr<TPcmOutput> Closing = std::move(FOutput);
+    SilenceLeft = 0;
+    Lock.unlock();
+    Closing.reset();
+    Lock.lock();
+  };
   for (;;) {
-    // Nothing playing: no work, no wake-ups.
-    FWake.wait(Lock, [&] { return FQuit || (!Lost && (SilenceLeft > 0 || AnyActive())); });
+    FKicked = false;
+    const auto Now = TClock::now();
+    const auto HoldEnds = StartGroups(Now);
     if (FQuit) return;
+    if (!AnyActive() && SilenceLeft == 0) {
+      // Nothing to play: no work and no wake-ups but for a hold running out, and a while after
+      // the last sound the output closes.
+      if (AnyPending()) FIdleSince = Now;
+      if (FOutput && Now >= FIdleSince + IdleClose) {
+        Close();
+        continue;
+      }
+      const auto Until = FOutput ? std::min(HoldEnds, FIdleSince + IdleClose) : HoldEnds;
+      if (Until == TClock::time_point::max())
+        FWake.wait(Lock, [&] { return FQuit || FKicked; });
+      else
+        FWake.wait_until(Lock, Until, [&] { return FQuit || FKicked; });
+      continue;
+    }
+    if (!OpenOutput()) {
+      LoseAll();
+      continue;
+    }
+    TPcmOutput& Output = *FOutput;
+    const long Chunk = std::clamp<long>(Output.PeriodFrames(), 256, 2048);
+    Mix.resize(static_cast<size_t>(Chunk) * MixerChannels);
+    Out.resize(Mix.size());
     // The last sound is still in the device. Unless a buffer starts while half of that can still
     // play, push it out with silence.
-    if (!AnyActive() && SilenceLeft == FOutput->BufferFrames() &&
+    if (!AnyActive() && SilenceLeft == Output.BufferFrames() &&
         FWake.wait_for(Lock, std::chrono::microseconds(SilenceLeft * 500000LL / MixerRate),
-                       [&] { return FQuit || AnyActive(); }))
+                       [&] { return FQuit || FKicked; }))
       continue;
     if (AnyActive())
-      SilenceLeft = FOutput->BufferFrames();
+      SilenceLeft = Output.BufferFrames();
     else
       SilenceLeft = std::max(0L, SilenceLeft - Chunk);
     std::fill(Mix.begin(), Mix.end(), 0.0f);
@@ -383,18 +511,19 @@ void TMixer::Run() {
       if (V->Active()) V->Pull(Mix.data(), Chunk);
     Lock.unlock();
     ToPcm(Mix.data(), Out.data(), Mix.size());
-    const long Written = FOutput->Write(Out.data(), Chunk);
+    const long Written = Output.Write(Out.data(), Chunk);
     Lock.lock();
     if (Written < 0) {
-      Lost = true;
-      for (TSoundBuffer* V : FVoices)
-        V->SetAllEvents();
+      // The device has gone away: every buffer made so far is lost; later ones try again.
+      LoseAll();
+      Close();
       continue;
     }
     for (TSoundBuffer* V : FVoices)
       V->Commit();
+    FIdleSince = TClock::now();
     // Nothing more to write until a buffer starts: the output may run dry meanwhile.
-    if (SilenceLeft == 0 && !AnyActive()) FOutput->EndOfSound();
+    if (SilenceLeft == 0 && !AnyActive()) Output.EndOfSound();
   }
 }
 
@@ -427,7 +556,8 @@ public:
       return DSERR_OUTOFMEMORY;
     }
     std::lock_guard Lock(FMixer->Mutex);
-    if (FMixer->Lost) return DSERR_BUFFERLOST;
+    // Closed while nothing played: a new buffer opens it again.
+    if (!FMixer->OpenOutput()) return DSERR_NODRIVER;
     FMixer->Add(New.get());
     *Buffer = New.release();
     return DS_OK;

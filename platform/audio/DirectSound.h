@@ -6,6 +6,7 @@
 #include "platform/audio/Event.h"
 #include "platform/audio/WaveFormat.h"
 
+#include <chrono>
 #include <cstdint>
 
 using HRESULT = int32_t;
@@ -104,3 +105,8 @@ HRESULT DirectSoundCreate(const void* Guid, IDirectSound** Sound, void* Outer);
 // The output every buffer is mixed into.
 constexpr int MixerRate = 44100;
 constexpr int MixerChannels = 2;
+// Buffers made within this time of each other (one drop of files) start in the same mixing
+// period, once all of them are asked to play and no other can join, or once the first has
+// waited MixerHoldLimit.
+constexpr std::chrono::milliseconds MixerGroupWindow{250};
+constexpr std::chrono::milliseconds MixerHoldLimit{1000};

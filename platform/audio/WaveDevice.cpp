@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The wave device: one thread per open device streams the queued buffers to the backend, which
 // keeps it to real time; a buffer is returned once its last frame has been handed to the device,
-// and the opener's event, if any, is set.
+// and the opener's event, if any, is set. The backend's output is open only while there is
+// something to play: it closes a while after the last buffer and opens again on the next write.
 #include "platform/audio/WaveDevice.h"
 
 #include "platform/audio/Backend.h"
@@ -18,8 +19,14 @@
 #include <thread>
 #include <vector>
 
+namespace {
+// With nothing queued for this long, the output is closed.
+constexpr auto IdleClose = std::chrono::milliseconds(1000);
+} // namespace
+
 struct TWaveDevice {
-  std::unique_ptr<TPcmOutput> Output;
+  std::unique_ptr<TPcmOutput> Output; // nullptr while closed; only the thread closes it
+  int Channels = 0;
   int FrameBytes = 0;
   int Rate = 0;
   TEvent* Returned = nullptr; // set whenever buffers come back
@@ -84,20 +91,34 @@ void TWaveDevice::ReturnTail() {
 
 void TWaveDevice::Run() {
   std::unique_lock Lock(Mutex);
-  const long Period = Output->PeriodFrames();
-  const std::vector<int16_t> Silence(static_cast<size_t>(Period) * FrameBytes / 2, 0);
+  std::vector<int16_t> Silence;
+  const auto Close = [&] {
+    std::unique_ptr<TPcmOutput> Closing = std::move(Output);
+    Lock.unlock();
+    Closing.reset();
+    Lock.lock();
+  };
   for (;;) {
-    Work.wait(Lock, [this] {
-      return Quit || DropPending || (!Failed && (!Queue.empty() || SilenceLeft > 0));
-    });
+    const auto Busy = [this] {
+      return Quit || DropPending || (Output && !Failed && (!Queue.empty() || SilenceLeft > 0));
+    };
+    // Idle: the output closes after a while; a write opens it again.
+    if (Output && !Work.wait_for(Lock, IdleClose, Busy)) {
+      Close();
+      continue;
+    }
+    Work.wait(Lock, Busy);
     if (Quit) return;
     if (DropPending) {
       DropPending = false;
+      if (!Output) continue;
       Lock.unlock();
       Output->Drop();
       Lock.lock();
       continue;
     }
+    const long Period = Output->PeriodFrames();
+    Silence.resize(static_cast<size_t>(Period) * FrameBytes / 2, 0);
     if (Queue.empty()) {
       // The last buffer is still in the device. Unless another one follows while half of that
       // can still play, push it out with silence, a period at a time, so that a new buffer can
@@ -110,7 +131,12 @@ void TWaveDevice::Run() {
       Lock.unlock();
       const long Written = Output->Write(Silence.data(), Frames);
       Lock.lock();
-      if (Written < 0) Failed = true;
+      if (Written < 0) {
+        Failed = true;
+        ReturnTail();
+        Close();
+        continue;
+      }
       SilenceLeft = Written < Frames ? 0 : SilenceLeft - Frames;
       if (SilenceLeft == 0) {
         ReturnTail();
@@ -130,9 +156,11 @@ void TWaveDevice::Run() {
     Playing = nullptr;
     Idle.notify_all();
     if (Written < 0) {
-      // The device has gone away: every buffer comes back and the device stays failed.
+      // The device has gone away: every buffer comes back and the device fails until a write
+      // finds a device again.
       Failed = true;
       ReturnAll();
+      Close();
       continue;
     }
     if (Queue.empty() || Queue.front() != H || DropPending) continue; // reset meanwhile
@@ -167,6 +195,7 @@ MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format
   auto D = std::make_unique<TWaveDevice>();
   D->Output = AudioBackend().Open(Format->nChannels, static_cast<int>(Format->nSamplesPerSec));
   if (!D->Output) return MMSYSERR_NODRIVER;
+  D->Channels = Format->nChannels;
   D->FrameBytes = Format->nBlockAlign;
   D->Rate = static_cast<int>(Format->nSamplesPerSec);
   if (Flags == CALLBACK_EVENT) D->Returned = reinterpret_cast<TEvent*>(Callback);
@@ -196,7 +225,12 @@ MMRESULT waveOutWrite(HWAVEOUT Device, WAVEHDR* Header, UINT Size) {
   std::lock_guard Lock(D->Mutex);
   if (!(Header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  if (D->Failed) return MMSYSERR_NODRIVER;
+  if (!D->Output) {
+    // Closed while idle, or after the device went away: open it again for this buffer.
+    D->Output = AudioBackend().Open(D->Channels, D->Rate);
+    if (!D->Output) return MMSYSERR_NODRIVER;
+    D->Failed = false;
+  }
   Header->dwFlags = (Header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   D->Queue.push_back(Header);
   D->Work.notify_all();
@@ -219,7 +253,7 @@ MMRESULT waveOutReset(HWAVEOUT Device) {
   std::unique_lock Lock(D->Mutex);
   D->ReturnAll();
   D->DropPending = true;
-  D->Output->Interrupt();
+  if (D->Output) D->Output->Interrupt();
   D->Work.notify_all();
   // Once the thread lets go, no returned buffer is read any more.
   D->Idle.wait(Lock, [D] { return D->Playing == nullptr; });
@@ -236,7 +270,7 @@ MMRESULT waveOutClose(HWAVEOUT Device) {
       std::lock_guard DeviceLock(It->second->Mutex);
       if (!It->second->Queue.empty() || It->second->Tail) return WAVERR_STILLPLAYING;
       It->second->Quit = true;
-      It->second->Output->Interrupt();
+      if (It->second->Output) It->second->Output->Interrupt();
       It->second->Work.notify_all();
     }
     D = std::move(It->second);

@@ -138,7 +138,7 @@ TEST_P(MixerRates, OutputIsTheOfflineConversion) {
   const auto Tone = TwoTones(Channels, Rate, static_cast<size_t>(Rate / 2), 12000);
   IDirectSoundBuffer* B = MakeBuffer(*Sound.Device, Channels, Rate, Tone);
   ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
-  Fixture.Capture.Advance(60000);
+  TRunningClock Clock(Fixture.Capture);
   const auto Want = Offline(Tone, Channels, Rate);
   ASSERT_TRUE(WaitUntil([&] { return !Playing(B); }));
   WaitForTheEnd(Fixture.Capture, Want.size() / 2);
@@ -190,6 +190,8 @@ TEST(Mixer, BuffersAtSeveralRatesSumAndSaturate) {
   }
   for (IDirectSoundBuffer* B : Buffers)
     ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+  // Made together, they start together once no other buffer can join them.
+  std::this_thread::sleep_for(MixerGroupWindow + std::chrono::milliseconds(50));
   Fixture.Capture.Advance(60000);
   ASSERT_TRUE(WaitUntil([&] { return std::none_of(Buffers.begin(), Buffers.end(), Playing); }));
   Gate->Stop();
@@ -215,7 +217,7 @@ TEST(Mixer, SumsSaturate) {
   IDirectSoundBuffer* B = MakeBuffer(*Sound.Device, 2, MixerRate, Loud);
   A->Play(0, 0, DSBPLAY_LOOPING);
   B->Play(0, 0, DSBPLAY_LOOPING);
-  Fixture.Capture.Advance(1000);
+  TRunningClock Clock(Fixture.Capture, 1);
   ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) >= 20000; }));
   const auto Heard = Fixture.Capture.Records().at(0).Samples; // while both still play
   A->Release();

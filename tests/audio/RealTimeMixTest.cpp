@@ -136,6 +136,8 @@ TEST(RealTimeMix, SixteenPlayersKeepUpAndAreMixedExactly) {
                            [](const auto& S) { return S->Frames >= 3 * FramesPerBlock; });
       },
       std::chrono::seconds(60)));
+  // Made together, they start together once no other buffer can join them.
+  std::this_thread::sleep_for(MixerGroupWindow + std::chrono::milliseconds(50));
   {
     TRealTimeClock Clock(Fixture.Capture, ClockSpeed);
     const auto Wall = std::chrono::steady_clock::now();

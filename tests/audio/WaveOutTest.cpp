@@ -119,6 +119,8 @@ TEST(WaveOut, ConfigureResetsTheDeviceAndReopensOnlyForANewFormat) {
 
   WriteFrames(Out, 2, 1152, 0, 64);
   Out.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) == 2 * Lead; }));
+  Fixture.Capture.Advance(60000); // the clock counts from the stream's new start
   EXPECT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) == Lead + 2 * 36864; }))
       << Fixture.Capture.Written(0);
 
