@@ -80,6 +80,13 @@ public:
   long PeriodFrames() const override { return FPeriodFrames; }
   long BufferFrames() const override { return FBufferFrames; }
   void EndOfSound() override { FPaused = true; }
+  // A device paced by the clock holds what the clock has not played yet.
+  long Delay() override {
+    if (!FSelfPaced)
+      return FAnchored ? static_cast<long>(std::max(0LL, FWritten - Played(TClock::now()))) : 0;
+    snd_pcm_sframes_t Frames = 0;
+    return snd_pcm_delay(FPcm, &Frames) == 0 && Frames > 0 ? static_cast<long>(Frames) : 0;
+  }
 
 private:
   bool Interrupted() {

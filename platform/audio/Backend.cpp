@@ -4,6 +4,7 @@
 #include "platform/audio/Backend.h"
 
 #include "platform/audio/AlsaBackend.h"
+#include "platform/audio/Watchdog.h"
 
 #include <atomic>
 #include <cstdio>
@@ -41,6 +42,12 @@ TAudioBackend& AudioBackend() {
   if (TAudioBackend* Backend = TestBackend.load(std::memory_order_acquire)) return *Backend;
   static TAlsaBackend Alsa;
   return Alsa;
+}
+
+std::unique_ptr<TPcmOutput> OpenOutput(int Channels, int Rate) {
+  std::unique_ptr<TPcmOutput> Output = AudioBackend().Open(Channels, Rate);
+  if (Output && Output->RealTime()) return Watched(std::move(Output), Rate);
+  return Output;
 }
 
 void SetAudioBackendForTests(TAudioBackend* Backend) {

@@ -27,6 +27,11 @@ public:
   // The writer has nothing more to play for now: the device running dry before its next Write
   // is a pause, not an underrun.
   virtual void EndOfSound() {}
+  // Frames written that the device has not played yet.
+  virtual long Delay() = 0;
+  // The device plays at the pace of the wall clock (every real one; not the capture device, whose
+  // clock the test moves).
+  virtual bool RealTime() const { return true; }
 };
 
 class TAudioBackend {
@@ -40,6 +45,9 @@ public:
 
 // The backend in use: ALSA, unless a test has installed another.
 TAudioBackend& AudioBackend();
+// Opens the backend's default device for the sound devices; a real-time output comes with the
+// watch that fails it when it stops playing (platform/audio/Watchdog.h).
+std::unique_ptr<TPcmOutput> OpenOutput(int Channels, int Rate);
 // Underruns in this process so far: Device counts the times an output ran dry while its writer
 // was streaming; Mixer the mixing periods in which a playing buffer replayed sound that had not
 // been written again since it was last played (its writer had fallen behind).

@@ -74,6 +74,12 @@ public:
     FStream->Paused = true;
   }
 
+  long Delay() override {
+    std::lock_guard Lock(FOwner.FMutex);
+    return static_cast<long>(std::max(0LL, FStream->Written - FOwner.Position(*FStream)));
+  }
+  bool RealTime() const override { return false; }
+
   long PeriodFrames() const override { return TCaptureBackend::LeadFrames; }
   // What the capture device takes is recorded at once: nothing to push out.
   long BufferFrames() const override { return 0; }

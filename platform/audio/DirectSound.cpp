@@ -401,7 +401,7 @@ void ToPcm(const float* Mix, int16_t* Out, size_t Count) {
 }
 
 bool TMixer::OpenOutput() {
-  if (!FOutput) FOutput = AudioBackend().Open(MixerChannels, MixerRate);
+  if (!FOutput) FOutput = ::OpenOutput(MixerChannels, MixerRate);
   return FOutput != nullptr;
 }
 
@@ -579,7 +579,7 @@ HRESULT DirectSoundCreate(const void* Guid, IDirectSound** Sound, void* Outer) {
   *Sound = nullptr;
   if (Outer) return DSERR_NOAGGREGATION;
   if (Guid) return DSERR_NODRIVER; // only the default device exists
-  std::unique_ptr<TPcmOutput> Output = AudioBackend().Open(MixerChannels, MixerRate);
+  std::unique_ptr<TPcmOutput> Output = OpenOutput(MixerChannels, MixerRate);
   if (!Output) return DSERR_NODRIVER;
   *Sound = std::make_unique<TDirectSound>(std::make_shared<TMixer>(std::move(Output))).release();
   return DS_OK;

@@ -193,7 +193,7 @@ MMRESULT waveOutOpen(HWAVEOUT* Device, UINT DeviceID, const WAVEFORMATEX* Format
   if (DeviceID != WAVE_MAPPER && DeviceID != 0) return MMSYSERR_BADDEVICEID;
   if (!IsPlayablePcm(*Format)) return WAVERR_BADFORMAT;
   auto D = std::make_unique<TWaveDevice>();
-  D->Output = AudioBackend().Open(Format->nChannels, static_cast<int>(Format->nSamplesPerSec));
+  D->Output = OpenOutput(Format->nChannels, static_cast<int>(Format->nSamplesPerSec));
   if (!D->Output) return MMSYSERR_NODRIVER;
   D->Channels = Format->nChannels;
   D->FrameBytes = Format->nBlockAlign;
@@ -227,7 +227,7 @@ MMRESULT waveOutWrite(HWAVEOUT Device, WAVEHDR* Header, UINT Size) {
   if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   if (!D->Output) {
     // Closed while idle, or after the device went away: open it again for this buffer.
-    D->Output = AudioBackend().Open(D->Channels, D->Rate);
+    D->Output = OpenOutput(D->Channels, D->Rate);
     if (!D->Output) return MMSYSERR_NODRIVER;
     D->Failed = false;
   }
