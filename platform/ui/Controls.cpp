@@ -416,13 +416,13 @@ std::string TListBox::Strings(int Index) const {
 void TListBox::SetStrings(int Index, const std::string& Text) {
   if (Index < 0 || Index >= Count()) return;
   Browser()->text(Index + 1, Text.c_str());
-  Changed();
+  RowsChanged();
 }
 
 int TListBox::Add(const std::string& Text, std::unique_ptr<TObject> Object) {
   FObjects.push_back(std::move(Object));
   Browser()->add(Text.c_str());
-  Changed();
+  RowsChanged();
   return Count() - 1;
 }
 
@@ -430,10 +430,10 @@ void TListBox::Delete(int Index) {
   if (Index < 0 || Index >= Count()) return;
   Browser()->remove(Index + 1);
   FObjects.erase(FObjects.begin() + Index);
-  Changed();
+  RowsChanged();
 }
 
-void TListBox::Changed() {
+void TListBox::RowsChanged() {
   if (Updating())
     FChanged = true;
   else

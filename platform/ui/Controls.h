@@ -215,7 +215,7 @@ public:
 
 private:
   class TBrowser* Browser() const;
-  void Changed(); // a row changed: paint it now, or at EndUpdate
+  void RowsChanged(); // paint the rows now, or at EndUpdate
   std::vector<std::unique_ptr<TObject>> FObjects;
   int FUpdateCount = 0;
   bool FChanged = false; // rows changed during an update, not painted yet

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None) would break it.
 #include <FL/Fl.H>
+#include <FL/Fl_Browser.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
@@ -144,6 +145,18 @@ TEST(Application, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
   EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Unable to open x.mp3"});
   Application->OnIdle = nullptr;
   EXPECT_TRUE(Application->Idle()); // no handler: wait for the next message
+}
+
+TEST(ListBox, ShowsItsWhiteBackgroundAndTheFormsFont) {
+  TDropForm Form;
+  Form.SetFont(TFont{"Arial", -11, fsBold, clBlue});
+  Form.List.Add("row", nullptr);
+  const auto* Browser = dynamic_cast<Fl_Browser*>(Form.List.Widget());
+  ASSERT_NE(Browser, nullptr);
+  EXPECT_EQ(Browser->color(), ui_glue::FlColor(clWindow));
+  EXPECT_EQ(Browser->textcolor(), ui_glue::FlColor(clBlue));
+  EXPECT_EQ(Browser->textfont(), ui_glue::FlFont(TFont{"Arial", -11, fsBold, clBlue}));
+  EXPECT_EQ(Browser->textsize(), 11);
 }
 
 TEST(ListBox, RowsOwnTheirObjects) {
