@@ -3,9 +3,10 @@
 #include "platform/ui/Forms.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Browser.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Tooltip.H>
-#include <FL/fl_ask.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -67,6 +68,34 @@ public:
 private:
   TForm& FOwner;
 };
+
+namespace {
+void SetStayOnTop(Fl_Window& Window, bool OnTop) {
+  if (!Window.shown()) return;
+  Display* const D = fl_display;
+  const ::Window W = fl_xid(&Window);
+  const Atom State = XInternAtom(D, "_NET_WM_STATE", False);
+  const Atom AboveAtom = XInternAtom(D, "_NET_WM_STATE_ABOVE", False);
+  // The property is what a window manager reads when it maps the window; the message is how
+  // one that has mapped it already learns of the change.
+  if (OnTop)
+    XChangeProperty(D, W, State, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&AboveAtom), 1);
+  else
+    XDeleteProperty(D, W, State);
+  XEvent E{};
+  E.xclient.type = ClientMessage;
+  E.xclient.window = W;
+  E.xclient.message_type = State;
+  E.xclient.format = 32;
+  E.xclient.data.l[0] = OnTop ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+  E.xclient.data.l[1] = long(AboveAtom);
+  E.xclient.data.l[3] = 1; // from an application
+  XSendEvent(D, RootWindow(D, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &E);
+  XFlush(D);
+}
+} // namespace
 
 // ---- TForm ----
 
@@ -199,31 +228,73 @@ void TForm::DropFiles(std::vector<std::string> Names) {
 }
 
 void TForm::ApplyStayOnTop() {
-  if (!FWindow->shown()) return;
-  Display* const D = fl_display;
-  const ::Window W = fl_xid(FWindow.get());
-  const Atom State = XInternAtom(D, "_NET_WM_STATE", False);
-  const Atom AboveAtom = XInternAtom(D, "_NET_WM_STATE_ABOVE", False);
-  const bool OnTop = FFormStyle == TFormStyle::fsStayOnTop;
-  // The property is what a window manager reads when it maps the window; the message is how
-  // one that has mapped it already learns of the change.
-  if (OnTop)
-    XChangeProperty(D, W, State, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&AboveAtom), 1);
-  else
-    XDeleteProperty(D, W, State);
-  XEvent E{};
-  E.xclient.type = ClientMessage;
-  E.xclient.window = W;
-  E.xclient.message_type = State;
-  E.xclient.format = 32;
-  E.xclient.data.l[0] = OnTop ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-  E.xclient.data.l[1] = long(AboveAtom);
-  E.xclient.data.l[3] = 1; // from an application
-  XSendEvent(D, RootWindow(D, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &E);
-  XFlush(D);
+  SetStayOnTop(*FWindow, FFormStyle == TFormStyle::fsStayOnTop);
 }
+
+// ---- the error box ----
+
+// The standard error box, kept out of the way of everything else: it lists the messages of the
+// errors since it was opened, each on a line of its own, and runs no loop of its own.
+class TErrorBox {
+public:
+  TErrorBox() : FWindow(Width, 10) {
+    FWindow.begin();
+    FLines.type(FL_NORMAL_BROWSER);
+    FLines.format_char(0); // messages carry file names: no formatting codes
+    FLines.box(FL_FLAT_BOX);
+    FLines.color(FL_BACKGROUND_COLOR);
+    FOK.callback([](Fl_Widget*, void* Box) { static_cast<TErrorBox*>(Box)->Close(); }, this);
+    FOK.shortcut(FL_Escape); // Return is the button's own
+    FWindow.end();
+    FWindow.callback([](Fl_Widget*, void* Box) { static_cast<TErrorBox*>(Box)->Close(); }, this);
+    FWindow.set_non_modal();
+  }
+
+  void Add(const std::string& Title, const std::string& Message) {
+    FMessages.push_back(Message);
+    if (FMessages.size() <= MaxLines)
+      FLines.add(Message.c_str());
+    else if (FMessages.size() == MaxLines + 1)
+      FLines.add("...");
+    FWindow.copy_label(Title.c_str());
+    const int Shown = FLines.size();
+    const int ListHeight = std::min(Shown, int(VisibleLines)) * LineHeight + 8;
+    const int H = Margin + ListHeight + Margin + ButtonHeight + Margin;
+    FLines.resize(Margin, Margin, Width - 2 * Margin, ListHeight);
+    FOK.resize(Width - Margin - ButtonWidth, H - Margin - ButtonHeight, ButtonWidth, ButtonHeight);
+    if (!FWindow.shown()) {
+      // Where the mouse is, as a box that answers what the user just did.
+      int X, Y;
+      Fl::get_mouse(X, Y);
+      FWindow.resize(std::max(0, X - Width / 2), std::max(0, Y - H / 2), Width, H);
+      FWindow.show();
+      SetStayOnTop(FWindow, true);
+    } else {
+      FWindow.size(Width, H);
+      FLines.bottomline(FLines.size());
+    }
+    FOK.take_focus();
+  }
+
+  std::vector<std::string> Messages() const {
+    return FMessages; // cleared when the box closes
+  }
+
+  void Close() {
+    FWindow.hide();
+    FLines.clear();
+    FMessages.clear();
+  }
+
+private:
+  static constexpr int Width = 380, Margin = 10, LineHeight = 18, ButtonWidth = 80,
+                       ButtonHeight = 26;
+  static constexpr size_t VisibleLines = 8, MaxLines = 200;
+  Fl_Double_Window FWindow;
+  Fl_Browser FLines{0, 0, 10, 10};
+  Fl_Return_Button FOK{0, 0, 10, 10, "OK"};
+  std::vector<std::string> FMessages;
+};
 
 // ---- TApplication ----
 
@@ -251,15 +322,22 @@ void TApplication::Initialize(const std::string& WindowClass) {
   FInitialized = true;
 }
 
+// FLTK calls its idle callback from every loop that waits for events, its menus' and boxes' own
+// loops included, so that the idle handler keeps the players' displays and queues going while a
+// menu is open. Done removes the callback until the next message has been handled.
+void TApplication::IdleCallback(void* Application) {
+  if (static_cast<TApplication*>(Application)->Idle()) Fl::remove_idle(IdleCallback, Application);
+}
+
 void TApplication::Run() {
   if (!FMainForm) return;
   if (!FMainForm->Visible()) FMainForm->Show();
   const auto Running = [&] { return !FTerminated && FMainForm && FMainForm->Window()->shown(); };
   while (Running()) {
-    ProcessMessages();
-    if (!Running()) break;
-    if (Idle()) Fl::wait();
+    if (!Fl::has_idle(IdleCallback, this)) Fl::add_idle(IdleCallback, this);
+    Fl::wait();
   }
+  Fl::remove_idle(IdleCallback, this);
 }
 
 bool TApplication::Idle() {
@@ -285,6 +363,16 @@ void TApplication::ShowException(const std::string& Message) {
     OnException(Message);
     return;
   }
-  fl_message_title(Title.c_str());
-  fl_alert("%s", Message.c_str());
+  if (!FErrorBox) FErrorBox = std::make_unique<TErrorBox>();
+  FErrorBox->Add(Title, Message);
 }
+
+std::vector<std::string> TApplication::ShownErrors() const {
+  return FErrorBox ? FErrorBox->Messages() : std::vector<std::string>();
+}
+
+void TApplication::CloseErrors() {
+  if (FErrorBox) FErrorBox->Close();
+}
+
+TApplication::~TApplication() = default;

@@ -101,8 +101,8 @@ public:
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }
 
-  // Called whenever no message waits. Done starts true: the loop then waits for the next
-  // message; a handler that sets it false is called again at once.
+  // Called whenever no message waits, also while a menu is open. Done starts true: the loop
+  // then waits for the next message; a handler that sets it false is called again at once.
   TIdleEvent OnIdle;
   // One idle pass (as the loop makes it); returns Done.
   bool Idle();
@@ -114,20 +114,31 @@ public:
   std::string Title = "Cadenzo";
 
   // Shows an exception that left a handler in the standard error box; the program goes on.
+  // The box holds nothing up: while it is open, playing, drops and menus go on, and further
+  // messages join the ones it lists.
   void HandleException(const std::exception& E);
   void ShowException(const std::string& Message);
   // Replaces the error box (tests collect the messages).
   std::function<void(const std::string& Message)> OnException;
+  // The messages the error box lists while it is open; empty once it is closed.
+  std::vector<std::string> ShownErrors() const;
+  // Closes the error box as its OK button does.
+  void CloseErrors();
 
   // Runs Handler, sending an exception that leaves it to the error box.
   template <class F> void Guarded(F&& Handler) { GuardedCall(std::forward<F>(Handler)); }
 
   TApplication();
 
+  ~TApplication() override;
+
 private:
+  static void IdleCallback(void* Application);
+
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
   bool FInitialized = false;
+  std::unique_ptr<class TErrorBox> FErrorBox;
 };
 
 extern TApplication* const Application;

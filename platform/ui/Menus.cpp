@@ -9,6 +9,12 @@
 
 #include "platform/ui/FltkGlue.h"
 
+namespace {
+uint64_t NextSerial = 1;
+} // namespace
+
+TMenuItem::TMenuItem() : FSerial(NextSerial++) {}
+
 void TMenuItem::Click() {
   GuardedCall([&] {
     if (OnClick) OnClick(this);
@@ -33,30 +39,47 @@ void TPopupMenu::Remove(TMenuItem& Item) {
   if (It != FItems.end()) FItems.erase(It);
 }
 
+TMenuItem* TPopupMenu::Find(uint64_t Serial) const {
+  for (const auto& Item : FItems)
+    if (Item->FSerial == Serial) return Item.get();
+  return Footer ? Footer->Find(Serial) : nullptr;
+}
+
 void TPopupMenu::Popup(int X, int Y) {
   TMenuItem* Chosen = nullptr;
   if (Chooser) {
     Chosen = Chooser(*this, X, Y);
   } else {
-    if (FItems.empty()) return;
-    std::vector<std::string> Labels;
-    Labels.reserve(FItems.size());
+    std::vector<const TMenuItem*> Shown;
     for (const auto& Item : FItems)
+      Shown.push_back(Item.get());
+    const size_t Own = Shown.size();
+    if (Footer)
+      for (const auto& Item : Footer->FItems)
+        Shown.push_back(Item.get());
+    if (Shown.empty()) return;
+    // The menu keeps copies: the items may change while it is open.
+    std::vector<std::string> Labels;
+    std::vector<uint64_t> Serials;
+    for (const TMenuItem* Item : Shown) {
       Labels.push_back(ui_glue::Literal(Item->Caption));
-    std::vector<Fl_Menu_Item> Menu(FItems.size() + 1);
-    for (size_t i = 0; i < FItems.size(); ++i) {
+      Serials.push_back(Item->FSerial);
+    }
+    std::vector<Fl_Menu_Item> Menu(Shown.size() + 1);
+    for (size_t i = 0; i < Shown.size(); ++i) {
       Menu[i] = Fl_Menu_Item{};
       Menu[i].text = Labels[i].c_str();
       Menu[i].labelsize_ = 12;
-      if (!FItems[i]->Enabled) Menu[i].flags |= FL_MENU_INACTIVE;
-      if (FItems[i]->Checked) Menu[i].flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
+      if (!Shown[i]->Enabled) Menu[i].flags |= FL_MENU_INACTIVE;
+      if (Shown[i]->Checked) Menu[i].flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
+      if (i + 1 == Own && Own < Shown.size()) Menu[i].flags |= FL_MENU_DIVIDER;
     }
     Menu.back() = Fl_Menu_Item{};
     // FLTK places a pop-up relative to the window of the current event.
     const int OriginX = Fl::event_x_root() - Fl::event_x();
     const int OriginY = Fl::event_y_root() - Fl::event_y();
     const Fl_Menu_Item* Picked = Menu[0].popup(X - OriginX, Y - OriginY);
-    if (Picked) Chosen = FItems[size_t(Picked - Menu.data())].get();
+    if (Picked) Chosen = Find(Serials[size_t(Picked - Menu.data())]);
   }
   if (Chosen) Chosen->Click();
 }

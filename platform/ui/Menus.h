@@ -3,6 +3,7 @@
 // added and no character of a file name is taken as markup.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@ class TPopupMenu;
 
 class TMenuItem : public TObject {
 public:
+  TMenuItem();
+
   std::string Caption;
   std::string Hint;
   int ShortCut = 0;
@@ -33,6 +36,7 @@ public:
 private:
   friend class TPopupMenu;
   TPopupMenu* FParent = nullptr;
+  uint64_t FSerial; // tells the item apart from any other, also from one made where it was
 };
 
 class TPopupMenu : public TObject {
@@ -43,13 +47,18 @@ public:
   TMenuItem& Add(std::unique_ptr<TMenuItem> Item);
   void Remove(TMenuItem& Item);
 
+  // Shown below the items after a separator: commands that go with them (not owned).
+  TPopupMenu* Footer = nullptr;
+
   // Shows the menu with its top left corner at the screen position and runs the click
-  // handler of the item chosen, if any.
+  // handler of the item chosen, if any. While the menu is open the application's idle handler
+  // goes on and may change the items: an item that has left the menu by then is not clicked.
   void Popup(int X, int Y);
   // Replaces the on-screen menu: given the screen position, returns the item to click or
   // nullptr. Tests choose items through it; left empty, the real menu opens.
   std::function<TMenuItem*(TPopupMenu& Menu, int X, int Y)> Chooser;
 
 private:
+  TMenuItem* Find(uint64_t Serial) const;
   std::vector<std::unique_ptr<TMenuItem>> FItems;
 };

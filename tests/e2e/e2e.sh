@@ -156,19 +156,24 @@ wait "$LIST" || fail "listplayer ended with status $?"
 "$PY" "$HERE/comparepcm.py" "$WORK/list.raw" "$WORK/decoded.raw" prefix 147456 || fail "listplayer's sound"
 pass "listplayer: a dropped file plays at once as decoded; closing the window stops it and ends the program"
 
-# ---- the error box: a file that cannot be opened, named on the command line ----
+# ---- the error box: a file that cannot be opened, named on the command line before one that
+# can; the good one plays while the box is open ----
 sound_to "$WORK/err.raw"
-"$BUILD/listplayer/listplayer" "$WORK/files/gone.mp3" &
+"$BUILD/listplayer/listplayer" "$WORK/files/gone.mp3" "$SONG" &
 LIST=$!
 PIDS+=($LIST)
 wait_for 100 bash -c "[[ \$(xdotool search --name '^Cadenzo\$' 2>/dev/null | wc -l) -ge 2 ]]" ||
   fail "no error box titled Cadenzo for a file that cannot be opened"
+wait_for 100 bash -c "[[ \$(stat -c %s '$WORK/err.raw' 2>/dev/null || echo 0) -gt 600000 ]]" ||
+  fail "listplayer plays nothing while the error box is open"
+"$PY" "$HERE/comparepcm.py" "$WORK/err.raw" "$WORK/decoded.raw" prefix 147456 || fail "listplayer's sound beside an error"
+[[ $(xdotool search --name '^Cadenzo$' 2>/dev/null | wc -l) -ge 2 ]] || fail "the error box went by itself"
 xdotool key Return
 wait_for 30 bash -c "[[ \$(xdotool search --name '^Cadenzo\$' 2>/dev/null | wc -l) -eq 1 ]]" || fail "the error box stays"
 kill -0 "$LIST" || fail "listplayer ended after the error"
 "$PY" "$HERE/closewindow.py" "$(window_of)"
 wait_for 50 bash -c "! kill -0 $LIST" || fail "listplayer did not end when its window was closed"
-pass "listplayer: an error shows in a box titled Cadenzo and the program goes on"
+pass "listplayer: an error shows in a box titled Cadenzo while the drop's good file plays"
 
 # ---- under a window manager: staying on top is kept, "-" minimises ----
 openbox --sm-disable >/dev/null 2>&1 &

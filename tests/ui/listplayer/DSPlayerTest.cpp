@@ -104,4 +104,29 @@ TEST_F(DSPlayer, FilesDroppedTogetherPlayMixedAndClosingStopsThemAll) {
   EXPECT_GT(Mixed, Single * 115 / 100) << "only one of the two files is heard";
 }
 
+TEST_F(DSPlayer, TheGoodFilesOfADropAreHeardWhileItsErrorsAreShown) {
+  const auto Collect = Application->OnException;
+  Application->OnException = nullptr; // the real error box
+  const std::string Missing1 = (Dir / "gone 1.mp3").string(),
+                    Missing2 = (Dir / "gone 2.mp3").string();
+  {
+    TForm1 Form([](const std::string& Name) { return std::make_unique<TDSPlayer>(Name); });
+    Form.DropText(uitest::FileUri(Missing1) + "\n" + uitest::FileUri((Dir / "a.mp3").string()) +
+                  "\n" + uitest::FileUri(Missing2) + "\n" +
+                  uitest::FileUri((Dir / "b.MP3").string()) + "\n");
+    EXPECT_EQ(Application->ShownErrors(), (std::vector<std::string>{"Unable to open " + Missing1,
+                                                                    "Unable to open " + Missing2}));
+    EXPECT_EQ(Form.PlayList.Count(), 2);
+    WaitForSound(Pump.Backend(), 2 * 44100);
+    const std::vector<int16_t> Heard = Pump.Backend().Records().at(0).Samples;
+    EXPECT_TRUE(std::any_of(Heard.begin(), Heard.end(), [](int16_t S) { return S != 0; }));
+    EXPECT_EQ(Application->ShownErrors().size(), 2u); // still open
+    std::filesystem::copy_file(uitest::SampleFile(), Dir / "c.mp3");
+    Form.DropText(uitest::FileUri((Dir / "c.mp3").string()) + "\n"); // taken while it is open
+    EXPECT_EQ(Form.PlayList.Count(), 3);
+  }
+  Application->CloseErrors();
+  Application->OnException = Collect;
+}
+
 } // namespace

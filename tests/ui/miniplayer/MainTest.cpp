@@ -3,6 +3,9 @@
 // display, failures, dragging, closing and minimising.
 #include <gtest/gtest.h>
 
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+
 #include <map>
 
 #include "miniplayer/main.h"
@@ -267,6 +270,63 @@ TEST_F(MiniPlayer, MinusMinimisesAndXEndsTheProgramStoppingThePlayer) {
   EXPECT_TRUE(Application->Terminated());
   Form.reset(); // what the program does once the loop has ended
   EXPECT_EQ(Log, (std::vector<std::string>{"play a.mp3", "stop", "destroyed"}));
+}
+
+TEST_F(MiniPlayer, TheQueueMovesOnWhileItsMenuIsOpenAndEscapeOnlyClosesTheMenu) {
+  Files[Path("a.mp3")] = {2, 128000};
+  Files[Path("b.MP3")] = {90, 320000};
+  Drop({"a.mp3", "b.MP3"});
+  bool MenuOpen = false, MenuClosed = false;
+  std::vector<std::string> LogInMenu;
+  std::string DisplayInMenu;
+  uitest::RunLoop(*Form, {
+                             {0.2,
+                              [&] {
+                                Form->PopupMenu1.Popup(Form->Left() + 20, Form->Top() + 20);
+                                MenuClosed = true;
+                              }},
+                             {0.2,
+                              [&] {
+                                MenuOpen = Fl::grab() != nullptr;
+                                uitest::Advance(2000); // a.mp3's time runs out
+                              }},
+                             {0.4,
+                              [&] {
+                                LogInMenu = Log;
+                                DisplayInMenu = Display();
+                                uitest::PressKey(FL_Escape, *Form);
+                              }},
+                             {0.2, [] {}},
+                         });
+  EXPECT_TRUE(MenuOpen);
+  EXPECT_EQ(LogInMenu, (std::vector<std::string>{"play a.mp3", "stop", "play b.MP3"}));
+  EXPECT_EQ(DisplayInMenu, "0:00 of 1:30 (320 KBps)");
+  EXPECT_TRUE(MenuClosed);
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(Log, (std::vector<std::string>{"play a.mp3", "stop", "play b.MP3"})); // nothing chosen
+}
+
+TEST_F(MiniPlayer, TheDisplayAndTheQueueGoOnWhileAnErrorIsShown) {
+  const auto Collect = Application->OnException;
+  Application->OnException = nullptr; // the real error box
+  Files[Path("a.mp3")] = {2, 128000};
+  Files[Path("b.MP3")] = {90, 320000};
+  Drop({"missing.mp3", "a.mp3", "b.MP3"});
+  Idle(3);
+  EXPECT_EQ(Application->ShownErrors(),
+            std::vector<std::string>{"Unable to open " + Path("missing.mp3")});
+  EXPECT_EQ(Display(), "0:00 of 0:02 (128 KBps)");
+  uitest::Advance(2000);
+  Idle(2);
+  EXPECT_EQ(Display(), "0:00 of 1:30 (320 KBps)");
+  Drop({"c.mp3"}); // a drop while the box is open is queued
+  ASSERT_EQ(Form->PopupMenu1.Count(), 1);
+  EXPECT_EQ(Form->PopupMenu1.Items(0).Caption, "c.mp3");
+  EXPECT_EQ(Log, (std::vector<std::string>{"play a.mp3", "stop", "play b.MP3"}));
+  EXPECT_EQ(Application->ShownErrors().size(), 1u);
+  Application->CloseErrors();
+  EXPECT_TRUE(Application->ShownErrors().empty());
+  Application->OnException = Collect;
 }
 
 } // namespace

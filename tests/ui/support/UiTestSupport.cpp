@@ -131,6 +131,46 @@ void MouseUp(TControl& Control, int X, int Y, int Button) {
   Send(Control, FL_RELEASE, X, Y, Button, 0);
 }
 
+void PressKey(int Key, TForm& Window) {
+  Fl::e_keysym = Key;
+  Fl::e_state = 0;
+  static char Text[2] = {};
+  Text[0] = Key < 0x80 ? char(Key) : Key == FL_Escape ? '\033' : '\0';
+  Fl::e_text = Text;
+  Fl::e_length = Text[0] ? 1 : 0;
+  Fl::handle(FL_KEYBOARD, Fl::grab() ? Fl::grab() : Window.Window());
+}
+
+namespace {
+struct TStepRun {
+  std::vector<TStep> Steps;
+  TForm& Form;
+  size_t Next = 0;
+};
+void RunStep(void* Data) {
+  auto& Run = *static_cast<TStepRun*>(Data);
+  if (Run.Next >= Run.Steps.size()) {
+    Run.Form.Hide(); // ends the loop, as Terminate would, but for this run only
+    return;
+  }
+  const size_t This = Run.Next++;
+  // The next step is due before this one runs: a step that opens a menu returns only later.
+  Fl::add_timeout(Run.Next < Run.Steps.size() ? Run.Steps[Run.Next].Seconds : 0.0, RunStep, Data);
+  Run.Steps[This].Do();
+}
+} // namespace
+
+void RunLoop(TForm& Form, std::vector<TStep> Steps) {
+  TStepRun Run{std::move(Steps), Form};
+  TForm* const Saved = Application->MainForm();
+  Application->SetMainForm(&Form);
+  Fl::add_timeout(Run.Steps.empty() ? 0.0 : Run.Steps[0].Seconds, RunStep, &Run);
+  Application->Run();
+  Fl::remove_timeout(RunStep, &Run);
+  Application->SetMainForm(Saved);
+  Form.Show();
+}
+
 std::string FileUri(const std::string& Path) {
   static const char* const Hex = "0123456789ABCDEF";
   std::string Uri = "file://";
