@@ -26,7 +26,15 @@ public:
   explicit TFormWindow(TForm& Owner) : Fl_Double_Window(0, 0, 100, 100), FOwner(Owner) {
     end();
     resizable(nullptr); // the controls follow their anchors instead of FLTK's rule
-    callback([](Fl_Widget*, void* Form) { static_cast<TForm*>(Form)->Close(); }, &Owner);
+    callback(
+        [](Fl_Widget*, void* Form) {
+          // FLTK closes a window on Escape; only a close request (the window manager's close
+          // button) does so here.
+          const bool Escape = (Fl::event() == FL_SHORTCUT || Fl::event() == FL_KEYBOARD) &&
+                              Fl::event_key() == FL_Escape;
+          if (!Escape) static_cast<TForm*>(Form)->Close();
+        },
+        &Owner);
   }
 
   int handle(int Event) override {

@@ -130,6 +130,11 @@ wait_for 150 "$PY" "$HERE/comparepcm.py" "$WORK/mini.raw" "$WORK/decoded.raw" re
   "$PY" "$HERE/comparepcm.py" "$WORK/mini.raw" "$WORK/decoded.raw" restart 147456 || fail "miniplayer's sound"
 pass "miniplayer: dropped files are heard exactly as decoded; a file chosen from the queue starts at once; WAV ignored"
 
+xdotool mousemove $((456 + 70)) $((345 + 22)) key Escape
+sleep 0.5
+kill -0 "$MINI" 2>/dev/null || fail "Escape ended miniplayer"
+pass "miniplayer: Escape does not end the program"
+
 xdotool mousemove $((456 + 144)) $((345 + 7)) click 1
 wait_for 50 bash -c "! kill -0 $MINI" || fail "miniplayer did not end on X"
 wait "$MINI" || fail "miniplayer ended with status $?"

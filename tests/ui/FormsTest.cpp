@@ -132,6 +132,16 @@ TEST(Form, StaysOnTopWithoutBorderAtItsPlaceAndSize) {
   EXPECT_TRUE(AtomProperty(W, "_NET_WM_STATE").empty());
 }
 
+TEST(Form, EscapeDoesNotCloseAFormButACloseRequestDoes) {
+  TDropForm Form;
+  Form.Show();
+  Fl::check();
+  uitest::PressKey(FL_Escape, Form);
+  EXPECT_TRUE(Form.Visible());
+  Fl::handle(FL_CLOSE, Form.Window()); // the window manager's close button
+  EXPECT_FALSE(Form.Visible());
+}
+
 TEST(Application, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
   TDropForm Form;
   int Calls = 0;
