@@ -134,7 +134,12 @@ void TForm1::ApplicationIdle(TObject*, bool& Done) {
   SetHint(IdleHint);
 }
 
-void TForm1::Label1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y) {
+void TForm1::Label1MouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+  // A right click opens the queue, as it does everywhere on the strip; other buttons drag.
+  if (Button == TMouseButton::mbRight) {
+    PopupMenu1.Popup(Label1.Left() + Left() + X, Label1.Top() + Top() + Y);
+    return;
+  }
   Label1.Tag = 1;
   FDragOriginX = X;
   FDragOriginY = Y;

@@ -329,4 +329,22 @@ TEST_F(MiniPlayer, TheDisplayAndTheQueueGoOnWhileAnErrorIsShown) {
   Application->OnException = Collect;
 }
 
+TEST_F(MiniPlayer, ARightClickOnTheCaptionBarOpensTheQueueInsteadOfDragging) {
+  Files[Path("a.mp3")] = {207, 128000};
+  Drop({"a.mp3"});
+  int Opened = 0, MenuX = 0, MenuY = 0;
+  Form->PopupMenu1.Chooser = [&](TPopupMenu&, int X, int Y) -> TMenuItem* {
+    ++Opened, MenuX = X, MenuY = Y;
+    return nullptr;
+  };
+  uitest::MouseDown(Form->Label1, 406 + 1 + 30, 305 + 1 + 5, 3);
+  uitest::MouseMove(Form->Label1, 406 + 1 + 60, 305 + 1 + 25);
+  uitest::MouseUp(Form->Label1, 406 + 1 + 60, 305 + 1 + 25, 3);
+  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(MenuX, 406 + 1 + 30);
+  EXPECT_EQ(MenuY, 305 + 1 + 5);
+  EXPECT_EQ(Form->Left(), 406); // no drag
+  EXPECT_EQ(Form->Top(), 305);
+}
+
 } // namespace
