@@ -26,14 +26,24 @@ public:
 
   TBevel Bevel1;
   TListBox PlayList;
+  TPopupMenu RowMenu; // a row's "Stop"
+
+  // The most files one drop starts; the rest are left out, and a row says how many.
+  static constexpr size_t MaxFilesPerDrop = 16;
 
   void FormCreate(TObject* Sender);
   void FormDestroy(TObject* Sender);
   void WMDropFiles(TMessage& Message);
   void ApplicationIdle(TObject* Sender, bool& Done);
+  void PlayListMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void StopRowClick(TObject* Sender);
 
   void WndProc(TMessage& Message) override;
 
 private:
+  // Frees a row's player and forgets it as the row a menu was opened for.
+  void DeleteRow(int Index);
+
   TPlayerFactory FNewPlayer;
+  TObject* FMenuRow = nullptr; // the row RowMenu was opened for, while it is there
 };

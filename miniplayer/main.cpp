@@ -60,10 +60,20 @@ TForm1::TForm1(TParts Parts)
 
   Label4.SetBounds(8, 16, 137, 14);
   Label4.SetCaption(IdleText);
-  Label4.SetShowHint(false);
+  // Shows the form's hint: the name of the file playing, or how to start.
   Label4.OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
     Label4MouseDown(S, B, Sh, X, Y);
   };
+
+  PopupMenu1.Footer = &QueueCommands;
+  PopupMenu1.OnPopup = [this](TObject* S) { PopupMenu1Popup(S); };
+  for (auto [Caption, Click] : {std::pair{"Stop", &TForm1::StopClick},
+                                std::pair{"Clear queue", &TForm1::ClearQueueClick}}) {
+    auto Item = std::make_unique<TMenuItem>();
+    Item->Caption = Caption;
+    Item->OnClick = [this, Click = Click](TObject* Sender) { (this->*Click)(Sender); };
+    QueueCommands.Add(std::move(Item));
+  }
 
   FormCreate(this);
 }
@@ -88,7 +98,11 @@ void TForm1::WndProc(TMessage& Message) {
 }
 
 void TForm1::WMDropFiles(TMessage& Message) {
-  for (const std::string& Name : shell::DroppedMP3Files(HDROP(Message.WParam))) {
+  std::vector<std::string> Problems;
+  const std::vector<std::string> Files = shell::DroppedMP3Files(HDROP(Message.WParam), Problems);
+  for (const std::string& Problem : Problems)
+    Application->ShowException(Problem);
+  for (const std::string& Name : Files) {
     auto Item = std::make_unique<TMenuItem>();
     Item->Caption = ExtractFileName(Name);
     Item->OnClick = [this](TObject* Sender) { PlayItem(Sender); };
@@ -132,6 +146,22 @@ void TForm1::ApplicationIdle(TObject*, bool& Done) {
   Label4.Tag = 0;
   Label4.SetCaption(IdleText);
   SetHint(IdleHint);
+}
+
+void TForm1::PopupMenu1Popup(TObject*) {
+  QueueCommands.Items(0).Enabled = Label4.Tag == 1;
+  QueueCommands.Items(1).Enabled = PopupMenu1.Count() > 0;
+}
+
+void TForm1::StopClick(TObject*) {
+  // The next idle pass goes on with the queue, as when the file's time has run out.
+  FPlayer->Stop();
+  Label4.Tag = 0;
+}
+
+void TForm1::ClearQueueClick(TObject*) {
+  while (PopupMenu1.Count() > 0)
+    PopupMenu1.Items(0).Free();
 }
 
 void TForm1::Label1MouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {

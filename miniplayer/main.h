@@ -23,15 +23,19 @@ public:
   ~TForm1() override;
 
   TBevel Bevel1;
-  TLabel Label1; // the caption bar
-  TLabel Label2; // "X": close
-  TLabel Label3; // "-": minimise
-  TLabel Label4; // the time display; opens the queue
-  TPopupMenu PopupMenu1;
+  TLabel Label1;            // the caption bar
+  TLabel Label2;            // "X": close
+  TLabel Label3;            // "-": minimise
+  TLabel Label4;            // the time display; opens the queue
+  TPopupMenu PopupMenu1;    // the queue
+  TPopupMenu QueueCommands; // below the queue: "Stop", "Clear queue"
 
   void FormCreate(TObject* Sender);
   void WMDropFiles(TMessage& Message);
   void PlayItem(TObject* Sender);
+  void PopupMenu1Popup(TObject* Sender);
+  void StopClick(TObject* Sender);
+  void ClearQueueClick(TObject* Sender);
   void ApplicationIdle(TObject* Sender, bool& Done);
   void Label1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   void Label1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);

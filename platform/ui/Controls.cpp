@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Browser.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
@@ -381,22 +382,59 @@ public:
     has_scrollbar(VERTICAL); // long rows are cut, as in a list box without a horizontal bar
   }
   int RowHeight = 14;
-  TWinControl* Form = nullptr;
+  TListBox* Owner = nullptr;
+
+  // The row at a window position, or -1.
+  int RowAt(int WindowX, int WindowY) {
+    if (WindowX < x() || WindowX >= x() + w() || WindowY < y() || WindowY >= y() + h()) return -1;
+    void* Item = find_item(WindowY);
+    return Item ? lineno(Item) - 1 : -1;
+  }
+
   int handle(int Event) override {
-    if (Form)
-      if (const int Drop = Form->DropEvent(Event); Drop >= 0) return Drop;
+    if (!Owner) return Fl_Browser::handle(Event);
+    if (const int Drop = Owner->Parent().DropEvent(Event); Drop >= 0) return Drop;
+    switch (Event) {
+    case FL_ENTER:
+    case FL_MOVE:
+      ShowRowHint();
+      break;
+    case FL_PUSH:
+      if (Owner->OnMouseDown) {
+        TListBox& L = *Owner;
+        const int X = Fl::event_x() - x(), Y = Fl::event_y() - y();
+        GuardedCall([&] { L.OnMouseDown(&L, Button(), Shift(), X, Y); });
+        if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
+      }
+      break;
+    default:
+      break;
+    }
     return Fl_Browser::handle(Event);
   }
+
   int item_height(void* Item) const override {
     (void)Item;
     return RowHeight;
   }
+
+private:
+  // A tooltip of the row's own over a row that has a hint: FLTK shows it for that area only.
+  void ShowRowHint() {
+    const int Row = RowAt(Fl::event_x(), Fl::event_y());
+    const std::string Hint = Row >= 0 ? Owner->RowHint(Row) : std::string();
+    if (Hint.empty() || !Owner->ShowHint()) return;
+    FTip = Hint;
+    const int Top = y() + Fl::box_dy(box()) + Row * RowHeight - position();
+    Fl_Tooltip::enter_area(this, x(), Top, w(), RowHeight, FTip.c_str());
+  }
+  std::string FTip;
 };
 
 TListBox::TListBox(TWinControl& Parent) : TControl(Parent, NewWidget<TBrowser>()) {
   SetColor(clWindow);
   Widget()->box(FL_DOWN_BOX);
-  Browser()->Form = &Parent;
+  Browser()->Owner = this;
 }
 
 TListBox::~TListBox() {
@@ -421,16 +459,43 @@ void TListBox::SetStrings(int Index, const std::string& Text) {
 
 int TListBox::Add(const std::string& Text, std::unique_ptr<TObject> Object) {
   FObjects.push_back(std::move(Object));
+  FRowHints.emplace_back();
   Browser()->add(Text.c_str());
   RowsChanged();
   return Count() - 1;
+}
+
+void TListBox::Insert(int Index, const std::string& Text, std::unique_ptr<TObject> Object) {
+  if (Index < 0 || Index > Count()) return;
+  FObjects.insert(FObjects.begin() + Index, std::move(Object));
+  FRowHints.insert(FRowHints.begin() + Index, std::string());
+  Browser()->insert(Index + 1, Text.c_str());
+  RowsChanged();
 }
 
 void TListBox::Delete(int Index) {
   if (Index < 0 || Index >= Count()) return;
   Browser()->remove(Index + 1);
   FObjects.erase(FObjects.begin() + Index);
+  FRowHints.erase(FRowHints.begin() + Index);
   RowsChanged();
+}
+
+std::string TListBox::RowHint(int Index) const {
+  return Index >= 0 && Index < Count() ? FRowHints[size_t(Index)] : std::string();
+}
+
+void TListBox::SetRowHint(int Index, const std::string& Hint) {
+  if (Index >= 0 && Index < Count()) FRowHints[size_t(Index)] = Hint;
+}
+
+int TListBox::ItemAtPos(int X, int Y) const {
+  return Browser()->RowAt(Left() + X, Top() + Y);
+}
+
+std::string TListBox::HintAt(int X, int Y) const {
+  const std::string Row = RowHint(ItemAtPos(X, Y));
+  return Row.empty() || !ShowHint() ? ShownHint() : Row;
 }
 
 void TListBox::RowsChanged() {

@@ -200,8 +200,21 @@ public:
   TObject* Objects(int Index) const { return FObjects.at(size_t(Index)).get(); }
   // Appends a row; returns its index.
   int Add(const std::string& Text, std::unique_ptr<TObject> Object);
+  // Puts a row before the one at Index (at the end when Index is Count).
+  void Insert(int Index, const std::string& Text, std::unique_ptr<TObject> Object);
   // Removes a row and frees its object.
   void Delete(int Index);
+
+  // A row's own hint, shown while the mouse is over the row; rows without one show the list's.
+  std::string RowHint(int Index) const;
+  void SetRowHint(int Index, const std::string& Hint);
+  // The row at a position inside the list, or -1 where there is none.
+  int ItemAtPos(int X, int Y) const;
+  // The hint a tooltip at a position inside the list shows.
+  std::string HintAt(int X, int Y) const;
+
+  // Any button pressed over the list; the right button only selects nothing.
+  TMouseEvent OnMouseDown;
 
   // Between BeginUpdate and EndUpdate changes are not painted.
   void BeginUpdate();
@@ -216,7 +229,9 @@ public:
 private:
   class TBrowser* Browser() const;
   void RowsChanged(); // paint the rows now, or at EndUpdate
+  friend class TBrowser;
   std::vector<std::unique_ptr<TObject>> FObjects;
+  std::vector<std::string> FRowHints;
   int FUpdateCount = 0;
   bool FChanged = false; // rows changed during an update, not painted yet
 };

@@ -46,6 +46,7 @@ TMenuItem* TPopupMenu::Find(uint64_t Serial) const {
 }
 
 void TPopupMenu::Popup(int X, int Y) {
+  if (OnPopup) GuardedCall([&] { OnPopup(this); });
   TMenuItem* Chosen = nullptr;
   if (Chooser) {
     Chosen = Chooser(*this, X, Y);

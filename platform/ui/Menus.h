@@ -49,6 +49,8 @@ public:
 
   // Shown below the items after a separator: commands that go with them (not owned).
   TPopupMenu* Footer = nullptr;
+  // Called as the menu is about to open (to enable or check its items).
+  TNotifyEvent OnPopup;
 
   // Shows the menu with its top left corner at the screen position and runs the click
   // handler of the item chosen, if any. While the menu is open the application's idle handler

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/ui/CommandLine.h"
 #include "platform/ui/MP3Files.h"
 #include "platform/ui/ShellAPI.h"
+#include "tests/support/TestData.h"
+#include "tests/ui/support/UiTestSupport.h"
 
 namespace {
 
@@ -57,8 +60,53 @@ TEST(DroppedMP3Files, KeepsMp3NamesInOrderCutAsTheDropBufferCutsThemAndFinishes)
   const std::string TooLong = "/y" + Long;                       // cut before its extension
   const HDROP Drop =
       shell::NewDrop({"/m/b.MP3", "/m/readme.txt", "/m/a.mp3", "/m/x.mp3.wav", Long, TooLong});
-  EXPECT_EQ(shell::DroppedMP3Files(Drop), (std::vector<std::string>{"/m/b.MP3", "/m/a.mp3", Long}));
+  std::vector<std::string> Problems;
+  EXPECT_EQ(shell::DroppedMP3Files(Drop, Problems),
+            (std::vector<std::string>{"/m/b.MP3", "/m/a.mp3", Long}));
+  EXPECT_TRUE(Problems.empty()); // a missing MP3 is its player's to report
   EXPECT_EQ(shell::OpenDrops(), Before);
+}
+
+TEST(DroppedMP3Files, FoldersGiveTheirMp3FilesInNaturalOrderAndPlaylistsTheirEntries) {
+  testdata::TTempDir Dir;
+  namespace fs = std::filesystem;
+  const fs::path Album = Dir / "album";
+  for (const char* Name : {"10 song.mp3", "2 song.mp3", "B.MP3", "cover.jpg", ".hidden.mp3",
+                           "sub/1.mp3", "a sub/x.mp3", "sub/notes.txt"}) {
+    fs::create_directories((Album / Name).parent_path());
+    std::ofstream(Album / Name) << "x";
+  }
+  fs::create_directory_symlink(Dir.Path(), Album / "loop"); // a folder inside itself
+  std::ofstream(Dir / "list.m3u")
+      << "\xEF\xBB\xBF#EXTM3U\n#EXTINF:1,Song\nalbum/2 song.mp3\r\n"
+      << "/nowhere/gone.mp3\nmissing.mp3\n\n"
+      << uitest::FileUri((Album / "B.MP3").string()) << "\n"
+      << "http://example.org/x.mp3\nalbum\\sub\\1.mp3\nalbum/cover.jpg\n";
+  const std::string A = Album.string() + "/";
+  const HDROP Drop = shell::NewDrop(
+      {Album.string(), (Dir / "list.m3u").string(), (Dir / "dropped but gone.mp3").string()});
+  std::vector<std::string> Problems;
+  EXPECT_EQ(shell::DroppedMP3Files(Drop, Problems),
+            (std::vector<std::string>{A + "a sub/x.mp3", A + "sub/1.mp3", A + "2 song.mp3",
+                                      A + "10 song.mp3", A + "B.MP3", A + "2 song.mp3", A + "B.MP3",
+                                      A + "sub/1.mp3", (Dir / "dropped but gone.mp3").string()}));
+  EXPECT_EQ(Problems, std::vector<std::string>{(Dir / "list.m3u").string() +
+                                               ": 3 entries not found: /nowhere/gone.mp3, "
+                                               "missing.mp3, http://example.org/x.mp3"});
+}
+
+TEST(NaturalLess, OrdersNamesAsAPersonReadsThem) {
+  const std::vector<std::string> Sorted = {"1 a.mp3",     "2 song.mp3", "02 song.mp3x",
+                                           "10 song.mp3", "100.mp3",    "a2.mp3",
+                                           "A10.mp3",     "b.mp3",      "B1.mp3",
+                                           "song.mp3",    "song 2.mp3", "\xC3\xA9t\xC3\xA9.mp3"};
+  for (size_t i = 0; i + 1 < Sorted.size(); ++i) {
+    EXPECT_TRUE(shell::NaturalLess(Sorted[i], Sorted[i + 1]))
+        << Sorted[i] << " < " << Sorted[i + 1];
+    EXPECT_FALSE(shell::NaturalLess(Sorted[i + 1], Sorted[i])) << Sorted[i + 1];
+  }
+  EXPECT_FALSE(shell::NaturalLess("x.mp3", "x.mp3"));
+  EXPECT_TRUE(shell::NaturalLess("A.mp3", "a.mp3")); // equal but for case: by their bytes
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 // failures within a drop, refreshing, retiring rows and closing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "listplayer/xmain.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
+#include "tests/support/TestData.h"
 #include "tests/ui/support/UiTestSupport.h"
 
 namespace {
@@ -122,6 +125,76 @@ TEST_F(ListPlayer, ClosingFreesEveryPlayerLastRowFirst) {
   EXPECT_EQ(Log,
             (std::vector<std::string>{"start a.mp3", "start b.mp3", "free b.mp3", "free a.mp3"}));
   EXPECT_FALSE(Application->OnIdle);
+}
+
+TEST_F(ListPlayer, ADropOfMoreThan16FilesStartsTheFirst16AndSaysHowManyWereLeftOut) {
+  std::vector<std::string> Names;
+  std::string Text;
+  for (int i = 1; i <= 20; ++i) {
+    Names.push_back("song " + std::to_string(i) + ".mp3");
+    Durations[Path(Names.back())] = 60;
+    Text += uitest::FileUri(Path(Names.back())) + "\n";
+  }
+  Form->DropText(Text);
+  ASSERT_EQ(Log.size(), 16u);
+  EXPECT_EQ(Log.back(), "start song 16.mp3");
+  ASSERT_EQ(Form->PlayList.Count(), 17);
+  EXPECT_EQ(Form->PlayList.Strings(0), "4 more files left out");
+  uitest::Advance(9999);
+  Application->Idle();
+  EXPECT_EQ(Form->PlayList.Strings(0), "4 more files left out");
+  uitest::Advance(1);
+  Application->Idle();
+  EXPECT_EQ(Form->PlayList.Count(), 16); // the note goes, the players stay
+  EXPECT_EQ(Form->PlayList.Strings(0), "song 1.mp3 at 10");
+}
+
+TEST_F(ListPlayer, RowsHintTheirFileAndARightClickStopsThatFileAlone) {
+  Durations = {{Path("a.mp3"), 100}, {Path("b.mp3"), 100}, {Path("c.mp3"), 100}};
+  EXPECT_EQ(Form->PlayList.HintAt(10, 10), "Drop MP3 files here");
+  Drop({"a.mp3", "b.mp3", "c.mp3"});
+  Application->Idle();
+  const int RowY = 14 + 7; // in the second row
+  EXPECT_EQ(Form->PlayList.ItemAtPos(10, RowY), 1);
+  EXPECT_EQ(Form->PlayList.HintAt(10, RowY), "b.mp3");
+  EXPECT_EQ(Form->PlayList.HintAt(10, 100), "Drop MP3 files here"); // below the rows
+  std::vector<std::string> Shown;
+  Form->RowMenu.Chooser = [&](TPopupMenu& Menu, int, int) {
+    for (int i = 0; i < Menu.Count(); ++i)
+      Shown.push_back(Menu.Items(i).Caption);
+    return &Menu.Items(0);
+  };
+  const int X = 329 + 8 + 10, Y = 296 + 8 + RowY;
+  uitest::MouseDown(Form->PlayList, X, Y, 3);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Stop"});
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.mp3 at 0", "c.mp3 at 0"}));
+  EXPECT_EQ(Log.back(), "free b.mp3");
+  // A row whose time runs out while its menu is open, and a file dropped meanwhile: the menu
+  // then stops nothing.
+  Durations[Path("d.mp3")] = 1000;
+  Form->RowMenu.Chooser = [&](TPopupMenu& Menu, int, int) {
+    uitest::Advance(100000);
+    Application->Idle();
+    Drop({"d.mp3"});
+    return &Menu.Items(0);
+  };
+  uitest::MouseDown(Form->PlayList, X, 296 + 8 + 7, 3);
+  EXPECT_EQ(Rows(), std::vector<std::string>{Path("d.mp3")});
+}
+
+TEST_F(ListPlayer, AFolderAndAPlaylistDropPlayTheirFilesAndReportWhatIsMissing) {
+  testdata::TTempDir Dir;
+  for (const char* Name : {"album/10 b.mp3", "album/9 a.mp3"}) {
+    std::filesystem::create_directories((Dir / Name).parent_path());
+    std::ofstream(Dir / Name) << "x";
+    Durations[(Dir / Name).string()] = 100;
+  }
+  std::ofstream(Dir / "list.m3u8") << "#EXTM3U\nalbum/10 b.mp3\ngone.mp3\n";
+  Form->DropText(uitest::FileUri((Dir / "album").string()) + "\n" +
+                 uitest::FileUri((Dir / "list.m3u8").string()) + "\n");
+  EXPECT_EQ(Log, (std::vector<std::string>{"start 9 a.mp3", "start 10 b.mp3", "start 10 b.mp3"}));
+  EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{(Dir / "list.m3u8").string() +
+                                                           ": 1 entry not found: gone.mp3"});
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "miniplayer/main.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
+#include "tests/support/TestData.h"
 #include "tests/ui/support/UiTestSupport.h"
 
 namespace {
@@ -142,7 +145,7 @@ TEST_F(MiniPlayer, IdleShowsDashesAndTheDropHint) {
   EXPECT_EQ(Display(), "--:--");
   EXPECT_EQ(Form->Hint(), "Drop a file on me !");
   EXPECT_EQ(Form->Label4.Tag, 0);
-  EXPECT_EQ(Form->Label4.ShownHint(), ""); // the time display shows no hint
+  EXPECT_EQ(Form->Label4.ShownHint(), "Drop a file on me !");
   EXPECT_EQ(Form->Bevel1.ShownHint(), "Drop a file on me !");
 }
 
@@ -345,6 +348,69 @@ TEST_F(MiniPlayer, ARightClickOnTheCaptionBarOpensTheQueueInsteadOfDragging) {
   EXPECT_EQ(MenuY, 305 + 1 + 5);
   EXPECT_EQ(Form->Left(), 406); // no drag
   EXPECT_EQ(Form->Top(), 305);
+}
+
+TEST_F(MiniPlayer, TheMenuEndsWithStopThatGoesOnWithTheQueueAndClearQueue) {
+  Files[Path("a.mp3")] = {207, 128000};
+  Files[Path("b.MP3")] = {90, 320000};
+  Files[Path("c.mp3")] = {90, 320000};
+  struct TShown {
+    std::vector<std::string> Items, Footer;
+    std::vector<bool> Enabled;
+  } Shown;
+  const char* Choose = nullptr;
+  Form->PopupMenu1.Chooser = [&](TPopupMenu& Menu, int, int) -> TMenuItem* {
+    Shown = {};
+    TMenuItem* Chosen = nullptr;
+    for (int i = 0; i < Menu.Count(); ++i)
+      Shown.Items.push_back(Menu.Items(i).Caption);
+    for (int i = 0; Menu.Footer && i < Menu.Footer->Count(); ++i) {
+      TMenuItem& Item = Menu.Footer->Items(i);
+      Shown.Footer.push_back(Item.Caption);
+      Shown.Enabled.push_back(Item.Enabled);
+      if (Choose && Item.Caption == Choose) Chosen = &Item;
+    }
+    return Chosen;
+  };
+  const auto Open = [&](const char* Item) {
+    Choose = Item;
+    uitest::MouseDown(Form->Label4, 406 + 20, 305 + 20, 3);
+  };
+  Open(nullptr);
+  EXPECT_TRUE(Shown.Items.empty());
+  EXPECT_EQ(Shown.Footer, (std::vector<std::string>{"Stop", "Clear queue"}));
+  EXPECT_EQ(Shown.Enabled, (std::vector<bool>{false, false})); // nothing plays, nothing queued
+  Drop({"a.mp3", "b.MP3", "c.mp3"});
+  Idle(2);
+  EXPECT_EQ(Form->Label4.ShownHint(), "a.mp3"); // the time display names the file playing
+  Open("Stop");
+  EXPECT_EQ(Shown.Items, (std::vector<std::string>{"b.MP3", "c.mp3"}));
+  EXPECT_EQ(Shown.Enabled, (std::vector<bool>{true, true}));
+  Idle(2);
+  EXPECT_EQ(Log, (std::vector<std::string>{"play a.mp3", "stop", "play b.MP3"}));
+  EXPECT_EQ(Display(), "0:00 of 1:30 (320 KBps)");
+  Open("Clear queue");
+  EXPECT_EQ(Form->PopupMenu1.Count(), 0);
+  Idle();
+  EXPECT_EQ(Display(), "0:00 of 1:30 (320 KBps)"); // the file playing plays on
+  Open("Stop");
+  Idle(2);
+  EXPECT_EQ(Display(), "--:--");
+  EXPECT_EQ(Form->Hint(), "Drop a file on me !");
+}
+
+TEST_F(MiniPlayer, AFolderQueuesItsMp3FilesInNaturalOrder) {
+  testdata::TTempDir Dir;
+  for (const char* Name : {"CD 10/1.mp3", "CD 2/1.mp3", "10 b.mp3", "9 a.mp3", "cover.jpg"}) {
+    std::filesystem::create_directories((Dir / Name).parent_path());
+    std::ofstream(Dir / Name) << "x";
+  }
+  Form->DropText(uitest::FileUri(Dir.Path().string()) + "\n");
+  std::vector<std::string> Queue;
+  for (int i = 0; i < Form->PopupMenu1.Count(); ++i)
+    Queue.push_back(Form->PopupMenu1.Items(i).Hint.substr(Dir.Path().string().size()));
+  EXPECT_EQ(Queue,
+            (std::vector<std::string>{"/CD 2/1.mp3", "/CD 10/1.mp3", "/9 a.mp3", "/10 b.mp3"}));
 }
 
 } // namespace
