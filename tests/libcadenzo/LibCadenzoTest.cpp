@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+// libcadenzo through its C interface: the PCM of every conformance stream and of an encoder's
+// file equals what `cadenzo decode` writes, from a file, from memory and from a read callback in
+// any chunking; stream information; float samples; and the errors of each call.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "include/cadenzo/cadenzo.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestData.h"
+
+namespace {
+
+// The tool's raw PCM of File.
+std::vector<int16_t> ToolPcm(const std::filesystem::path& File) {
+  const auto R = testdata::RunProgram(testdata::CadenzoTool(), {"decode", File.string(), "-"});
+  std::vector<int16_t> Pcm(R.Out.size() / 2);
+  std::memcpy(Pcm.data(), R.Out.data(), Pcm.size() * 2);
+  return Pcm;
+}
+
+// All of a stream's PCM, read Chunk sample frames at a time.
+std::vector<int16_t> ReadAll(cadenzo_stream* S, size_t Chunk) {
+  cadenzo_info Info;
+  EXPECT_EQ(cadenzo_get_info(S, &Info), CADENZO_OK);
+  std::vector<int16_t> Pcm, Buffer(Chunk * static_cast<size_t>(Info.channels));
+  for (;;) {
+    size_t Got = 99;
+    EXPECT_EQ(cadenzo_read_s16(S, Buffer.data(), Chunk, &Got), CADENZO_OK);
+    EXPECT_LE(Got, Chunk);
+    Pcm.insert(Pcm.end(), Buffer.begin(), Buffer.begin() + static_cast<long>(Got * Info.channels));
+    if (Got < Chunk) break;
+  }
+  size_t After = 99;
+  EXPECT_EQ(cadenzo_read_s16(S, Buffer.data(), Chunk, &After), CADENZO_OK);
+  EXPECT_EQ(After, 0u);
+  return Pcm;
+}
+
+// A read callback over bytes, handing out at most Step bytes a call (0: random 1..4096), failing
+// with -1 once FailAt bytes are out.
+struct TSource {
+  std::vector<uint8_t> Bytes;
+  size_t Step = 0;
+  size_t FailAt = SIZE_MAX;
+  size_t At = 0;
+  std::mt19937 Random{7};
+};
+long long ReadSource(void* User, void* Buffer, size_t Size) {
+  TSource& S = *static_cast<TSource*>(User);
+  if (S.At >= S.FailAt) return -1;
+  size_t n = S.Step ? S.Step : 1 + S.Random() % 4096;
+  n = std::min({n, Size, S.Bytes.size() - S.At, S.FailAt - S.At});
+  std::memcpy(Buffer, S.Bytes.data() + S.At, n);
+  S.At += n;
+  return static_cast<long long>(n);
+}
+
+const char* const Streams[] = {"conformance/l1-fl1.bit",
+                               "conformance/l1-fl4.bit",
+                               "conformance/l2-fl10.bit",
+                               "conformance/l2-fl13.bit",
+                               "conformance/l2-test32.bit",
+                               "conformance/l3-compl.bit",
+                               "conformance/l3-hecommon.bit",
+                               "conformance/l3-si_block.bit",
+                               "conformance/l3-sin1k0db.bit",
+                               "conformance/M2L3_compl24.bit",
+                               "conformance/M2L3_bitrate_22_all.bit",
+                               "conformance/l3-test45.bit",
+                               "robustness/l3-he_mode.bit"};
+
+class LibCadenzoStreams : public testing::TestWithParam<const char*> {};
+
+TEST_P(LibCadenzoStreams, EverySourceGivesTheToolsPcm) {
+  REQUIRE_VECTOR(File, GetParam());
+  const std::vector<int16_t> Want = ToolPcm(File);
+  ASSERT_FALSE(Want.empty());
+
+  cadenzo_stream* S = nullptr;
+  ASSERT_EQ(cadenzo_open_file(File.c_str(), &S), CADENZO_OK);
+  EXPECT_EQ(ReadAll(S, 1000), Want) << "file";
+  cadenzo_close(S);
+
+  const std::vector<uint8_t> Bytes = testdata::ReadFile(File);
+  ASSERT_EQ(cadenzo_open_memory(Bytes.data(), Bytes.size(), &S), CADENZO_OK);
+  EXPECT_EQ(ReadAll(S, 1), Want) << "memory";
+  cadenzo_close(S);
+
+  for (size_t Step : {size_t{1}, size_t{0}}) {
+    TSource Source{Bytes, Step};
+    ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
+    EXPECT_EQ(ReadAll(S, 4096), Want) << "callback, step " << Step;
+    cadenzo_close(S);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, LibCadenzoStreams, testing::ValuesIn(Streams),
+                         [](const testing::TestParamInfo<const char*>& I) {
+                           std::string N = std::filesystem::path(I.param).stem().string();
+                           for (char& C : N)
+                             if (!isalnum(static_cast<unsigned char>(C))) C = '_';
+                           return N;
+                         });
+
+// The stream information against what the vectors are (their README), and an encoder's file
+// with tags.
+TEST(LibCadenzo, InformationDescribesTheStream) {
+  struct TCase {
+    const char* File;
+    int Layer, Version, Rate, Channels, BitRate;
+    bool Constant; // one bit rate throughout: the length gives the duration
+  } const Cases[] = {
+      {"conformance/l1-fl4.bit", 1, 1, 32000, 1, 32000, true},
+      {"conformance/l2-fl12.bit", 2, 1, 48000, 2, 192000, true},
+      {"conformance/l2-test32.bit", 2, 2, 24000, 2, -1, true},
+      {"conformance/l3-compl.bit", 3, 1, 48000, 1, -1, false},
+      {"conformance/M2L3_bitrate_22_all.bit", 3, 2, 22050, 1, -1, false},
+  };
+  for (const TCase& C : Cases) {
+    const std::filesystem::path File = testdata::Vector(C.File);
+    if (File.empty()) GTEST_SKIP() << "../shared/vectors is absent";
+    cadenzo_stream* S = nullptr;
+    ASSERT_EQ(cadenzo_open_file(File.c_str(), &S), CADENZO_OK) << C.File;
+    cadenzo_info I;
+    ASSERT_EQ(cadenzo_get_info(S, &I), CADENZO_OK);
+    EXPECT_EQ(I.layer, C.Layer) << C.File;
+    EXPECT_EQ(I.mpeg_version, C.Version) << C.File;
+    EXPECT_EQ(I.sample_rate, C.Rate) << C.File;
+    EXPECT_EQ(I.channels, C.Channels) << C.File;
+    if (C.BitRate > 0) {
+      EXPECT_EQ(I.bit_rate, C.BitRate) << C.File;
+    }
+    // At one bit rate the estimate from the length is what decoding yields, give or take a frame.
+    const std::vector<int16_t> Pcm = ReadAll(S, 4096);
+    const double Frames = static_cast<double>(Pcm.size()) / I.channels;
+    EXPECT_GT(I.frames, 0) << C.File;
+    if (C.Constant) {
+      EXPECT_NEAR(static_cast<double>(I.frames), Frames, 1152) << C.File;
+      EXPECT_NEAR(I.duration, Frames / I.sample_rate, 0.05) << C.File;
+    }
+    cadenzo_close(S);
+  }
+}
+
+TEST(LibCadenzo, AnEncodersFileWithTagsAndItsLengthFromACallbackIsUnknown) {
+  const std::filesystem::path File =
+      std::filesystem::path(CADENZO_SOURCE_DIR) / "samples/sample.mp3";
+  const std::vector<int16_t> Want = ToolPcm(File);
+  cadenzo_stream* S = nullptr;
+  ASSERT_EQ(cadenzo_open_file(File.c_str(), &S), CADENZO_OK);
+  EXPECT_EQ(ReadAll(S, 333), Want);
+  cadenzo_close(S);
+  TSource Source{testdata::ReadFile(File), 0};
+  ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
+  cadenzo_info I;
+  ASSERT_EQ(cadenzo_get_info(S, &I), CADENZO_OK);
+  if (I.frames < 0) {
+    EXPECT_EQ(I.duration, -1.0);
+  }
+  EXPECT_EQ(ReadAll(S, 333), Want);
+  cadenzo_close(S);
+}
+
+TEST(LibCadenzo, FloatSamplesAreTheSixteenBitOnesOver32768) {
+  REQUIRE_VECTOR(File, "conformance/l3-sin1k0db.bit");
+  const std::vector<int16_t> Want = ToolPcm(File);
+  cadenzo_stream* S = nullptr;
+  ASSERT_EQ(cadenzo_open_file(File.c_str(), &S), CADENZO_OK);
+  std::vector<float> Got(Want.size() + 64);
+  size_t Frames = 0, Read = 0;
+  do {
+    ASSERT_EQ(cadenzo_read_float(S, Got.data() + 2 * Frames, 577, &Read), CADENZO_OK);
+    Frames += Read;
+  } while (Read == 577);
+  cadenzo_close(S);
+  ASSERT_EQ(2 * Frames, Want.size());
+  for (size_t i = 0; i < Want.size(); ++i)
+    ASSERT_EQ(Got[i], Want[i] / 32768.0f) << i;
+  EXPECT_TRUE(std::any_of(Want.begin(), Want.end(), [](int16_t v) { return v == -32768; }) ||
+              std::any_of(Got.begin(), Got.end(), [](float v) { return v < -0.9f; }));
+}
+
+TEST(LibCadenzo, ErrorsAreValues) {
+  cadenzo_stream* S = reinterpret_cast<cadenzo_stream*>(1);
+  EXPECT_EQ(cadenzo_open_file("/nonexistent/x.mp3", &S), CADENZO_ERROR_OPEN);
+  EXPECT_EQ(S, nullptr);
+  const uint8_t Noise[4000] = {1, 2, 3};
+  EXPECT_EQ(cadenzo_open_memory(Noise, sizeof Noise, &S), CADENZO_ERROR_NOT_MPEG);
+  // A free-format stream, which the decoder does not play, is no stream it can open.
+  if (const auto Free = testdata::Vector("robustness/l3-he_free.bit"); !Free.empty()) {
+    EXPECT_EQ(cadenzo_open_file(Free.c_str(), &S), CADENZO_ERROR_NOT_MPEG);
+  }
+  EXPECT_EQ(cadenzo_open_memory(nullptr, 0, &S), CADENZO_ERROR_NOT_MPEG);
+  EXPECT_EQ(cadenzo_open_memory(nullptr, 10, &S), CADENZO_ERROR_ARGUMENT);
+  EXPECT_EQ(cadenzo_open_file(nullptr, &S), CADENZO_ERROR_ARGUMENT);
+  EXPECT_EQ(cadenzo_open_memory(Noise, sizeof Noise, nullptr), CADENZO_ERROR_ARGUMENT);
+  EXPECT_EQ(cadenzo_open_callback(nullptr, nullptr, &S), CADENZO_ERROR_ARGUMENT);
+  TSource Failing{{}, 0, 0};
+  EXPECT_EQ(cadenzo_open_callback(ReadSource, &Failing, &S), CADENZO_ERROR_READ);
+  EXPECT_EQ(S, nullptr);
+  size_t Read = 7;
+  int16_t Pcm[2];
+  EXPECT_EQ(cadenzo_read_s16(nullptr, Pcm, 1, &Read), CADENZO_ERROR_ARGUMENT);
+  EXPECT_EQ(Read, 0u);
+  EXPECT_EQ(cadenzo_get_info(nullptr, nullptr), CADENZO_ERROR_ARGUMENT);
+  cadenzo_close(nullptr);
+  for (int E = CADENZO_OK; E <= CADENZO_ERROR_UNSUPPORTED; ++E)
+    EXPECT_GT(std::strlen(cadenzo_error_text(static_cast<cadenzo_error>(E))), 0u);
+
+  REQUIRE_VECTOR(File, "conformance/l3-compl.bit");
+  // A source that fails midway: what came before it is handed out, then the failure.
+  TSource Source{testdata::ReadFile(File), 0, 20000};
+  ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
+  EXPECT_EQ(cadenzo_seek(S, 0), CADENZO_ERROR_UNSUPPORTED);
+  EXPECT_EQ(cadenzo_seek(S, -1), CADENZO_ERROR_ARGUMENT);
+  EXPECT_EQ(cadenzo_read_s16(S, nullptr, 1, &Read), CADENZO_ERROR_ARGUMENT);
+  std::vector<int16_t> Buffer(1 << 20);
+  EXPECT_EQ(cadenzo_read_s16(S, Buffer.data(), Buffer.size(), &Read), CADENZO_ERROR_READ);
+  EXPECT_GT(Read, 0u);
+  EXPECT_LT(Read, ToolPcm(File).size());
+  cadenzo_close(S);
+}
+
+} // namespace
