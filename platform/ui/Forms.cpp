@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_PNG_Image.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/x.H>
@@ -16,6 +17,7 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FltkGlue.h"
+#include "platform/ui/WindowIcon.h"
 
 using namespace ui_glue;
 
@@ -326,6 +328,15 @@ void TApplication::Initialize(const std::string& WindowClass) {
   Display* const D = XOpenDisplay(Name);
   if (!D) throw Exception(std::string("Cannot open X display ") + Name);
   fl_open_display(D);
+  // _NET_WM_ICON of every window: FLTK copies the images.
+  std::vector<std::unique_ptr<Fl_PNG_Image>> Icons;
+  std::vector<const Fl_RGB_Image*> Shown;
+  for (size_t i = 0; i < WindowIconCount; ++i) {
+    Icons.push_back(
+        std::make_unique<Fl_PNG_Image>(nullptr, WindowIcons[i].Data, int(WindowIcons[i].Size)));
+    if (Icons.back()->w() > 0) Shown.push_back(Icons.back().get());
+  }
+  Fl_Window::default_icons(Shown.data(), int(Shown.size()));
   Fl_Tooltip::enable(1);
   FInitialized = true;
 }

@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: MIT
+# Writes OUT, a C++ source holding the PNG files INPUTS (separated by "|") as WindowIcons.
+set(_body "// Generated from data/cadenzo.svg by the build; do not edit.\n#include \"platform/ui/WindowIcon.h\"\n\nnamespace {\n")
+set(_table "")
+set(_n 0)
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+foreach(_png ${INPUTS})
+  file(READ "${_png}" _hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+  string(APPEND _body "const unsigned char Icon${_n}[] = {${_bytes}};\n")
+  string(APPEND _table "    {Icon${_n}, sizeof Icon${_n}},\n")
+  math(EXPR _n "${_n} + 1")
+endforeach()
+string(APPEND _body "} // namespace\n\nconst TIconImage WindowIcons[] = {\n${_table}};\nconst size_t WindowIconCount = ${_n};\n")
+file(WRITE "${OUT}" "${_body}")
