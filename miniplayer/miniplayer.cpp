@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// miniplayer: the program entry. Files named on the command line arrive as one drop.
+// miniplayer: the program entry. Files named on the command line arrive as one drop, in the
+// running instance when there is one.
 #include <cstdio>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "miniplayer/WaveOut.h"
 #include "miniplayer/main.h"
 #include "platform/ui/CommandLine.h"
+#include "platform/ui/Instance.h"
 
 int main(int argc, char** argv) {
   try {
@@ -15,11 +17,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "miniplayer: %s\n", E.what());
     return 1;
   }
+  // A second start hands its files to the window already open and ends.
+  const std::vector<std::string> Files = shell::CommandLineFiles(argc, argv);
+  if (shell::HandToRunningInstance("miniplayer", Files)) return 0;
   std::unique_ptr<TForm1> Form1;
   Application->CreateForm(Form1, TForm1::TParts{[] { return std::make_unique<TMPEGPlayer>(); },
                                                 [] { return std::make_unique<TWaveOut>(); }});
   Form1->Show();
-  Form1->DropFiles(shell::CommandLineFiles(argc, argv));
+  Form1->DropFiles(Files);
+  shell::TInstanceServer Instance("miniplayer");
+  Instance.OnFiles = [&](std::vector<std::string> Handed) {
+    if (Handed.empty())
+      Form1->Show(); // a start without files brings the window forward
+    else
+      Form1->DropFiles(std::move(Handed));
+  };
   Application->Run();
   return 0;
 }

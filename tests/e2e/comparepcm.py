@@ -6,6 +6,8 @@
 #   prefix: what was heard is the start of the decoded samples, at least MIN_BYTES of it
 #   restart: the start of the decoded samples (at least MIN_BYTES), cut off where the stream
 #            began again, then all of them, then silence (a file replaced by one of the same sound)
+#   twice:   all of the decoded samples, then (after silence, if any) all of them again, then
+#            silence (a file followed in the queue by one of the same sound)
 import sys
 
 captured_path, decoded_path, mode = sys.argv[1:4]
@@ -62,6 +64,17 @@ elif mode == "restart":
     if rest[skip : len(wanted)] != wanted[skip:] or rest[len(wanted) :].strip(b"\0"):
         fail("after the restart the decoded stream is not heard whole and alone")
     sound = restart + len(wanted)
+elif mode == "twice":
+    skip = 2 * 1152 * FRAME  # the filter memory of the first file, as in restart
+    if heard[: len(wanted)] != wanted:
+        fail("the first stream is not heard whole")
+    found = heard.find(wanted[skip : skip + 8192], len(wanted) - skip)
+    if found < 0:
+        fail("the second stream is never heard")
+    rest = heard[found - skip :]
+    if rest[skip : len(wanted)] != wanted[skip:] or rest[len(wanted) :].strip(b"\0"):
+        fail("the second stream is not heard whole and alone")
+    sound = found - skip + len(wanted)
 else:
     fail(f"unknown mode {mode}")
 print(f"comparepcm: {mode}: {sound} bytes heard match")

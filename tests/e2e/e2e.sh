@@ -53,6 +53,9 @@ pcm.!default {
 CONF
 }
 export HOME="$WORK/home"
+# The programs' instance sockets: a runtime folder of the run's own.
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Test files: a name with a blank and a UTF-8 letter, escaped in the URI the drop carries.
 SONG="$WORK/files/a b é.mp3"
@@ -139,6 +142,21 @@ xdotool mousemove $((456 + 144)) $((345 + 7)) click 1
 wait_for 50 bash -c "! kill -0 $MINI" || fail "miniplayer did not end on X"
 wait "$MINI" || fail "miniplayer ended with status $?"
 pass "miniplayer: X ends the program"
+
+# ---- a second start hands its file to the running miniplayer, which queues it ----
+sound_to "$WORK/twice.raw"
+"$BUILD/miniplayer/miniplayer" "$SONG" &
+MINI=$!
+PIDS+=($MINI)
+wait_for 100 window_of || fail "miniplayer shows no window"
+timeout 10 "$BUILD/miniplayer/miniplayer" "$WORK/files/second.MP3" ||
+  fail "the second start did not hand its file over"
+[[ $(xdotool search --name '^Cadenzo$' | wc -l) -eq 1 ]] || fail "a second start opened a window"
+wait_for 200 "$PY" "$HERE/comparepcm.py" "$WORK/twice.raw" "$WORK/decoded.raw" twice ||
+  "$PY" "$HERE/comparepcm.py" "$WORK/twice.raw" "$WORK/decoded.raw" twice || fail "miniplayer's queue of two starts"
+"$PY" "$HERE/closewindow.py" "$(window_of)"
+wait_for 50 bash -c "! kill -0 $MINI" || fail "miniplayer did not end on a close request"
+pass "miniplayer: a second start hands its file to the running one (one window), both are heard in turn"
 
 # ---- listplayer ----
 sound_to "$WORK/list.raw"
