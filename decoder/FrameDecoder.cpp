@@ -75,6 +75,7 @@ template <uint32_t Slots, typename Low, typename High>
   if constexpr (Slots == 3)
     Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactorSelection(Stream, CRC); });
   if (CRC && !Header.ChecksumOK()) return false;
+  Set.ClearRows();
   Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactor(Stream, Header); });
   // Silent subbands would only count their samples: they are left out, their rows stay 0.
   Low* Lows[32];
@@ -84,14 +85,15 @@ template <uint32_t Slots, typename Low, typename High>
     if (!Frame.Lows[sb].Silent()) Lows[LowCount++] = &Frame.Lows[sb];
   for (uint32_t sb = Frame.Split; sb < Frame.N; ++sb)
     if (!Frame.Highs[sb].Silent()) Highs[HighCount++] = &Frame.Highs[sb];
-  Set.ClearRows();
   constexpr int32_t Reads =
       Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
   for (int32_t r = 0; r < Reads; ++r) {
+    // The codes of the read, then all of them requantised at once (Layer II: by groups of 4).
     for (uint32_t i = 0; i < LowCount; ++i)
-      Lows[i]->Low::ReadSampleData(Stream);
+      Lows[i]->Low::ReadCodes(Stream);
     for (uint32_t i = 0; i < HighCount; ++i)
-      Highs[i]->High::ReadSampleData(Stream);
+      Highs[i]->High::ReadCodes(Stream);
+    Set.Requantise(Slots, Slots == 3 ? r >> 2 : 0);
     for (uint32_t Slot = 0; Slot < Slots; ++Slot)
       PutSlot(Set, Slot, Select, BothFilters, Filter0, Filter1, Output);
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Layer I subbands: allocation, scale factors and 12 samples per channel, requantised with
-// per-allocation factor and offset as they are read, and handed to the synthesis filters.
+// per-allocation factor and offset, and handed to the synthesis filters.
 #include "decoder/SubBand1.h"
 
 #include <array>
@@ -41,26 +41,33 @@ uint32_t TSubBandLayer1::ReadAllocationCode(TBitStream& Stream, TCRC16* CRC) {
   return Allocation == ForbiddenAllocation ? 0 : Allocation;
 }
 
-void TSubBandLayer1::Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor,
-                                 float& Offset) {
+void TSubBandLayer1::Requantiser(uint32_t Allocation, int32_t& SampleLength,
+                                 TRequantiser& Requantiser) {
   SampleLength = static_cast<int32_t>(Allocation) + 1;
-  Factor = Requantisation.Factor[Allocation];
-  Offset = Requantisation.Offset[Allocation];
+  Requantiser = {Requantisation.Factor[Allocation], Requantisation.Offset[Allocation], 0.0f, 1.0f};
 }
 
 void TSubBandLayer1::ReadAllocation(TBitStream& Stream, THeader&, TCRC16* CRC) {
   FSampleNumber = 0;
   FAllocation = ReadAllocationCode(Stream, CRC);
-  if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FFactor, FOffset);
+  if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FRequantiser);
 }
 
 void TSubBandLayer1::ReadScaleFactor(TBitStream& Stream, THeader&) {
-  if (FAllocation != 0) FScaleFactor = ScaleFactors[Stream.GetBits(6)];
+  if (FAllocation == 0) return;
+  FScaleFactor = ScaleFactors[Stream.GetBits(6)];
+  PublishRequantiser(0, FRequantiser, FScaleFactor);
+}
+
+bool TSubBandLayer1::ReadCodes(TBitStream& Stream) {
+  if (FAllocation != 0) *FOut[0] = Code(Stream, FSampleLength);
+  return NextSample();
 }
 
 bool TSubBandLayer1::ReadSampleData(TBitStream& Stream) {
-  if (FAllocation != 0) *FOut[0] = Level(Stream, FSampleLength, FFactor, FOffset) * FScaleFactor;
-  return NextSample();
+  const bool Done = TSubBandLayer1::ReadCodes(Stream);
+  if (FAllocation != 0) *FOut[0] = FRequantiser.Sample(*FOut[0], FScaleFactor);
+  return Done;
 }
 
 bool TSubBandLayer1::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
@@ -71,19 +78,26 @@ bool TSubBandLayer1::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filt
 }
 
 void TSubBandLayer1IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&) {
-  if (FAllocation != 0) {
-    FScaleFactor = ScaleFactors[Stream.GetBits(6)];
-    FScaleFactor2 = ScaleFactors[Stream.GetBits(6)];
-  }
+  if (FAllocation == 0) return;
+  FScaleFactor = ScaleFactors[Stream.GetBits(6)];
+  FScaleFactor2 = ScaleFactors[Stream.GetBits(6)];
+  PublishRequantiser(0, FRequantiser, FScaleFactor);
+  PublishRequantiser(1, FRequantiser, FScaleFactor2);
+}
+
+// One code for both channels.
+bool TSubBandLayer1IntensityStereo::ReadCodes(TBitStream& Stream) {
+  if (FAllocation != 0) *FOut[0] = *FOut[1] = Code(Stream, FSampleLength);
+  return NextSample();
 }
 
 bool TSubBandLayer1IntensityStereo::ReadSampleData(TBitStream& Stream) {
+  const bool Done = ReadCodes(Stream);
   if (FAllocation != 0) {
-    const float r = Level(Stream, FSampleLength, FFactor, FOffset);
-    *FOut[0] = r * FScaleFactor;
-    *FOut[1] = r * FScaleFactor2;
+    *FOut[0] = FRequantiser.Sample(*FOut[0], FScaleFactor);
+    *FOut[1] = FRequantiser.Sample(*FOut[1], FScaleFactor2);
   }
-  return NextSample();
+  return Done;
 }
 
 bool TSubBandLayer1IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
@@ -112,28 +126,36 @@ void TSubBandLayer1Stereo::ReadAllocation(TBitStream& Stream, THeader&, TCRC16* 
   FSampleNumber = 0;
   FAllocation = ReadAllocationCode(Stream, CRC);
   FAllocation2 = ReadAllocationCode(Stream, CRC);
-  if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FFactor, FOffset);
-  if (FAllocation2 != 0) Requantiser(FAllocation2, FSampleLength2, FFactor2, FOffset2);
+  if (FAllocation != 0) Requantiser(FAllocation, FSampleLength, FRequantiser);
+  if (FAllocation2 != 0) Requantiser(FAllocation2, FSampleLength2, FRequantiser2);
 }
 
 void TSubBandLayer1Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
   TSubBandLayer1::ReadScaleFactor(Stream, Header);
-  if (FAllocation2 != 0) FScaleFactor2 = ScaleFactors[Stream.GetBits(6)];
+  if (FAllocation2 == 0) return;
+  FScaleFactor2 = ScaleFactors[Stream.GetBits(6)];
+  PublishRequantiser(1, FRequantiser2, FScaleFactor2);
 }
 
 // Both channels' codes from one window when both have samples.
-bool TSubBandLayer1Stereo::ReadSampleData(TBitStream& Stream) {
+bool TSubBandLayer1Stereo::ReadCodes(TBitStream& Stream) {
   if (FAllocation != 0 && FAllocation2 != 0) {
-    uint32_t Code, Code2;
+    uint32_t Code0, Code1;
     Stream.GetPair(static_cast<uint32_t>(FSampleLength), static_cast<uint32_t>(FSampleLength2),
-                   Code, Code2);
-    *FOut[0] = Level(Code, FFactor, FOffset) * FScaleFactor;
-    *FOut[1] = Level(Code2, FFactor2, FOffset2) * FScaleFactor2;
+                   Code0, Code1);
+    *FOut[0] = Code(Code0);
+    *FOut[1] = Code(Code1);
     return NextSample();
   }
-  const bool Done = TSubBandLayer1::ReadSampleData(Stream);
-  if (FAllocation2 != 0)
-    *FOut[1] = Level(Stream, FSampleLength2, FFactor2, FOffset2) * FScaleFactor2;
+  const bool Done = TSubBandLayer1::ReadCodes(Stream);
+  if (FAllocation2 != 0) *FOut[1] = Code(Stream, FSampleLength2);
+  return Done;
+}
+
+bool TSubBandLayer1Stereo::ReadSampleData(TBitStream& Stream) {
+  const bool Done = ReadCodes(Stream);
+  if (FAllocation != 0) *FOut[0] = FRequantiser.Sample(*FOut[0], FScaleFactor);
+  if (FAllocation2 != 0) *FOut[1] = FRequantiser2.Sample(*FOut[1], FScaleFactor2);
   return Done;
 }
 

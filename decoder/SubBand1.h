@@ -23,10 +23,16 @@ public:
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
 
-  // Where ReadSampleData stores channel 0's and channel 1's sample (by default in the object).
-  void SetOutput(float* Channel0, float* Channel1) {
+  // Reads the next code of each channel into its output, as it is: ReadSampleData without the
+  // requantisation, which a frame's rows get in one pass (TRequantiserRows).
+  bool ReadCodes(TBitStream& Stream);
+
+  // Where ReadSampleData stores channel 0's and channel 1's sample (by default in the object),
+  // and where ReadScaleFactor leaves the requantisers for the rows (nullptr: nowhere).
+  void SetOutput(float* Channel0, float* Channel1, TRequantiserRows* Rows = nullptr) {
     FOut[0] = Channel0;
     FOut[1] = Channel1;
+    FRows = Rows;
   }
 
   static constexpr int32_t SamplesPerFrame = 12;
@@ -39,23 +45,25 @@ protected:
   uint32_t FAllocation = 0;  // 0: no samples
   float FScaleFactor = 0.0f;
   int32_t FSampleLength = 0; // bits per sample code
-  float FFactor = 0.0f;
-  float FOffset = 0.0f;
+  TRequantiser FRequantiser;
   float FSamples[2] = {}; // the last samples read, of each channel, unless SetOutput moved them
   float* FOut[2];
+  TRequantiserRows* FRows = nullptr;
 
   // Reads a 4-bit allocation field and feeds it to CRC; code 15 is not allowed and is taken
   // as 0, so that a damaged subband stays silent for the frame.
   static uint32_t ReadAllocationCode(TBitStream& Stream, TCRC16* CRC);
-  // Sample length, factor and offset of an allocation other than 0.
-  static void Requantiser(uint32_t Allocation, int32_t& SampleLength, float& Factor, float& Offset);
-  // One code of Length bits as its level, s * factor + offset, rounded to single.
-  static float Level(TBitStream& Stream, int32_t Length, float Factor, float Offset) {
-    return Level(Stream.GetBits(static_cast<uint32_t>(Length)), Factor, Offset);
+  // Sample length and requantiser of an allocation other than 0: s * factor + offset.
+  static void Requantiser(uint32_t Allocation, int32_t& SampleLength, TRequantiser& Requantiser);
+  // One code of Length bits, as a float.
+  static float Code(TBitStream& Stream, int32_t Length) {
+    return Code(Stream.GetBits(static_cast<uint32_t>(Length)));
   }
   // Codes have at most 15 bits: converted as signed, without the widening of an unsigned.
-  static float Level(uint32_t Code, float Factor, float Offset) {
-    return static_cast<float>(static_cast<int32_t>(Code)) * Factor + Offset;
+  static float Code(uint32_t Code) { return static_cast<float>(static_cast<int32_t>(Code)); }
+  // Hands the requantisers of the channels that read samples to the rows, if any.
+  void PublishRequantiser(int Channel, const TRequantiser& R, float Scale) const {
+    if (FRows) FRows->Set(Channel, FSubbandNumber, R, &Scale, 1);
   }
   // Counts the sample read; true after the frame's last.
   bool NextSample() {
@@ -70,6 +78,7 @@ public:
   using TSubBandLayer1::TSubBandLayer1;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;
+  bool ReadCodes(TBitStream& Stream);
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
 
@@ -84,6 +93,7 @@ public:
   void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;
+  bool ReadCodes(TBitStream& Stream);
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
 
@@ -92,6 +102,5 @@ protected:
   uint32_t FAllocation2 = 0;
   float FScaleFactor2 = 0.0f;
   int32_t FSampleLength2 = 0;
-  float FFactor2 = 0.0f;
-  float FOffset2 = 0.0f;
+  TRequantiser FRequantiser2;
 };

@@ -217,49 +217,51 @@ void TSubBandLayer2::ReadScaleFactors(TBitStream& Stream, uint32_t Selection, fl
   }
 }
 
+TRequantiser TSubBandLayer2::RequantiserOf(const TGroupingTable* GroupingTable, float Factor,
+                                           float Multiplier, float Addend) {
+  if (GroupingTable) return {1.0f, 0.0f, 0.0f, 1.0f};
+  return {Factor, -1.0f, Addend, Multiplier};
+}
+
 // A class the list does not have cannot come from a valid field width; such a subband is silent.
 void TSubBandLayer2::ReadScaleFactor(TBitStream& Stream, THeader& Header) {
   if (FAllocation == 0) return;
   ReadScaleFactors(Stream, FScaleFactorSelection, FScaleFactor);
   if (!PrepareSampleReading(Header, FAllocation, FGroupingTable, FFactor, FCodeLength, FMultiplier,
-                            FAddend))
+                            FAddend)) {
     FAllocation = 0;
+    return;
+  }
+  PublishRequantiser(0, RequantiserOf(FGroupingTable, FFactor, FMultiplier, FAddend), FScaleFactor);
 }
 
-void TSubBandLayer2::ReadLevels(TBitStream& Stream, const TGroupingTable* GroupingTable,
-                                uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                                float* Levels) {
+void TSubBandLayer2::ReadTripleCodes(TBitStream& Stream, const TGroupingTable* GroupingTable,
+                                     uint32_t CodeLength, float* Out, uint32_t Stride) {
   if (GroupingTable) {
     const uint32_t Code = Stream.GetBits(CodeLength);
     const float* Triple = Code < GroupingTable->Count ? GroupingTable->Triples[Code] : SilentTriple;
-    for (int i = 0; i < 3; ++i)
-      Levels[i] = Triple[i];
+    for (uint32_t i = 0; i < 3; ++i)
+      Out[i * Stride] = Triple[i];
   } else {
     uint32_t Codes[3];
     Stream.GetTriple(CodeLength, Codes);
-    for (int i = 0; i < 3; ++i) {
-      // Codes have at most 16 bits: converted as signed, without the widening of an unsigned.
-      const float x = static_cast<float>(static_cast<int32_t>(Codes[i])) * Factor - 1.0f;
-      Levels[i] = (x + Addend) * Multiplier;
-    }
+    // Codes have at most 16 bits: converted as signed, without the widening of an unsigned.
+    for (uint32_t i = 0; i < 3; ++i)
+      Out[i * Stride] = static_cast<float>(static_cast<int32_t>(Codes[i]));
   }
 }
 
-// Samples are made here, once per triple, rather than at each sample handed on.
-void TSubBandLayer2::ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
-                                uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                                float Scale, float* Out, uint32_t Stride) {
-  float Levels[3];
-  ReadLevels(Stream, GroupingTable, CodeLength, Factor, Multiplier, Addend, Levels);
-  for (uint32_t i = 0; i < 3; ++i)
-    Out[i * Stride] = Levels[i] * Scale;
+bool TSubBandLayer2::ReadCodes(TBitStream& Stream) {
+  if (FAllocation != 0) ReadTripleCodes(Stream, FGroupingTable, FCodeLength, FOut[0], FStride);
+  return NextGroup();
 }
 
 bool TSubBandLayer2::ReadSampleData(TBitStream& Stream) {
+  const float Scale = GroupScale(FScaleFactor);
+  const bool Done = TSubBandLayer2::ReadCodes(Stream);
   if (FAllocation != 0)
-    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend,
-               GroupScale(FScaleFactor), FOut[0], FStride);
-  return NextGroup();
+    Requantise(RequantiserOf(FGroupingTable, FFactor, FMultiplier, FAddend), Scale, FOut[0]);
+  return Done;
 }
 
 bool TSubBandLayer2::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
@@ -283,20 +285,31 @@ void TSubbandLayer2IntensityStereo::ReadScaleFactor(TBitStream& Stream, THeader&
   if (FAllocation == 0) return;
   TSubBandLayer2::ReadScaleFactor(Stream, Header);
   ReadScaleFactors(Stream, FScaleFactorSelection2, FScaleFactor2);
+  if (FAllocation != 0)
+    PublishRequantiser(1, RequantiserOf(FGroupingTable, FFactor, FMultiplier, FAddend),
+                       FScaleFactor2);
 }
 
-// One triple of levels, scaled by each channel's scale factor.
-bool TSubbandLayer2IntensityStereo::ReadSampleData(TBitStream& Stream) {
+// One triple of codes for both channels.
+bool TSubbandLayer2IntensityStereo::ReadCodes(TBitStream& Stream) {
   if (FAllocation != 0) {
-    float Levels[3];
-    ReadLevels(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend, Levels);
-    const float Scale = GroupScale(FScaleFactor), Scale2 = GroupScale(FScaleFactor2);
-    for (uint32_t i = 0; i < 3; ++i) {
-      FOut[0][i * FStride] = Levels[i] * Scale;
-      FOut[1][i * FStride] = Levels[i] * Scale2;
-    }
+    ReadTripleCodes(Stream, FGroupingTable, FCodeLength, FOut[0], FStride);
+    for (uint32_t i = 0; i < 3; ++i)
+      FOut[1][i * FStride] = FOut[0][i * FStride];
   }
   return NextGroup();
+}
+
+// The triple requantised once per channel, each with its own scale factor.
+bool TSubbandLayer2IntensityStereo::ReadSampleData(TBitStream& Stream) {
+  const float Scale = GroupScale(FScaleFactor), Scale2 = GroupScale(FScaleFactor2);
+  const bool Done = ReadCodes(Stream);
+  if (FAllocation != 0) {
+    const TRequantiser R = RequantiserOf(FGroupingTable, FFactor, FMultiplier, FAddend);
+    Requantise(R, Scale, FOut[0]);
+    Requantise(R, Scale2, FOut[1]);
+  }
+  return Done;
 }
 
 bool TSubbandLayer2IntensityStereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
@@ -344,19 +357,29 @@ void TSubbandLayer2Stereo::ReadScaleFactor(TBitStream& Stream, THeader& Header) 
   if (FAllocation2 == 0) return;
   ReadScaleFactors(Stream, FScaleFactorSelection2, FScaleFactor2);
   if (!PrepareSampleReading(Header, FAllocation2, FGroupingTable2, FFactor2, FCodeLength2,
-                            FMultiplier2, FAddend2))
+                            FMultiplier2, FAddend2)) {
     FAllocation2 = 0;
+    return;
+  }
+  PublishRequantiser(1, RequantiserOf(FGroupingTable2, FFactor2, FMultiplier2, FAddend2),
+                     FScaleFactor2);
 }
 
 // The first channel's triple, then the second's.
-bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
-  if (FAllocation != 0)
-    ReadTriple(Stream, FGroupingTable, FCodeLength, FFactor, FMultiplier, FAddend,
-               GroupScale(FScaleFactor), FOut[0], FStride);
-  if (FAllocation2 != 0)
-    ReadTriple(Stream, FGroupingTable2, FCodeLength2, FFactor2, FMultiplier2, FAddend2,
-               GroupScale(FScaleFactor2), FOut[1], FStride);
+bool TSubbandLayer2Stereo::ReadCodes(TBitStream& Stream) {
+  if (FAllocation != 0) ReadTripleCodes(Stream, FGroupingTable, FCodeLength, FOut[0], FStride);
+  if (FAllocation2 != 0) ReadTripleCodes(Stream, FGroupingTable2, FCodeLength2, FOut[1], FStride);
   return NextGroup();
+}
+
+bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {
+  const float Scale = GroupScale(FScaleFactor), Scale2 = GroupScale(FScaleFactor2);
+  const bool Done = ReadCodes(Stream);
+  if (FAllocation != 0)
+    Requantise(RequantiserOf(FGroupingTable, FFactor, FMultiplier, FAddend), Scale, FOut[0]);
+  if (FAllocation2 != 0)
+    Requantise(RequantiserOf(FGroupingTable2, FFactor2, FMultiplier2, FAddend2), Scale2, FOut[1]);
+  return Done;
 }
 
 bool TSubbandLayer2Stereo::PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,

@@ -30,12 +30,20 @@ public:
                      TSynthesisFilter& Filter1) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
 
+  // Reads the next triple of codes of each channel into its output, as they are (grouped codes
+  // as their levels): ReadSampleData without the requantisation, which a frame's rows get in one
+  // pass (TRequantiserRows).
+  bool ReadCodes(TBitStream& Stream);
+
   // Where ReadSampleData stores the triples: sample i of channel c at Channel_c[i * Stride]
-  // (by default in the object).
-  void SetOutput(float* Channel0, float* Channel1, uint32_t Stride) {
+  // (by default in the object); and where ReadScaleFactor leaves the requantisers for the rows
+  // (nullptr: nowhere).
+  void SetOutput(float* Channel0, float* Channel1, uint32_t Stride,
+                 TRequantiserRows* Rows = nullptr) {
     FOut[0] = Channel0;
     FOut[1] = Channel1;
     FStride = Stride;
+    FRows = Rows;
   }
 
   // Width in bits of this subband's allocation field.
@@ -66,18 +74,27 @@ protected:
   float FSamples[2][3] = {}; // the current triple of each channel, unless SetOutput moved it
   float* FOut[2];
   uint32_t FStride = 1;
+  TRequantiserRows* FRows = nullptr;
 
   // One channel's scale factors by its scfsi.
   static void ReadScaleFactors(TBitStream& Stream, uint32_t Selection, float* ScaleFactor);
-  // One channel's triple as levels: from the grouping table, or requantised fractions
-  // ((x + Addend) * Multiplier) when ungrouped.
-  static void ReadLevels(TBitStream& Stream, const TGroupingTable* GroupingTable,
-                         uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                         float* Levels);
-  // One channel's triple as levels times Scale into Out, Stride apart.
-  static void ReadTriple(TBitStream& Stream, const TGroupingTable* GroupingTable,
-                         uint32_t CodeLength, float Factor, float Multiplier, float Addend,
-                         float Scale, float* Out, uint32_t Stride);
+  // One channel's triple of codes into Out, Stride apart: the levels of the grouping table, or
+  // the three codes themselves when ungrouped.
+  static void ReadTripleCodes(TBitStream& Stream, const TGroupingTable* GroupingTable,
+                              uint32_t CodeLength, float* Out, uint32_t Stride);
+  // What requantises a class's codes: ((x * Factor - 1) + Addend) * Multiplier when ungrouped;
+  // the grouped levels are final.
+  static TRequantiser RequantiserOf(const TGroupingTable* GroupingTable, float Factor,
+                                    float Multiplier, float Addend);
+  // Requantises channel c's triple in Out in place, scaled by Scale.
+  void Requantise(const TRequantiser& R, float Scale, float* Out) const {
+    for (uint32_t i = 0; i < 3; ++i)
+      Out[i * FStride] = R.Sample(Out[i * FStride], Scale);
+  }
+  // Hands a channel's requantiser and scale factors to the rows, if any.
+  void PublishRequantiser(int Channel, const TRequantiser& R, const float* ScaleFactor) const {
+    if (FRows) FRows->Set(Channel, FSubbandNumber, R, ScaleFactor, 3);
+  }
   // The current sample of channel c's triple.
   float Level(int c) const { return FOut[c][static_cast<uint32_t>(FSampleNumber) * FStride]; }
   // The scale factor of the group about to be read, from one channel's three (groups 1-4, 5-8,
@@ -104,6 +121,7 @@ public:
   using TSubBandLayer2::TSubBandLayer2;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;
+  bool ReadCodes(TBitStream& Stream);
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
@@ -120,6 +138,7 @@ public:
   void ReadAllocation(TBitStream& Stream, THeader& Header, TCRC16* CRC) override;
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;
+  bool ReadCodes(TBitStream& Stream);
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // TSubbandSet: the Layer I and II subband objects of every class and subband, made once and
-// reused for each frame, and the rows their samples go to on the way to the filters.
+// reused for each frame, the rows their samples go to on the way to the filters, and the
+// requantisation of whole rows.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "decoder/Simd.h"
 #include "decoder/SubBand1.h"
 #include "decoder/SubBand2.h"
 
@@ -21,18 +23,25 @@ public:
       for (TSubBandLayer1* S : {static_cast<TSubBandLayer1*>(&Layer1[sb]),
                                 static_cast<TSubBandLayer1*>(&Layer1Stereo[sb]),
                                 static_cast<TSubBandLayer1*>(&Layer1Intensity[sb])})
-        S->SetOutput(&Rows[0][0][sb], &Rows[1][0][sb]);
+        S->SetOutput(&Rows[0][0][sb], &Rows[1][0][sb], &Requantisers);
       for (TSubBandLayer2* S : {static_cast<TSubBandLayer2*>(&Layer2[sb]),
                                 static_cast<TSubBandLayer2*>(&Layer2Stereo[sb]),
                                 static_cast<TSubBandLayer2*>(&Layer2Intensity[sb])})
-        S->SetOutput(&Rows[0][0][sb], &Rows[1][0][sb], 32);
+        S->SetOutput(&Rows[0][0][sb], &Rows[1][0][sb], 32, &Requantisers);
     }
   }
   TSubbandSet(const TSubbandSet&) = delete;
   TSubbandSet& operator=(const TSubbandSet&) = delete;
 
-  // Silence in every row: subbands and channels that read nothing this frame give 0.
-  void ClearRows() { std::memset(Rows, 0, sizeof Rows); }
+  // Silence in every row and requantiser: subbands and channels that read nothing this frame
+  // give 0. Before the frame's scale factors, which set the requantisers of the others.
+  void ClearRows() {
+    std::memset(Rows, 0, sizeof Rows);
+    std::memset(&Requantisers, 0, sizeof Requantisers);
+  }
+  // Turns the codes the subbands' ReadCodes left in the first Slots slots of both channels'
+  // rows into samples, with the scale factors of Part of the frame: all lanes at once.
+  void Requantise(uint32_t Slots, int Part, TSimd Level = SimdLevel());
 
   std::array<TSubBandLayer1, 32> Layer1 = Numbered<TSubBandLayer1>();
   std::array<TSubBandLayer1Stereo, 32> Layer1Stereo = Numbered<TSubBandLayer1Stereo>();
@@ -44,6 +53,7 @@ public:
       Numbered<TSubbandLayer2IntensityStereo>();
   // [channel][slot][subband]: what the subbands read for the next slots, per channel.
   alignas(32) float Rows[2][MaxSlots][32] = {};
+  TRequantiserRows Requantisers = {};
 
 private:
   template <typename T, std::size_t... I>
