@@ -1,30 +1,16 @@
 // SPDX-License-Identifier: MIT
-// TBitStream: sync search, frame loading and bit reading; ID3 tags at either end are not audio.
+// TBitStream: candidate search, frame loading and bit reading within the audio range of the file.
 #include "decoder/BitStream.h"
 
 #include <cstring>
 
-TBitStream::TBitStream(std::unique_ptr<TStream> Stream) : FStream(std::move(Stream)) {
-  FTagEnd = LeadingTagSize();
-  FAudioStart = FTagEnd;
-  const int64_t Size = FStream->Size();
-  if (Size - FTagEnd >= 128) {
-    char Tag[3] = {};
-    FStream->Seek(Size - 128, soFromBeginning);
-    if (FStream->Read(Tag, 3) == 3 && std::memcmp(Tag, "TAG", 3) == 0) FTrailingTag = 128;
-  }
-  Reset();
-}
+#include "decoder/Tags.h"
 
-// An ID3v2 tag: "ID3", version (two bytes, neither 0xFF), flags, four-byte syncsafe size, and a
-// 10-byte footer when flag bit 4 is set. Returns the bytes it takes, 0 when there is none.
-int64_t TBitStream::LeadingTagSize() {
-  uint8_t H[10];
-  FStream->Seek(0, soFromBeginning);
-  if (FStream->Read(H, 10) != 10 || std::memcmp(H, "ID3", 3) != 0) return 0;
-  if (H[3] == 0xFF || H[4] == 0xFF || ((H[6] | H[7] | H[8] | H[9]) & 0x80)) return 0;
-  const int64_t Body = (int64_t{H[6]} << 21) | (int64_t{H[7]} << 14) | (int64_t{H[8]} << 7) | H[9];
-  return 10 + Body + ((H[5] & 0x10) ? 10 : 0);
+TBitStream::TBitStream(std::unique_ptr<TStream> Stream) : FStream(std::move(Stream)) {
+  const TAudioRange Range = FindAudioRange(*FStream);
+  FAudioStart = Range.Start;
+  FAudioEnd = Range.End > Range.Start ? Range.End : Range.Start;
+  Reset();
 }
 
 void TBitStream::Reset() {
@@ -34,7 +20,8 @@ void TBitStream::Reset() {
 }
 
 int64_t TBitStream::AudioBytes(int64_t FirstFrame) const {
-  const int64_t Bytes = FStream->Size() - FTrailingTag - FirstFrame;
+  const int64_t End = FAudioEnd < FStream->Size() ? FAudioEnd : FStream->Size();
+  const int64_t Bytes = End - FirstFrame;
   return Bytes > 0 ? Bytes : 0;
 }
 
@@ -43,7 +30,7 @@ bool TBitStream::SyncHeader(uint32_t& Header, bool Strict) {
   const uint8_t P2 = static_cast<uint8_t>(FSyncPattern >> 8);
   uint8_t B[4];
   for (;;) {
-    if (FStream->Read(B, 4) < 4) return false;
+    if (Position() + 4 > FAudioEnd || FStream->Read(B, 4) < 4) return false;
     bool Accepted;
     if (!Strict)
       Accepted = B[0] == 0xFF && (B[1] & 0xF0) == 0xF0;
@@ -56,6 +43,22 @@ bool TBitStream::SyncHeader(uint32_t& Header, bool Strict) {
   Header = (uint32_t{B[0]} << 24) | (uint32_t{B[1]} << 16) | (uint32_t{B[2]} << 8) | B[3];
   ++FCurrentFrame;
   return true;
+}
+
+bool TBitStream::PeekBytes(int64_t At, uint8_t* Bytes, int Count) {
+  if (At < FAudioStart || At + Count > FAudioEnd) return false;
+  const int64_t Here = Position();
+  FStream->Seek(At, soFromBeginning);
+  const bool Whole = FStream->Read(Bytes, Count) == Count;
+  FStream->Seek(Here, soFromBeginning);
+  return Whole;
+}
+
+bool TBitStream::PeekWord(int64_t At, uint32_t& Word) {
+  uint8_t B[4] = {};
+  const bool Whole = PeekBytes(At, B, 4);
+  Word = (uint32_t{B[0]} << 24) | (uint32_t{B[1]} << 16) | (uint32_t{B[2]} << 8) | B[3];
+  return Whole;
 }
 
 void TBitStream::RejectHeader() {

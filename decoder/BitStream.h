@@ -18,12 +18,18 @@ public:
   TBitStream(const TBitStream&) = delete;
   TBitStream& operator=(const TBitStream&) = delete;
 
-  // Back to the start of the audio (past a leading ID3v2 tag and any non-audio first frame).
+  // Back to the start of the audio (the first frame found, or past leading tags before that).
   void Reset();
   // Size of the wrapped stream; never moves its position (the GUI thread asks while we read).
   int64_t StreamSize() const { return FStream->Size(); }
-  // Finds the next frame header (loose rule: 12-bit sync; strict: the stored pattern).
+  // Finds the next candidate frame header within the audio (loose rule: 12-bit sync; strict: the
+  // stored pattern). Whether it is a frame is the header's to judge (THeader::ReadHeader).
   bool SyncHeader(uint32_t& Header, bool Strict);
+  // The four bytes at offset At as a big-endian word, without moving the read position; false
+  // when they are not all within the audio.
+  bool PeekWord(int64_t At, uint32_t& Word);
+  // Count bytes at offset At, without moving the read position; false unless all are audio.
+  bool PeekBytes(int64_t At, uint8_t* Bytes, int Count);
   // Fixes the pattern of the strict rule from the first header of the stream.
   void SetSyncWord(uint32_t Header);
   // Loads N bytes of frame body; false when fewer arrive, N is negative or N exceeds the buffer.
@@ -76,9 +82,12 @@ public:
   // Where Reset goes back to; the header moves it past a first frame that is not audio.
   int64_t AudioStart() const { return FAudioStart; }
   void SetAudioStart(int64_t Offset) { FAudioStart = Offset; }
-  // Bytes of the stream that hold audio frames: from the first frame to the end, less a
-  // trailing ID3v1 tag. FirstFrame is the offset of the first frame header.
+  // Bytes of the stream that hold audio frames: from the first frame to the end of the audio
+  // (before a trailing ID3v1 tag, or the end of a WAVE data chunk). FirstFrame is the offset of
+  // the first frame header.
   int64_t AudioBytes(int64_t FirstFrame) const;
+  // One past the last byte of audio.
+  int64_t AudioEnd() const { return FAudioEnd; }
   // Forgets the header just found (it was not a usable frame) and moves one byte past its start.
   void RejectHeader();
   // Byte I of the loaded frame body (I below BufferBytes).
@@ -99,9 +108,6 @@ private:
   uint32_t FSyncPattern = 0;
   bool FSingleChannel = false;
   int32_t FCurrentFrame = -1;
-  int64_t FTagEnd = 0; // end of a leading ID3v2 tag
   TRelaxed<int64_t> FAudioStart = 0;
-  int64_t FTrailingTag = 0; // 128 when the stream ends in an ID3v1 tag
-
-  int64_t LeadingTagSize();
+  int64_t FAudioEnd = 0;
 };

@@ -30,6 +30,47 @@ bool BodyHas(const TBitStream& S, int At, const char* Text) {
   return true;
 }
 
+// The length of a frame in bytes, header included; unsigned arithmetic, truncating division.
+uint32_t FrameBytes(int32_t Layer, uint8_t Version, uint32_t BitRate, uint32_t Frequency,
+                    uint32_t Padding) {
+  if (Layer == 1) return (12 * BitRate / Frequency + Padding) * 4;
+  uint32_t n = 144 * BitRate / Frequency;
+  if (Version == 0 && Layer == 3) n >>= 1; // 576 samples per frame; Layer II keeps 1152
+  return n + Padding;
+}
+
+// Whether the allocation and scale-factor fields of the Layer I frame at At hold no forbidden
+// value (allocation 15, scale factor 63): a cheap test of a Layer I candidate, since program code
+// and data are full of FF FF pairs.
+bool Layer1FieldsAllowed(TBitStream& Stream, uint32_t Word, int64_t At) {
+  const uint32_t Mode = (Word >> 6) & 3;
+  const int Channels = Mode == 3 ? 1 : 2;
+  const int Bound = Mode == 1 ? 4 * static_cast<int>((Word >> 4) & 3) + 4 : 32;
+  // At most 64 allocations of 4 bits and 64 scale factors of 6 bits.
+  uint8_t Bytes[80] = {};
+  const int64_t Body = At + 4 + (((Word >> 16) & 1) == 0 ? 2 : 0);
+  const int64_t Have = Stream.AudioEnd() - Body;
+  if (Have <= 0) return true;
+  if (!Stream.PeekBytes(Body, Bytes, Have < 80 ? static_cast<int>(Have) : 80)) return true;
+  uint32_t Bit = 0;
+  auto Get = [&](uint32_t N) {
+    uint32_t V = 0;
+    for (uint32_t i = 0; i < N; ++i, ++Bit)
+      V = V << 1 | (Bit < 640 ? (Bytes[Bit >> 3] >> (7 - (Bit & 7))) & 1 : 0);
+    return V;
+  };
+  uint32_t Allocation[32][2];
+  for (int sb = 0; sb < 32; ++sb)
+    for (int ch = 0; ch < Channels; ++ch) {
+      Allocation[sb][ch] = sb < Bound || ch == 0 ? Get(4) : Allocation[sb][0];
+      if (Allocation[sb][ch] == 15) return false;
+    }
+  for (int sb = 0; sb < 32; ++sb)
+    for (int ch = 0; ch < Channels; ++ch)
+      if (Allocation[sb][ch] != 0 && Get(6) == 63) return false;
+  return true;
+}
+
 } // namespace
 
 void THeader::Reset() {
@@ -41,14 +82,66 @@ void THeader::Reset() {
   FFirstFrameOffset = 0;
 }
 
-// A sync with the reserved layer code or the forbidden bit rate is no header, and neither is a
-// free-format header within a stream that did not start free: the search goes on past them.
+bool THeader::IsFrameHeader(uint32_t Word) {
+  return (Word & 0xFFF00000u) == 0xFFF00000u && ((Word >> 17) & 3) != 0 &&
+         ((Word >> 12) & 15) != 15 && ((Word >> 12) & 15) != 0 && ((Word >> 10) & 3) != 3;
+}
+
+uint32_t THeader::FrameLength(uint32_t Word) {
+  if (!IsFrameHeader(Word)) return 0;
+  const int32_t L = 4 - static_cast<int32_t>((Word >> 17) & 3);
+  const uint8_t V = static_cast<uint8_t>((Word >> 19) & 1);
+  const uint32_t br = static_cast<uint32_t>(BitRates[V][L - 1][(Word >> 12) & 15]);
+  const uint32_t f = static_cast<uint32_t>(Frequencies[V][(Word >> 10) & 3]);
+  return FrameBytes(L, V, br, f, (Word >> 9) & 1);
+}
+
+bool THeader::SameKind(uint32_t A, uint32_t B) {
+  // Sync, version and layer bits, the sampling frequency, and whether both are single channel.
+  return ((A ^ B) & 0xFFFE0C00u) == 0 && (((A >> 6) & 3) == 3) == (((B >> 6) & 3) == 3);
+}
+
+// A header found away from where the frame before it ended is believed only when the headers of
+// the next Followers frames follow at their lengths, of the same kind and with the same
+// protection, copyright, original and emphasis bits (encoders keep them), or when the audio ends
+// first.
+bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers) {
+  constexpr uint32_t Constant = 0x1000Fu;
+  // The reserved emphasis, and a word that repeats right after itself (a table in a program's
+  // data) start no stream.
+  uint32_t Body = 0;
+  if ((Word & 3) == 2 || (Stream.PeekWord(At + 4, Body) && Body == Word)) return false;
+  const bool Layer1 = ((Word >> 17) & 3) == 3;
+  for (int Seen = 0; Seen < Followers; ++Seen) {
+    if (Layer1 && !Layer1FieldsAllowed(Stream, Word, At)) return false;
+    const int64_t Next = At + FrameLength(Word);
+    const int64_t Left = Stream.AudioEnd() - Next;
+    // The audio ends with this frame, or (a cut file) within a frame already confirmed.
+    if (Left < 4 && (Left >= 0 || Seen > 0)) return true;
+    uint32_t Follower = 0;
+    if (!Stream.PeekWord(Next, Follower) || !IsFrameHeader(Follower) || !SameKind(Word, Follower) ||
+        ((Word ^ Follower) & Constant) != 0)
+      return false;
+    Word = Follower;
+    At = Next;
+  }
+  return true;
+}
+
+// A header right where the frame read last ended needs no proof; any other is confirmed first,
+// the first of a stream by two frames after it, one after lost sync by one. Candidates that are
+// no frame header (reserved layer or frequency, forbidden or free bit rate) are passed
+// over.
 bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
+  const int64_t Expected = Stream.Position();
   for (;;) {
     if (!Stream.SyncHeader(Header, FFirstFrame)) return false;
-    const uint32_t LayerBits = (Header >> 17) & 3;
-    const uint32_t Index = (Header >> 12) & 15;
-    if (LayerBits != 0 && Index != 15 && (Index != 0 || !FFirstFrame)) return true;
+    if (IsFrameHeader(Header)) {
+      const int64_t At = Stream.Position() - 4;
+      if ((FFirstFrame && At == Expected) ||
+          Confirmed(Stream, Header, At, FFirstFrame ? 1 : (At == Expected ? 2 : 5)))
+        return true;
+    }
     Stream.RejectHeader();
   }
 }
@@ -88,14 +181,14 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     if (First) {
       Version = static_cast<uint8_t>((h >> 19) & 1);
       SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
-      if (SampleFrequency == 3) return false;
       Stream.SetSyncWord(h & 0xFFF80CC0u);
       FFirstFrame = true;
       FFirstFrameOffset = Stream.Position() - 4;
+      // A rewind goes back to this frame rather than to the junk before it.
+      Stream.SetAudioStart(FFirstFrameOffset);
     }
     Decode(h);
     CalculateFrameSize();
-    // Free format has no frame size to go by: such a stream ends at its first frame.
     if (BitRate() == 0) return false;
     if (!Stream.ReadFrame(FrameSize)) return false;
     uint32_t TagFrames = 0;
@@ -148,20 +241,12 @@ bool THeader::ChecksumOK() {
 int32_t THeader::CalculateFrameSize() {
   const uint32_t br = static_cast<uint32_t>(BitRate());
   const uint32_t f = static_cast<uint32_t>(Frequency());
-  uint32_t n;
-  if (Layer == 1) {
-    n = (12 * br / f + static_cast<uint32_t>(PaddingBit.Load())) * 4;
-    Slots = 0;
+  const uint32_t n = FrameBytes(Layer, Version, br, f, static_cast<uint32_t>(PaddingBit.Load()));
+  if (Layer == 3) {
+    const uint32_t s = Version == 1 ? (Mode == 3 ? 17 : 32) : (Mode == 3 ? 9 : 17);
+    Slots = static_cast<int32_t>(n - s - (ProtectionBit == 0 ? 2 : 0) - 4);
   } else {
-    n = 144 * br / f;
-    if (Version == 0 && Layer == 3) n >>= 1; // 576 samples per frame; Layer II keeps 1152
-    n += static_cast<uint32_t>(PaddingBit.Load());
-    if (Layer == 3) {
-      const uint32_t s = Version == 1 ? (Mode == 3 ? 17 : 32) : (Mode == 3 ? 9 : 17);
-      Slots = static_cast<int32_t>(n - s - (ProtectionBit == 0 ? 2 : 0) - 4);
-    } else {
-      Slots = 0;
-    }
+    Slots = 0;
   }
   FrameSize = static_cast<int32_t>(n - 4);
   return FrameSize;

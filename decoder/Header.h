@@ -50,6 +50,15 @@ public:
   int32_t FrameSize = 0;
   int32_t Slots = 0;
 
+  // Whether a word is a frame header with a frame length: 12-bit sync, a layer, a sampling
+  // frequency and a bit rate that are not reserved (free format has no length of its own).
+  static bool IsFrameHeader(uint32_t Word);
+  // The length in bytes of the frame a header word starts, header included (0 for no header).
+  static uint32_t FrameLength(uint32_t Word);
+  // Two headers of one stream: the same version, layer and sampling frequency, and both single
+  // channel or neither.
+  static bool SameKind(uint32_t A, uint32_t B);
+
   // Frame count of a Xing/Info or VBRI tag in the first frame; 0 when there is none.
   uint32_t VBRFrames() const { return FVBRFrames; }
 
@@ -60,6 +69,7 @@ private:
   TRelaxed<int64_t> FFirstFrameOffset = 0;
 
   bool FindHeader(TBitStream& Stream, uint32_t& Header);
+  bool Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers);
   void Decode(uint32_t Header);
   bool IsVBRTagFrame(const TBitStream& Stream, uint32_t& Frames) const;
 };

@@ -67,6 +67,7 @@ void TMPEGPlayer::LoadFromFile(const std::string& FileName) {
   // Opened first: a file that cannot be opened leaves the playing stream alone.
   auto Stream = std::make_unique<TFileMapStream>(FileName);
   LoadFromStream(std::move(Stream));
+  FSourceName = FileName;
 }
 
 void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
@@ -77,9 +78,12 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
   FFound = FArgs.FrameHeader.ReadHeader(*FArgs.Stream, FCRC);
   FHasThreadError = false;
   FThreadError.clear();
+  FSourceName = "the stream";
 }
 
+// A stream without a frame never reaches the sink: no device is opened for it.
 void TMPEGPlayer::ConfigureOutput(TOBuffer& Output) {
+  if (!FFound) throw Exception("No MPEG audio in " + FSourceName);
   FOutput = &Output;
   Output.Configure(OutputChannels(), Frequency(), Version(), Layer());
 }

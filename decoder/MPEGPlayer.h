@@ -36,7 +36,8 @@ public:
   void Reserved() override {}
   void Stop() override;
 
-  // Whether loading found a frame header.
+  // Whether loading found a frame: a header confirmed by the one after it. Without one, Play and
+  // DecodeAll raise "No MPEG audio in FILE" before they touch the sink.
   bool FrameFound() const { return FFound; }
   // Channels that Play configures the sink for: 1 for a single-channel stream or a selection.
   int OutputChannels() { return Mode() == 3 || ChannelSelect() != 0 ? 1 : 2; }
@@ -60,6 +61,7 @@ private:
   std::thread FThread;
   std::atomic<uint32_t> FStartTick{0};
   bool FFound = false;
+  std::string FSourceName; // the file's name, for messages
   std::string FThreadError;
   std::atomic<bool> FHasThreadError{false};
 

@@ -102,7 +102,7 @@ protected:
     TCheckingSink Sink;
     Sink.KeepPCM(true);
     Player.LoadFromFile(F.Mp3.string());
-    Player.DecodeAll(Sink);
+    if (Player.FrameFound()) Player.DecodeAll(Sink); // else a rate it does not read: refused
     F.OurDecoder = Sink.Frequency() == Rate && Sink.Channels() == Channels;
     if (F.OurDecoder) {
       F.Decoded = Sink.PCM();

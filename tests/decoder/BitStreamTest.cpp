@@ -124,9 +124,11 @@ TEST(BitStream, LeadingID3v2TagIsSkippedAlsoAfterReset) {
   S->Reset();
   ASSERT_TRUE(S->SyncHeader(H, false));
   EXPECT_EQ(H, 0xFFFB9064u);
-  // A tag whose size runs past the end: there is no audio.
-  EXPECT_FALSE(Over({'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFB, 0x90, 0x64})
-                   ->SyncHeader(H, false));
+  // A tag whose size runs past the end hides nothing: the search goes on after its header.
+  auto Oversize = Over({'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFB, 0x90, 0x64});
+  ASSERT_TRUE(Oversize->SyncHeader(H, false));
+  EXPECT_EQ(H, 0xFFFB9064u);
+  EXPECT_EQ(Oversize->Position(), 14);
 }
 
 TEST(BitStream, AudioBytesLeaveOutATrailingID3v1Tag) {

@@ -64,7 +64,7 @@ TEST(Header, DecodedFieldsAndSizes) {
       {0xFFF51840, 2, 0, 1, 30, 4, 68, 0, 8000, 16000},     // ... 8 kbit/s joint: 30 too
   };
   for (const Case& C : Cases) {
-    TLoaded L(Frame(C.Word, 4 + 1800));
+    TLoaded L(Frame(C.Word, 4 + static_cast<size_t>(C.FrameSize))); // a stream of one frame
     ASSERT_TRUE(L.Read()) << std::hex << C.Word;
     const THeader& H = L.Header;
     EXPECT_EQ(H.Layer, C.Layer) << std::hex << C.Word;
@@ -96,14 +96,14 @@ TEST(Header, ProtectedFrameStartsTheCRCWithTheHeaderBits) {
 }
 
 TEST(Header, SyncRulesAndDamagedHeaders) {
-  // Reserved frequency first: no frame; the next call searches on and finds the real one.
+  // A reserved frequency is no header; the search goes on to the real frame.
   auto Bytes = Frame(0xFFFB9C64, 8);
   auto Good = Repeat(Frame(0xFFFB9064, 417), 2);
   Bytes.insert(Bytes.end(), Good.begin(), Good.end());
   TLoaded L(Bytes);
-  EXPECT_FALSE(L.Read());
-  EXPECT_TRUE(L.Read());
+  ASSERT_TRUE(L.Read());
   EXPECT_EQ(L.Header.Frequency(), 44100);
+  EXPECT_EQ(L.Stream.Position(), 8 + 417);
 
   // The reserved layer code is no header; the search goes on to the real frame.
   auto Reserved = Frame(0xFFF99064, 6);
@@ -113,7 +113,7 @@ TEST(Header, SyncRulesAndDamagedHeaders) {
   EXPECT_EQ(R.Header.Layer, 3);
   EXPECT_EQ(R.Stream.CurrentFrame(), 0);
 
-  // Free format ends the stream at the first frame, and the estimates do not fault.
+  // A free-format header alone is no frame, and the estimates do not fault.
   for (uint32_t Word : {0xFFFB0064u, 0xFFFF0200u}) {
     TLoaded F(Frame(Word, 2000));
     EXPECT_FALSE(F.Read()) << std::hex << Word;
@@ -124,15 +124,19 @@ TEST(Header, SyncRulesAndDamagedHeaders) {
 TEST(Header, ForbiddenBitRateIsNoHeaderAndLaterFreeFormatIsSkipped) {
   auto Bytes = Frame(0xFFFBF064, 6); // index 15: the search goes on
   auto Good = Frame(0xFFFB9064, 417, 0x22);
-  Bytes.insert(Bytes.end(), Good.begin(), Good.end());
+  // After junk, a stream starts with five frames in a row.
+  for (int i = 0; i < 6; ++i)
+    Bytes.insert(Bytes.end(), Good.begin(), Good.end());
   auto Free = Frame(0xFFFB0064, 6); // index 0 after the first frame: damage
   Bytes.insert(Bytes.end(), Free.begin(), Free.end());
   Bytes.insert(Bytes.end(), Good.begin(), Good.end());
   TLoaded L(Bytes);
   ASSERT_TRUE(L.Read());
   EXPECT_EQ(L.Stream.CurrentFrame(), 0);
+  for (int i = 1; i < 6; ++i)
+    ASSERT_TRUE(L.Read());
   ASSERT_TRUE(L.Read());
-  EXPECT_EQ(L.Stream.CurrentFrame(), 1);
+  EXPECT_EQ(L.Stream.CurrentFrame(), 6);
   EXPECT_EQ(L.Stream.GetBits(8), 0x22u);
   EXPECT_FALSE(L.Read());
 }
@@ -140,7 +144,7 @@ TEST(Header, ForbiddenBitRateIsNoHeaderAndLaterFreeFormatIsSkipped) {
 TEST(Header, EstimatesCountAudioBytesOnly) {
   // 4,000,000 bytes of 128 kbit/s 44.1 kHz: 9592 frames of 417 bytes.
   std::vector<uint8_t> Bytes(4000000, 0);
-  auto F = Frame(0xFFFB9064, 417);
+  auto F = Repeat(Frame(0xFFFB9064, 417), 3); // a stream starts with three frames in a row
   std::copy(F.begin(), F.end(), Bytes.begin());
   TLoaded L(Bytes);
   ASSERT_TRUE(L.Read());

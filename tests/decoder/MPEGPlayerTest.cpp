@@ -312,15 +312,27 @@ TEST(MPEGPlayer, ErrorOnTheDecodingThreadEndsItCleanly) {
   EXPECT_FALSE(P.Playing());
 }
 
-TEST(MPEGPlayer, AStreamWithoutFramesDrainsAtOnce) {
+// A file without MPEG audio never reaches the sink: playing it raises a message naming it.
+TEST(MPEGPlayer, AStreamWithoutFramesNeverReachesTheSink) {
+  testdata::TTempDir Dir;
+  const auto Text = Dir / "notes.mp3";
+  const std::string Words = "A text file renamed, with a false sync \xFF\xFB\x90\x64 in it.";
+  testdata::WriteFile(Text, std::vector<uint8_t>(Words.begin(), Words.end()));
   TRecordingSink S;
   TMPEGPlayer P;
-  P.LoadFromStream(StreamOf(std::vector<uint8_t>(5000, 0x00)));
+  P.LoadFromFile(Text.string());
   EXPECT_FALSE(P.FrameFound());
-  P.Play(&S);
-  WaitUntilEnded(P, S);
-  EXPECT_EQ(S.Blocks, 0);
-  EXPECT_EQ(S.Drains, 1);
+  try {
+    P.Play(&S);
+    ADD_FAILURE() << "Play did not raise";
+  } catch (const Exception& E) {
+    EXPECT_EQ(std::string(E.what()), "No MPEG audio in " + Text.string());
+  }
+  EXPECT_FALSE(P.Playing());
+  P.LoadFromStream(StreamOf(std::vector<uint8_t>(5000, 0x00)));
+  EXPECT_THROW(P.DecodeAll(S), Exception);
+  EXPECT_EQ(S.Configures, 0);
+  EXPECT_EQ(S.Drains, 0);
 }
 
 TEST(MPEGPlayer, MissingFileRaisesAndKeepsTheLoadedStream) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "decoder/MPEGPlayer.h"
+#include "platform/rtl/SysUtils.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/CheckingSink.h"
 
@@ -19,12 +20,22 @@ int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
   (void)Player.MaxNumberOfFrames();
   TCheckingSink Sink(TCheckingSink::TOnViolation::Abort);
   Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+  // A stream without a frame is refused before the sink is touched.
+  if (!Player.FrameFound()) {
+    bool Refused = false;
+    try {
+      Player.DecodeAll(Sink);
+    } catch (const Exception&) {
+      Refused = true;
+    }
+    FUZZ_REQUIRE(Refused && Sink.Configures() == 0, "a stream of no frame reached the sink");
+    return 0;
+  }
   Player.DecodeAll(Sink);
   Sink.Finish();
   FUZZ_REQUIRE(Sink.Drains() == 1, "a stream that ended by itself was not drained once");
   // The smallest frame any header describes is 24 bytes, and frames do not overlap.
   FUZZ_REQUIRE(static_cast<size_t>(Sink.Frames()) <= Size / 24, "more frames than bytes allow");
-  FUZZ_REQUIRE(Player.FrameFound() || Sink.Frames() == 0, "frames decoded from no first frame");
   (void)Player.Duration();
   return Sink.Frames();
 }

@@ -99,8 +99,15 @@ TBytes VbriFrame(uint32_t Frames) {
   return Frame(Kind(3, 9), Body);
 }
 
+// A stream with frames plays to its end and is drained once; one without never reaches the sink.
 void ExpectContractKept(const TOutcome& Out, const std::string& Name) {
   EXPECT_EQ(Out.Violations, "") << Name;
+  if (!Out.FrameFound) {
+    EXPECT_EQ(Out.Error.rfind("No MPEG audio in ", 0), 0u) << Name << ": " << Out.Error;
+    EXPECT_EQ(Out.Frames, 0) << Name;
+    EXPECT_EQ(Out.Drains, 0) << Name;
+    return;
+  }
   EXPECT_EQ(Out.Error, "") << Name;
   EXPECT_EQ(Out.Drains, 1) << Name << ": a stream that ends by itself is drained once";
 }
@@ -125,15 +132,15 @@ std::vector<THostileCase> HostileCases() {
   Exactly("all 0xFF", TBytes(4096, 0xFF), 0);
   Exactly("all zero", TBytes(4096, 0), 0);
   for (uint32_t Seed : {1u, 2u, 3u})
-    AtMost("random bytes " + std::to_string(Seed), RandomBytes(65536, Seed), 65536 / 24);
+    Exactly("random bytes " + std::to_string(Seed), RandomBytes(65536, Seed), 0);
 
   const TBytes Junk(100, 0);
   for (int L = 1; L <= 3; ++L) {
     const std::string Layer = "Layer " + std::to_string(L);
     Exactly(Layer + " silent frames", Frames(Kind(L), 5), 5);
-    // Free format has no frame size to go by: such a stream ends at its first frame.
+    // A free-format header with no other of its kind after it is junk.
     Exactly(Layer + " free-format first frame", HeaderBytes(Kind(L, 0)) + Junk + Frames(Kind(L), 5),
-            0);
+            5);
     Exactly(Layer + " bit-rate index 15 first",
             HeaderBytes(Kind(L, 15)) + Junk + Frames(Kind(L), 5), 5);
     for (int Index : {0, 15})
@@ -155,7 +162,7 @@ std::vector<THostileCase> HostileCases() {
   const TBytes Audio = Frames(Kind(3), 5);
   const TBytes FakeSync = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
   Exactly("ID3v2 tag", Id3v2(200, FakeSync + TBytes(192, 0)) + Audio, 5);
-  AtMost("ID3v2 tag whose size runs past the end", Id3v2(0x0FFFFFFF, FakeSync) + Audio, 5);
+  Exactly("ID3v2 tag whose size runs past the end", Id3v2(0x0FFFFFFF, FakeSync) + Audio, 5);
   AtMost("ID3v2 tag whose size ends mid-frame", Id3v2(300, TBytes(10, 0)) + Audio, 5);
   Exactly("Xing tag of absurd counts", XingFrame("Xing", 0x0F, 0xFFFFFFFF, 0xFFFFFFFF) + Audio, 5);
   Exactly("Info tag of no frames", XingFrame("Info", 0x0F, 0, 0) + Audio, 5);

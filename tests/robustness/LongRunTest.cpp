@@ -54,13 +54,14 @@ template <typename Condition> bool WaitFor(Condition&& Done) {
 }
 
 // Layer I frames of noise after their header: every allocation, scale factor and sample code
-// the bits make, so the output is far from silence.
+// the bits make, so the output is far from silence. The first two are silent: noise is no
+// stream's start (its forbidden allocations tell it from audio).
 TBytes NoisyLayer1(int Count, uint32_t Seed) {
   TFrameKind Kind;
   Kind.Layer = 1;
   Kind.BitrateIndex = 6;
-  TBytes All;
-  for (int i = 0; i < Count; ++i)
+  TBytes All = Frames(Kind, 2);
+  for (int i = 2; i < Count; ++i)
     All = All + Frame(Kind, RandomBytes(static_cast<size_t>(FrameBytes(Kind)), Seed + i));
   return All;
 }

@@ -66,13 +66,9 @@ TBytes HeaderBytes(const TFrameKind& S) {
 }
 
 int FrameBytes(const TFrameKind& Kind) {
-  TBytes Probe = HeaderBytes(Kind);
-  Probe.resize(4 + 2000, 0);
-  TBitStream Stream(
-      std::make_unique<TBytesStream>(Probe.data(), static_cast<int64_t>(Probe.size())));
-  THeader Header;
-  TCRC16* CRC = nullptr;
-  return Header.ReadHeader(Stream, CRC) ? Header.FrameSize + 4 : 0;
+  const TBytes H = HeaderBytes(Kind);
+  return static_cast<int>(THeader::FrameLength(uint32_t{H[0]} << 24 | uint32_t{H[1]} << 16 |
+                                               uint32_t{H[2]} << 8 | H[3]));
 }
 
 TBytes Frame(const TFrameKind& Kind, const TBytes& Body) {
