@@ -2,6 +2,7 @@
 // The audio range of a file: ID3v2 tags in a row, RIFF/WAVE chunks, trailing APEv2 and ID3v1.
 #include "decoder/Tags.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -76,12 +77,16 @@ int64_t APETagStart(TStream& Stream, int64_t Start, int64_t End) {
 } // namespace
 
 TAudioRange FindAudioRange(TStream& Stream) {
-  const int64_t Size = Stream.Size();
+  // A stream of unknown size (0: a pipe, a read callback) ends where its data does; its end is
+  // not looked at for tags.
+  const bool Sized = Stream.Size() > 0;
+  const int64_t Size = Sized ? Stream.Size() : INT64_MAX;
   TAudioRange Range;
   if (WaveRange(Stream, Size, Range)) return Range;
   int64_t Start = 0;
   for (int64_t Next; (Next = SkipID3v2(Stream, Start, Size)) != Start;)
     Start = Next;
+  if (!Sized) return {Start, Size};
   int64_t End = Size;
   char Tag[3] = {};
   if (End - Start >= ID3v1Bytes && ReadAt(Stream, End - ID3v1Bytes, Tag, 3) &&

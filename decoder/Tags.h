@@ -9,7 +9,7 @@
 
 struct TAudioRange {
   int64_t Start = 0; // first byte that may hold a frame
-  int64_t End = 0;   // one past the last; End <= Start: no MPEG audio at all
+  int64_t End = 0;   // one past the last (INT64_MAX: not known); End <= Start: no MPEG audio
 };
 
 // Reads the stream's tags and container; leaves its position anywhere.

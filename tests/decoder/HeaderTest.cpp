@@ -171,6 +171,30 @@ TEST(Header, EstimatesCountAudioBytesOnly) {
 
 namespace {
 
+// A stream that does not know its size (a pipe, a read callback): Size() is 0.
+class TUnsizedStream : public TBytesStream {
+public:
+  using TBytesStream::TBytesStream;
+  int64_t Size() const override { return 0; }
+};
+
+} // namespace
+
+TEST(Header, AStreamOfUnknownSizeIsSearchedToItsEnd) {
+  std::vector<uint8_t> Bytes = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 4, 0xFF, 0xFB, 0x90, 0x64};
+  auto Audio = Repeat(Frame(0xFFFB9064, 417), 3);
+  Bytes.insert(Bytes.end(), Audio.begin(), Audio.end());
+  TBitStream Stream(std::make_unique<TUnsizedStream>(Bytes.data(), Bytes.size()));
+  THeader Header;
+  TCRC16* CRC = nullptr;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(Header.ReadHeader(Stream, CRC)) << "frame " << i;
+  EXPECT_EQ(Stream.Position(), static_cast<int64_t>(Bytes.size()));
+  EXPECT_FALSE(Header.ReadHeader(Stream, CRC));
+}
+
+namespace {
+
 // A 128 kbit/s stereo Layer III frame holding a Xing/Info tag just after the 32-byte side info.
 std::vector<uint8_t> XingFrame(const char* Id, uint32_t Flags, uint32_t Frames) {
   auto F = Frame(0xFFFB9064, 417);
