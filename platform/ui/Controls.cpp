@@ -125,27 +125,31 @@ TControl::~TControl() {
 }
 
 int TControl::Left() const {
-  return FWidget->x();
+  return Dp(FWidget->x());
 }
 int TControl::Top() const {
-  return FWidget->y();
+  return Dp(FWidget->y());
 }
 int TControl::Width() const {
-  return FWidget->w();
+  return Dp(FWidget->w());
 }
 int TControl::Height() const {
-  return FWidget->h();
+  return Dp(FWidget->h());
 }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
-  FWidget->resize(Left, Top, Width, Height);
+  Place(Px(Left), Px(Top), Px(Width), Px(Height));
+}
+
+void TControl::Place(int X, int Y, int W, int H) {
+  FWidget->resize(X, Y, W, H);
   FWidget->redraw();
-  if (Fl_Window* W = FWidget->window()) W->redraw();
+  if (Fl_Window* Window = FWidget->window()) Window->redraw();
 }
 
 void TControl::SetAlign(TAlign Align) {
   FAlign = Align;
-  if (Align == TAlign::alClient) SetBounds(0, 0, FParent.ClientWidth(), FParent.ClientHeight());
+  if (Align == TAlign::alClient) Place(0, 0, FParent.ClientGroup().w(), FParent.ClientGroup().h());
 }
 
 void TControl::SetColor(TColor Color) {
@@ -217,12 +221,13 @@ void TControl::Changed() {
   FWidget->redraw();
 }
 
+// In screen pixels, so that rounding never adds up as the window is resized.
 void TControl::ParentResized(int DW, int DH) {
   if (FAlign == TAlign::alClient) {
-    SetBounds(0, 0, FParent.ClientWidth(), FParent.ClientHeight());
+    Place(0, 0, FParent.ClientGroup().w(), FParent.ClientGroup().h());
     return;
   }
-  int L = Left(), T = Top(), W = Width(), H = Height();
+  int L = FWidget->x(), T = FWidget->y(), W = FWidget->w(), H = FWidget->h();
   if (FAnchors & akRight) {
     if (FAnchors & akLeft)
       W += DW;
@@ -235,7 +240,7 @@ void TControl::ParentResized(int DW, int DH) {
     else
       T += DH;
   }
-  SetBounds(L, T, W, H);
+  Place(L, T, W, H);
 }
 
 // ---- TLabel ----
@@ -273,8 +278,8 @@ public:
 
   // Mouse coordinates relative to the label, from the screen position and where the form
   // stands now, so that a label that moves its own window follows the mouse exactly.
-  int LocalX() const { return Fl::event_x_root() - Owner->Parent().Left() - x(); }
-  int LocalY() const { return Fl::event_y_root() - Owner->Parent().Top() - y(); }
+  int LocalX() const { return Dp(Fl::event_x_root() - window()->x() - x()); }
+  int LocalY() const { return Dp(Fl::event_y_root() - window()->y() - y()); }
 
   int handle(int Event) override {
     if (!Owner) return Fl_Box::handle(Event);
@@ -402,7 +407,7 @@ public:
     case FL_PUSH:
       if (Owner->OnMouseDown) {
         TListBox& L = *Owner;
-        const int X = Fl::event_x() - x(), Y = Fl::event_y() - y();
+        const int X = Dp(Fl::event_x() - x()), Y = Dp(Fl::event_y() - y());
         GuardedCall([&] { L.OnMouseDown(&L, Button(), Shift(), X, Y); });
         if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
       }
@@ -490,7 +495,7 @@ void TListBox::SetRowHint(int Index, const std::string& Hint) {
 }
 
 int TListBox::ItemAtPos(int X, int Y) const {
-  return Browser()->RowAt(Left() + X, Top() + Y);
+  return Browser()->RowAt(Widget()->x() + Px(X), Widget()->y() + Px(Y));
 }
 
 std::string TListBox::HintAt(int X, int Y) const {
@@ -527,10 +532,10 @@ void TListBox::Repaint() {
 }
 
 int TListBox::ItemHeight() const {
-  return Browser()->RowHeight;
+  return Dp(Browser()->RowHeight);
 }
 
 void TListBox::SetItemHeight(int Height) {
-  Browser()->RowHeight = Height;
+  Browser()->RowHeight = Px(Height);
   Browser()->redraw();
 }

@@ -27,7 +27,7 @@ public:
   TWinControl(const TWinControl&) = delete;
   TWinControl& operator=(const TWinControl&) = delete;
 
-  // The client area's screen position and size.
+  // The client area's screen position and size, in design pixels (see ui_glue::Scale).
   virtual int Left() const = 0;
   virtual int Top() const = 0;
   virtual int ClientWidth() const = 0;
@@ -63,7 +63,7 @@ protected:
   virtual Fl_Group& ClientGroup() const = 0;
   // Colour, font or hint changed: show them.
   virtual void Changed() = 0;
-  // The client area changed size by DW x DH: the controls follow their anchors.
+  // The client area changed size by DW x DH screen pixels: the controls follow their anchors.
   void ClientResized(int DW, int DH);
 
 private:
@@ -126,8 +126,10 @@ protected:
 
 private:
   friend class TWinControl;
-  // The form's client area changed size by DW x DH: follow the anchors.
+  // The form's client area changed size by DW x DH screen pixels: follow the anchors.
   void ParentResized(int DW, int DH);
+  // Sets the widget's place in screen pixels.
+  void Place(int X, int Y, int W, int H);
   void ParentChanged();
   void ApplyHint();
 

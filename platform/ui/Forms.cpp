@@ -58,7 +58,7 @@ public:
     case FL_PUSH: {
       const int Taken = Fl_Double_Window::handle(Event);
       if (!Taken && Fl::event_button() == FL_RIGHT_MOUSE && FOwner.PopupMenu) {
-        FOwner.PopupMenu->Popup(Fl::event_x_root(), Fl::event_y_root());
+        FOwner.PopupMenu->Popup(Dp(Fl::event_x_root()), Dp(Fl::event_y_root()));
         return 1;
       }
       return Taken;
@@ -80,6 +80,25 @@ private:
 };
 
 namespace {
+
+// GDK_SCALE when the desktop sets it (a whole factor), else Xft.dpi from the X resources over
+// 96; never below 1.
+double DesktopScale(Display* D) {
+  if (const char* Gdk = std::getenv("GDK_SCALE"); Gdk && *Gdk) {
+    const double S = std::strtod(Gdk, nullptr);
+    if (S >= 1 && S <= 8) return S;
+  }
+  const char* Resources = XResourceManagerString(D);
+  if (!Resources) return 1;
+  const std::string R = Resources;
+  for (size_t At = R.find("Xft.dpi:"); At != std::string::npos; At = R.find("Xft.dpi:", At + 1)) {
+    if (At > 0 && R[At - 1] != '\n') continue;
+    const double Dpi = std::strtod(R.c_str() + At + 8, nullptr);
+    if (Dpi >= 96 && Dpi <= 768) return Dpi / 96;
+  }
+  return 1;
+}
+
 void SetStayOnTop(Fl_Window& Window, bool OnTop) {
   if (!Window.shown()) return;
   Display* const D = fl_display;
@@ -120,30 +139,31 @@ TForm::~TForm() {
 }
 
 int TForm::Left() const {
-  return FWindow->x();
+  return Dp(FWindow->x());
 }
 int TForm::Top() const {
-  return FWindow->y();
+  return Dp(FWindow->y());
 }
 void TForm::SetLeft(int Left) {
-  FWindow->position(Left, Top());
+  FWindow->position(Px(Left), FWindow->y());
 }
 void TForm::SetTop(int Top) {
-  FWindow->position(Left(), Top);
+  FWindow->position(FWindow->x(), Px(Top));
 }
 void TForm::SetPosition(int Left, int Top) {
-  FWindow->position(Left, Top);
+  FWindow->position(Px(Left), Px(Top));
 }
 int TForm::ClientWidth() const {
-  return FWindow->w();
+  return Dp(FWindow->w());
 }
 int TForm::ClientHeight() const {
-  return FWindow->h();
+  return Dp(FWindow->h());
 }
 
 void TForm::SetClientSize(int Width, int Height) {
-  FWindow->size(Width, Height);
-  if (FBorderStyle == TFormBorderStyle::bsNone) FWindow->size_range(Width, Height, Width, Height);
+  const int W = Px(Width), H = Px(Height);
+  FWindow->size(W, H);
+  if (FBorderStyle == TFormBorderStyle::bsNone) FWindow->size_range(W, H, W, H);
 }
 
 void TForm::SetCaption(const std::string& Caption) {
@@ -160,10 +180,10 @@ void TForm::SetBorderStyle(TFormBorderStyle Style) {
   FBorderStyle = Style;
   if (Style == TFormBorderStyle::bsNone) {
     FWindow->clear_border();
-    FWindow->size_range(ClientWidth(), ClientHeight(), ClientWidth(), ClientHeight());
+    FWindow->size_range(FWindow->w(), FWindow->h(), FWindow->w(), FWindow->h());
   } else {
     FWindow->border(1);
-    FWindow->size_range(40, 30, 0, 0);
+    FWindow->size_range(Px(40), Px(30), 0, 0);
   }
 }
 
@@ -247,7 +267,7 @@ void TForm::ApplyStayOnTop() {
 // errors since it was opened, each on a line of its own, and runs no loop of its own.
 class TErrorBox {
 public:
-  TErrorBox() : FWindow(Width, 10) {
+  TErrorBox() : FWindow(Px(380), Px(100)) {
     FWindow.begin();
     FLines.type(FL_NORMAL_BROWSER);
     FLines.format_char(0); // messages carry file names: no formatting codes
@@ -267,8 +287,11 @@ public:
     else if (FMessages.size() == MaxLines + 1)
       FLines.add("...");
     FWindow.copy_label(Title.c_str());
+    const int Width = Px(380), Margin = Px(10), ButtonWidth = Px(80), ButtonHeight = Px(26);
+    FLines.textsize(Px(14));
+    FOK.labelsize(Px(14));
     const int Shown = FLines.size();
-    const int ListHeight = std::min(Shown, int(VisibleLines)) * LineHeight + 8;
+    const int ListHeight = std::min(Shown, int(VisibleLines)) * Px(18) + Px(8);
     const int H = Margin + ListHeight + Margin + ButtonHeight + Margin;
     FLines.resize(Margin, Margin, Width - 2 * Margin, ListHeight);
     FOK.resize(Width - Margin - ButtonWidth, H - Margin - ButtonHeight, ButtonWidth, ButtonHeight);
@@ -297,8 +320,6 @@ public:
   }
 
 private:
-  static constexpr int Width = 380, Margin = 10, LineHeight = 18, ButtonWidth = 80,
-                       ButtonHeight = 26;
   static constexpr size_t VisibleLines = 8, MaxLines = 200;
   Fl_Double_Window FWindow;
   Fl_Browser FLines{0, 0, 10, 10};
@@ -328,6 +349,8 @@ void TApplication::Initialize(const std::string& WindowClass) {
   Display* const D = XOpenDisplay(Name);
   if (!D) throw Exception(std::string("Cannot open X display ") + Name);
   fl_open_display(D);
+  SetScale(DesktopScale(D));
+  Fl_Tooltip::size(Px(FL_NORMAL_SIZE));
   // _NET_WM_ICON of every window: FLTK copies the images.
   std::vector<std::unique_ptr<Fl_PNG_Image>> Icons;
   std::vector<const Fl_RGB_Image*> Shown;

@@ -2,12 +2,30 @@
 // Colour and font mapping onto FLTK.
 #include <FL/Fl.H>
 
+#include <cmath>
 #include <deque>
 #include <map>
 
 #include "platform/ui/FltkGlue.h"
 
 namespace ui_glue {
+
+namespace {
+double TheScale = 1.0;
+} // namespace
+
+double Scale() {
+  return TheScale;
+}
+void SetScale(double Scale) {
+  TheScale = Scale;
+}
+int Px(int Design) {
+  return int(std::lround(Design * TheScale));
+}
+int Dp(int Pixels) {
+  return int(std::lround(Pixels / TheScale));
+}
 
 Fl_Color FlColor(TColor Color) {
   return fl_rgb_color(uchar(Color & 0xFF), uchar(Color >> 8 & 0xFF), uchar(Color >> 16 & 0xFF));
@@ -30,7 +48,7 @@ Fl_Font FlFont(const TFont& Font) {
 }
 
 int FlSize(const TFont& Font) {
-  return Font.Height < 0 ? -Font.Height : Font.Height;
+  return Px(Font.Height < 0 ? -Font.Height : Font.Height);
 }
 
 std::string Literal(const std::string& Text) {

@@ -70,7 +70,7 @@ void TPopupMenu::Popup(int X, int Y) {
     for (size_t i = 0; i < Shown.size(); ++i) {
       Menu[i] = Fl_Menu_Item{};
       Menu[i].text = Labels[i].c_str();
-      Menu[i].labelsize_ = 12;
+      Menu[i].labelsize_ = ui_glue::Px(12);
       if (!Shown[i]->Enabled) Menu[i].flags |= FL_MENU_INACTIVE;
       if (Shown[i]->Checked) Menu[i].flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
       if (i + 1 == Own && Own < Shown.size()) Menu[i].flags |= FL_MENU_DIVIDER;
@@ -79,7 +79,7 @@ void TPopupMenu::Popup(int X, int Y) {
     // FLTK places a pop-up relative to the window of the current event.
     const int OriginX = Fl::event_x_root() - Fl::event_x();
     const int OriginY = Fl::event_y_root() - Fl::event_y();
-    const Fl_Menu_Item* Picked = Menu[0].popup(X - OriginX, Y - OriginY);
+    const Fl_Menu_Item* Picked = Menu[0].popup(ui_glue::Px(X) - OriginX, ui_glue::Px(Y) - OriginY);
     if (Picked) Chosen = Find(Serials[size_t(Picked - Menu.data())]);
   }
   if (Chosen) Chosen->Click();

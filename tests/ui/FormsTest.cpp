@@ -142,6 +142,33 @@ TEST(Form, EscapeDoesNotCloseAFormButACloseRequestDoes) {
   EXPECT_FALSE(Form.Visible());
 }
 
+TEST(Form, AtADesktopScaleGeometryAndFontsGrowAndTheDesignSizesStay) {
+  ui_glue::SetScale(2);
+  {
+    TDropForm Form;
+    Form.SetFont(TFont{"Arial", -11, fsBold, clBlue});
+    Form.SetPosition(406, 305);
+    Form.SetClientSize(153, 32);
+    Form.Label.SetBounds(8, 16, 137, 14);
+    Form.List.SetBounds(8, 8, 100, 50);
+    Form.List.SetAnchors(akLeft | akTop | akRight | akBottom);
+    Form.List.SetItemHeight(14);
+    EXPECT_EQ(Form.Window()->w(), 306);
+    EXPECT_EQ(Form.Window()->h(), 64);
+    EXPECT_EQ(Form.Window()->x(), 812);
+    EXPECT_EQ(Form.Label.Widget()->x(), 16);
+    EXPECT_EQ(Form.Label.Widget()->w(), 274);
+    EXPECT_EQ(Form.Label.Widget()->labelsize(), 22);
+    EXPECT_EQ(dynamic_cast<Fl_Browser*>(Form.List.Widget())->textsize(), 22);
+    EXPECT_EQ(Form.ClientWidth(), 153); // the program still sees its design's sizes
+    EXPECT_EQ(Form.Label.Left(), 8);
+    EXPECT_EQ(Form.List.ItemHeight(), 14);
+    Form.Window()->size(307, 64); // one screen pixel wider: the list follows exactly
+    EXPECT_EQ(Form.List.Widget()->w(), 201);
+  }
+  ui_glue::SetScale(1);
+}
+
 TEST(Application, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
   TDropForm Form;
   int Calls = 0;

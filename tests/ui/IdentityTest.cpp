@@ -2,6 +2,11 @@
 // The installed programs as a desktop sees them: the desktop entries start them by full path, and
 // their windows carry the entries' StartupWMClass and the project's icon (read with xprop).
 #include <gtest/gtest.h>
+// After gtest: Xlib's macros (None) would break it.
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +25,11 @@ namespace {
 // A program of the build running in the background for as long as the object lives.
 class TRunning {
 public:
-  TRunning(const std::string& Program, const std::string& Home) {
+  TRunning(const std::string& Program, const std::string& Home, const char* GdkScale = nullptr) {
     FPid = fork();
     if (FPid == 0) {
       setenv("HOME", Home.c_str(), 1);
+      if (GdkScale) setenv("GDK_SCALE", GdkScale, 1);
       execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -84,6 +90,46 @@ TEST(InstalledPrograms, EntriesStartThemByFullPathAndTheirWindowsCarryClassAndIc
          {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)", "Icon (64 x 64)"})
       EXPECT_NE(Props.Out.find(Size), std::string::npos) << Size;
   }
+}
+
+// Sets the X resources of the display, as a desktop's settings do (xrdb).
+void SetResources(const std::string& Text) {
+  Display* const D = fl_display;
+  XChangeProperty(D, DefaultRootWindow(D), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(Text.data()), int(Text.size()));
+  XSync(D, False);
+}
+
+TEST(ScaledStart, TheStripGrowsByTheDesktopsScale) {
+  testdata::TTempDir Home;
+  std::ofstream(Home / ".asoundrc") << "pcm.!default { type null }\n";
+  struct TCase {
+    const char* GdkScale;
+    const char* Resources;
+    const char* Geometry; // x, y, width, height
+  } const Cases[] = {
+      {nullptr, "", "406 305 153 32"},
+      {"2", "", "718 610 306 64"}, // 812 610, moved onto the screen's 1024 pixels
+      {nullptr, "Xft.antialias:\t1\nXft.dpi:\t144\n", "609 458 230 48"},
+      {"2", "Xft.dpi:\t144\n", "718 610 306 64"}, // GDK_SCALE first
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Geometry);
+    SetResources(C.Resources);
+    TRunning Running(CADENZO_BINARY_DIR "/miniplayer/miniplayer", Home.Path().string(), C.GdkScale);
+    const std::string Window = WindowOf(Running.Pid());
+    ASSERT_FALSE(Window.empty()) << "no window";
+    XWindowAttributes A;
+    ::Window Child;
+    int X = 0, Y = 0;
+    const ::Window W = std::stoul(Window);
+    ASSERT_TRUE(XGetWindowAttributes(fl_display, W, &A));
+    XTranslateCoordinates(fl_display, W, A.root, 0, 0, &X, &Y, &Child);
+    EXPECT_EQ(std::to_string(X) + " " + std::to_string(Y) + " " + std::to_string(A.width) + " " +
+                  std::to_string(A.height),
+              C.Geometry);
+  }
+  SetResources("");
 }
 
 } // namespace
