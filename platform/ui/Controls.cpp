@@ -272,7 +272,7 @@ public:
     fl_push_clip(x(), y(), w(), h());
     fl_font(labelfont(), labelsize());
     fl_color(labelcolor());
-    fl_draw(Owner->Caption().c_str(), x(), y(), w(), h(), A, nullptr, 0);
+    DrawText(Owner->Caption(), x(), y(), w(), h(), A);
     fl_pop_clip();
   }
 
@@ -379,9 +379,9 @@ void TBevel::SetStyle(TBevelStyle Style) {
 
 // ---- TListBox ----
 
-class TBrowser : public Fl_Browser {
+class TBrowser : public TTextBrowser {
 public:
-  TBrowser() : Fl_Browser(0, 0, 10, 10) {
+  TBrowser() : TTextBrowser(0, 0, 10, 10) {
     format_char(0); // row texts are file names and times: no formatting codes
     type(FL_HOLD_BROWSER);
     has_scrollbar(VERTICAL); // long rows are cut, as in a list box without a horizontal bar
@@ -397,7 +397,7 @@ public:
   }
 
   int handle(int Event) override {
-    if (!Owner) return Fl_Browser::handle(Event);
+    if (!Owner) return TTextBrowser::handle(Event);
     if (const int Drop = Owner->Parent().DropEvent(Event); Drop >= 0) return Drop;
     switch (Event) {
     case FL_ENTER:
@@ -415,7 +415,7 @@ public:
     default:
       break;
     }
-    return Fl_Browser::handle(Event);
+    return TTextBrowser::handle(Event);
   }
 
   int item_height(void* Item) const override {

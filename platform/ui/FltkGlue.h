@@ -3,8 +3,10 @@
 #pragma once
 
 #include <FL/Enumerations.H>
+#include <FL/Fl_Browser.H>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/Graphics.h"
 
@@ -22,6 +24,25 @@ Fl_Color FlColor(TColor Color);
 // metric-compatible face).
 Fl_Font FlFont(const TFont& Font);
 int FlSize(const TFont& Font);
-// Doubles '@' and '&' so that FLTK shows the text as it is, without symbols or shortcuts.
-std::string Literal(const std::string& Text);
+// Text in the current font, size and colour, on one line, aligned in the box as FLTK aligns a
+// label; each character the font lacks is drawn with an installed font that has it
+// (fontconfig), so that names in every script are readable. No character is taken as markup.
+void DrawText(const std::string& Text, int X, int Y, int W, int H, Fl_Align Align);
+double TextWidth(const std::string& Text);
+// The pieces of Text that one font draws each, in order.
+struct TTextRun {
+  std::string Text;
+  Fl_Font Font;
+};
+std::vector<TTextRun> TextRuns(const std::string& Text, Fl_Font Font);
+// A label type that draws with DrawText (for menu items).
+Fl_Labeltype FallbackLabel();
+// A browser whose rows are drawn with DrawText, as they are, without formatting codes.
+class TTextBrowser : public Fl_Browser {
+public:
+  using Fl_Browser::Fl_Browser;
+
+protected:
+  void item_draw(void* Item, int X, int Y, int W, int H) const override;
+};
 } // namespace ui_glue

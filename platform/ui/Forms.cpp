@@ -322,7 +322,7 @@ public:
 private:
   static constexpr size_t VisibleLines = 8, MaxLines = 200;
   Fl_Double_Window FWindow;
-  Fl_Browser FLines{0, 0, 10, 10};
+  TTextBrowser FLines{0, 0, 10, 10};
   Fl_Return_Button FOK{0, 0, 10, 10, "OK"};
   std::vector<std::string> FMessages;
 };

@@ -51,13 +51,4 @@ int FlSize(const TFont& Font) {
   return Px(Font.Height < 0 ? -Font.Height : Font.Height);
 }
 
-std::string Literal(const std::string& Text) {
-  std::string Out;
-  for (char C : Text) {
-    if (C == '@' || C == '&') Out += C;
-    Out += C;
-  }
-  return Out;
-}
-
 } // namespace ui_glue

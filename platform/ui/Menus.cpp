@@ -63,13 +63,14 @@ void TPopupMenu::Popup(int X, int Y) {
     std::vector<std::string> Labels;
     std::vector<uint64_t> Serials;
     for (const TMenuItem* Item : Shown) {
-      Labels.push_back(ui_glue::Literal(Item->Caption));
+      Labels.push_back(Item->Caption);
       Serials.push_back(Item->FSerial);
     }
     std::vector<Fl_Menu_Item> Menu(Shown.size() + 1);
     for (size_t i = 0; i < Shown.size(); ++i) {
       Menu[i] = Fl_Menu_Item{};
       Menu[i].text = Labels[i].c_str();
+      Menu[i].labeltype_ = ui_glue::FallbackLabel(); // as it is, in any script
       Menu[i].labelsize_ = ui_glue::Px(12);
       if (!Shown[i]->Enabled) Menu[i].flags |= FL_MENU_INACTIVE;
       if (Shown[i]->Checked) Menu[i].flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;

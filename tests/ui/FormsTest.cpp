@@ -6,9 +6,13 @@
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FltkGlue.h"
@@ -169,6 +173,60 @@ TEST(Form, AtADesktopScaleGeometryAndFontsGrowAndTheDesignSizesStay) {
   ui_glue::SetScale(1);
 }
 
+// What a control shows on the screen, cut to the box of its ink (pixels that are not white), so
+// that texts drawn on different baselines compare.
+std::vector<std::vector<uchar>> Ink(TControl& Control) {
+  const int W = Control.Widget()->w(), H = Control.Widget()->h();
+  Control.Widget()->window()->make_current();
+  const std::unique_ptr<uchar[]> Image(
+      fl_read_image(nullptr, Control.Widget()->x(), Control.Widget()->y(), W, H));
+  const auto Dark = [&](int X, int Y) {
+    const uchar* P = &Image[size_t(3 * (Y * W + X))];
+    return P[0] != 255 || P[1] != 255 || P[2] != 255;
+  };
+  int X0 = W, X1 = -1, Y0 = H, Y1 = -1;
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X)
+      if (Dark(X, Y))
+        X0 = std::min(X0, X), X1 = std::max(X1, X), Y0 = std::min(Y0, Y), Y1 = std::max(Y1, Y);
+  std::vector<std::vector<uchar>> Rows;
+  for (int Y = Y0; Y <= Y1; ++Y)
+    Rows.emplace_back(&Image[size_t(3 * (Y * W + X0))], &Image[size_t(3 * (Y * W + X1 + 1))]);
+  return Rows;
+}
+
+TEST(Text, CharactersTheFontLacksAreDrawnWithAnInstalledFontThatHasThem) {
+  const Fl_Font Arial = ui_glue::FlFont(TFont{"Arial", -11, fsBold, clBlue});
+  const std::vector<ui_glue::TTextRun> Runs =
+      ui_glue::TextRuns("\xE6\x97\xA5\xE6\x9C\xAC.mp3", Arial);
+  ASSERT_EQ(Runs.size(), 2u) << "no installed font has the Japanese letters (fonts-noto-cjk)";
+  EXPECT_EQ(Runs[0].Text, "\xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_NE(Runs[0].Font, Arial);
+  EXPECT_EQ(Runs[1].Text, ".mp3");
+  EXPECT_EQ(Runs[1].Font, Arial);
+  // On the screen: a label in Arial shows the letters as a label in the fallback face does.
+  const std::string Fallback = Fl::get_font(Runs[0].Font) + 1;
+  TDropForm Form;
+  TLabel InFallback(Form);
+  Form.SetClientSize(200, 70);
+  for (TLabel* L : {&Form.Label, &InFallback}) {
+    L->SetCaption("\xE6\x97\xA5\xE6\x9C\xAC");
+    L->SetColor(clWhite);
+    L->SetLayout(TTextLayout::tlCenter); // room above and below: nothing is cut
+  }
+  Form.Label.SetBounds(20, 15, 60, 40); // clear of the form's other controls
+  Form.Label.SetFont(TFont{"Arial", -11, fsBold, clBlack});
+  InFallback.SetBounds(100, 15, 60, 40);
+  InFallback.SetFont(TFont{Fallback, -11, fsBold, clBlack});
+  Form.Show();
+  Fl::check();
+  Fl::flush();
+  const std::vector<std::vector<uchar>> Shown = Ink(Form.Label);
+  EXPECT_GT(Shown.size(), 5u); // drawn
+  const std::vector<std::vector<uchar>> Wanted = Ink(InFallback);
+  EXPECT_EQ(Shown, Wanted);
+}
+
 TEST(Application, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
   TDropForm Form;
   int Calls = 0;
@@ -236,11 +294,4 @@ TEST(PopupMenu, FreeingAnItemRemovesItAndClicksReachTheHandler) {
   EXPECT_EQ(Menu.Items(0).Caption, "b.MP3");
 }
 
-} // namespace
-
-namespace {
-TEST(MenuCaptions, FileNamesAreShownAsTheyAreWithoutShortcutsOrSymbols) {
-  EXPECT_EQ(ui_glue::Literal("Tom & Jerry @home.mp3"), "Tom && Jerry @@home.mp3");
-  EXPECT_EQ(ui_glue::Literal("plain.mp3"), "plain.mp3");
-}
 } // namespace
