@@ -215,17 +215,21 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
   return true;
 }
 
-// A Layer III first frame whose body holds "Xing" or "Info" just after the side information, or
-// "VBRI" 32 bytes after the header. Frames is the frame count it gives (0 when it gives none).
+// A Layer III first frame whose body holds "Xing" or "Info" as many bytes after the header as
+// the side information takes, or "VBRI" 32 bytes after it. Frames is the frame count it gives (0
+// when it gives none). LAME puts the tag at that offset in CRC-protected frames too (the CRC word
+// takes two of the side information's bytes); a tag after the CRC word is accepted as well.
 bool THeader::IsVBRTagFrame(const TBitStream& Stream, uint32_t& Frames) const {
   if (Layer != 3) return false;
   const bool Mono = Mode == 3;
   const int SideInfo = Version == 1 ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
-  const int At = SideInfo + (ProtectionBit == 0 ? 2 : 0);
-  if (At + 12 <= FrameSize && (BodyHas(Stream, At, "Xing") || BodyHas(Stream, At, "Info"))) {
-    const uint32_t Flags = BigEndian32(Stream, At + 4);
-    Frames = (Flags & 1) ? BigEndian32(Stream, At + 8) : 0;
-    return true;
+  for (const int At : {SideInfo, SideInfo + 2}) {
+    if (At == SideInfo + 2 && ProtectionBit != 0) break;
+    if (At + 12 <= FrameSize && (BodyHas(Stream, At, "Xing") || BodyHas(Stream, At, "Info"))) {
+      const uint32_t Flags = BigEndian32(Stream, At + 4);
+      Frames = (Flags & 1) ? BigEndian32(Stream, At + 8) : 0;
+      return true;
+    }
   }
   if (32 + 18 <= FrameSize && BodyHas(Stream, 32, "VBRI")) {
     Frames = BigEndian32(Stream, 32 + 14);

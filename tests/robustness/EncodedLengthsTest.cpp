@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// Lengths of encoder-made files against mpg123 as the oracle: the frames decoded and the frame
+// count a player reports, for tagged, CRC-protected and tagless files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "decoder/MPEGPlayer.h"
+#include "tests/robustness/Robustness.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestData.h"
+
+using namespace robust;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a Debian tool found through PATH; false when it is not installed.
+bool RunTool(const std::vector<std::string>& Args) {
+  const auto R = testdata::RunProgram("/usr/bin/env", Args);
+  if (R.ExitStatus == 127) return false;
+  EXPECT_EQ(R.ExitStatus, 0) << Args[0] << ": " << R.Err;
+  return R.ExitStatus == 0;
+}
+
+// Samples per channel that mpg123 decodes from File, every frame kept; -1 without mpg123.
+int64_t OracleSamples(const fs::path& File, int Channels) {
+  const auto R =
+      testdata::RunProgram("/usr/bin/env", {"mpg123", "--no-gapless", "-q", "-s", File.string()});
+  if (R.ExitStatus != 0) return -1;
+  return static_cast<int64_t>(R.Out.size()) / 2 / Channels;
+}
+
+struct TEncoded {
+  std::string Name;
+  std::vector<std::string> Command; // {tool, options...}; the source and output are appended
+};
+
+class EncodedLengths : public ::testing::TestWithParam<TEncoded> {
+protected:
+  static void SetUpTestSuite() {
+    Dir = std::make_unique<testdata::TTempDir>();
+    Ready = RunTool({"sox", "-n", "-r", "44100", "-c", "2", (*Dir / "source.wav").string(), "synth",
+                     "3", "pluck", "C3", "pluck", "G3", "whitenoise", "remix", "1,3", "2,3", "norm",
+                     "-6"});
+  }
+  static void TearDownTestSuite() { Dir.reset(); }
+
+  static std::unique_ptr<testdata::TTempDir> Dir;
+  static bool Ready;
+};
+
+std::unique_ptr<testdata::TTempDir> EncodedLengths::Dir;
+bool EncodedLengths::Ready = false;
+
+} // namespace
+
+TEST_P(EncodedLengths, FramesDecodedAndReportedAreTheOracles) {
+  if (!Ready) GTEST_SKIP() << "sox is not installed";
+  const TEncoded& E = GetParam();
+  const fs::path File = *Dir / (E.Name + ".mp3");
+  std::vector<std::string> Command = E.Command;
+  Command.push_back((*Dir / "source.wav").string());
+  Command.push_back(File.string());
+  if (!RunTool(Command)) GTEST_SKIP() << E.Command[0] << " is not installed";
+
+  TMPEGPlayer Player;
+  Player.LoadFromFile(File.string());
+  ASSERT_TRUE(Player.FrameFound());
+  const int Channels = Player.OutputChannels();
+  const int64_t Expected = OracleSamples(File, Channels);
+  if (Expected < 0) GTEST_SKIP() << "mpg123 is not installed";
+  const TOutcome Out = DecodeFile(File, E.Name, true);
+  EXPECT_EQ(static_cast<int64_t>(Out.PCM.size()) / Channels, Expected) << E.Name;
+  EXPECT_EQ(int64_t{Player.MaxNumberOfFrames()} * SamplesPerFrame(Player.Layer(), Player.Version()),
+            Expected)
+      << E.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncodedLengths,
+    ::testing::Values(
+        // CRC-protected: the Info/Xing tag sits where it does in unprotected frames.
+        TEncoded{"crc_cbr_stereo", {"lame", "--quiet", "-p", "-b", "128"}},
+        TEncoded{"crc_vbr_stereo", {"lame", "--quiet", "-p", "-V", "2"}},
+        TEncoded{"crc_mpeg2_mono", {"lame", "--quiet", "-p", "-m", "m", "--resample", "22.05"}},
+        TEncoded{"crc_mono_48k", {"lame", "--quiet", "-p", "-m", "m", "--resample", "48"}}),
+    [](const auto& Info) { return Info.param.Name; });
