@@ -78,6 +78,7 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
   FFound = FArgs.FrameHeader.ReadHeader(*FArgs.Stream, FCRC);
   FHasThreadError = false;
   FThreadError.clear();
+  FThreadException = nullptr;
   FSourceName = "the stream";
 }
 
@@ -126,15 +127,21 @@ std::string TMPEGPlayer::ThreadError() const {
   return FHasThreadError.load(std::memory_order_acquire) ? FThreadError : std::string();
 }
 
+std::exception_ptr TMPEGPlayer::ThreadException() const {
+  return FHasThreadError.load(std::memory_order_acquire) ? FThreadException : nullptr;
+}
+
 // Nothing may escape the thread: an error (a sink's device failure) ends it and is kept.
 void TMPEGPlayer::ThreadMain() noexcept {
   try {
     FrameLoop(true);
   } catch (const std::exception& E) {
     FThreadError = E.what();
+    FThreadException = std::current_exception();
     FHasThreadError.store(true, std::memory_order_release);
   } catch (...) {
     FThreadError = "Unknown error";
+    FThreadException = std::current_exception();
     FHasThreadError.store(true, std::memory_order_release);
   }
   FRunning = false;

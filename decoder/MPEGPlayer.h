@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +51,8 @@ public:
   // The message of an error that ended the decoding thread; empty when there was none. Read it
   // once Playing threads have been stopped (or the thread has ended by itself).
   std::string ThreadError() const;
+  // The error itself, to rethrow where its type matters; nullptr when there was none.
+  std::exception_ptr ThreadException() const;
 
 private:
   TMPEGArgs FArgs;
@@ -63,6 +66,7 @@ private:
   bool FFound = false;
   std::string FSourceName; // the file's name, for messages
   std::string FThreadError;
+  std::exception_ptr FThreadException;
   std::atomic<bool> FHasThreadError{false};
 
   void ConfigureOutput(TOBuffer& Output);

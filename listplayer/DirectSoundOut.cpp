@@ -4,6 +4,7 @@
 // its play cursor passes the start of a segment.
 #include "listplayer/DirectSoundOut.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -35,7 +36,13 @@ void TDirectSoundOut::CheckDSResult(HRESULT Result, const std::string& Name) {
     std::snprintf(Hex, sizeof Hex, "$%08X", static_cast<uint32_t>(Result));
     Text = Hex;
   }
-  throw Exception("[" + Name + "] DirectSound Error " + Text);
+  const std::string Message = "[" + Name + "] DirectSound Error " + Text;
+  // What the device itself reported goes with the results that come from it.
+  if (Result == DSERR_NODRIVER || Result == DSERR_BUFFERLOST) {
+    throw EDeviceError(Message, LastDeviceProblem());
+  }
+  if (Result == DSERR_BADFORMAT) throw EDeviceError(Message, {TDeviceFault::Format, ""});
+  throw Exception(Message);
 }
 
 void TDirectSoundOut::ReleaseDirectSound() {
@@ -52,7 +59,7 @@ TDirectSoundOut::TDirectSoundOut() {
   std::lock_guard Lock(DeviceMutex);
   if (SharedDirectSound) return;
   DirectSoundCreate(nullptr, &SharedDirectSound, nullptr);
-  if (!SharedDirectSound) throw Exception("DirectSound general error");
+  if (!SharedDirectSound) throw EDeviceError("DirectSound general error", LastDeviceProblem());
   const THandleSource Source = HandleSource;
   CheckDSResult(SharedDirectSound->SetCooperativeLevel(Source ? Source() : nullptr, DSSCL_PRIORITY),
                 "SetCooperativeLevel");

@@ -4,6 +4,7 @@
 // event whenever a buffer comes back.
 #include "miniplayer/WaveOut.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 namespace {
 constexpr UINT HeaderSize = sizeof(WAVEHDR);
 constexpr uintptr_t Queued = 1; // dwUser mark of a buffer written to the device
+
+[[noreturn]] void DeviceFailure() {
+  throw EDeviceError("Output device failure", LastDeviceProblem());
+}
 } // namespace
 
 TWaveOut::~TWaveOut() {
@@ -35,8 +40,7 @@ void TWaveOut::NextBuffer() {
 // thread with the device's message.
 void TWaveOut::QueueBuffer(WAVEHDR* Buffer) {
   waveOutPrepareHeader(FDevice, Buffer, HeaderSize);
-  if (waveOutWrite(FDevice, Buffer, HeaderSize) == MMSYSERR_NODRIVER)
-    throw Exception("Output device failure");
+  if (waveOutWrite(FDevice, Buffer, HeaderSize) == MMSYSERR_NODRIVER) DeviceFailure();
   Buffer->dwUser = Queued;
 }
 
@@ -58,7 +62,7 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
       if (waveOutOpen(&FDevice, WAVE_MAPPER, &Format, reinterpret_cast<uintptr_t>(&FReturned), 0,
                       CALLBACK_EVENT) == MMSYSERR_NOERROR)
         break;
-    if (!FDevice) throw Exception("Output device failure");
+    if (!FDevice) DeviceFailure();
   }
   const auto NewSize = static_cast<uint32_t>(BlockBytes(FChannels, FLayer, FVersion));
   if (NewSize != FBlockSize) {
@@ -122,7 +126,7 @@ void TWaveOut::WaitForReturn(WAVEHDR* Buffer) {
   while ((Result = waveOutUnprepareHeader(FDevice, Buffer, HeaderSize)) == WAVERR_STILLPLAYING)
     FReturned.Wait();
   // The device went away while playing: the decoding thread ends with the device's message.
-  if (Result == MMSYSERR_NODRIVER) throw Exception("Output device failure");
+  if (Result == MMSYSERR_NODRIVER) DeviceFailure();
 }
 
 void TWaveOut::Drain() {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// ALSA output stream. Devices that take data at once (ALSA's null and file plugins) are paced by
-// the monotonic clock, so every caller sees real playback timing whatever the device is. Either
-// way, running dry while the writer streams counts as an underrun.
+// ALSA output stream on the default device. Devices that take data at once (ALSA's null and file
+// plugins) are paced by the monotonic clock, so every caller sees real playback timing whatever
+// the device is. Either way, running dry while the writer streams counts as an underrun.
 #include "platform/audio/AlsaBackend.h"
+
+#include "platform/audio/DeviceError.h"
 
 #include <alsa/asoundlib.h>
 
@@ -46,7 +48,10 @@ public:
       if (R < 0) {
         // Underruns and suspends are recovered silently; anything else means the device is gone.
         if (R == -EPIPE && !FPaused) CountDeviceUnderrun();
-        if (snd_pcm_recover(FPcm, static_cast<int>(R), 1) < 0) return -1;
+        if (snd_pcm_recover(FPcm, static_cast<int>(R), 1) < 0) {
+          ReportDeviceProblem(TDeviceFault::Vanished, snd_strerror(static_cast<int>(R)));
+          return -1;
+        }
         FAnchored = false;
         continue;
       }
@@ -136,30 +141,38 @@ private:
   bool FInterrupted = false;
 };
 
-snd_pcm_t* OpenDefault(int Mode) {
+snd_pcm_t* OpenDevice(int Mode) {
   SilenceAlsa();
   snd_pcm_t* Pcm = nullptr;
-  if (snd_pcm_open(&Pcm, "default", SND_PCM_STREAM_PLAYBACK, Mode) < 0) return nullptr;
+  const int Error = snd_pcm_open(&Pcm, "default", SND_PCM_STREAM_PLAYBACK, Mode);
+  if (Error < 0) {
+    ReportDeviceProblem(Error == -EBUSY || Error == -EAGAIN ? TDeviceFault::Busy
+                                                            : TDeviceFault::NoDevice,
+                        snd_strerror(Error));
+    return nullptr;
+  }
   return Pcm;
 }
 
 } // namespace
 
 int TAlsaBackend::DeviceCount() {
-  snd_pcm_t* Pcm = OpenDefault(SND_PCM_NONBLOCK);
+  snd_pcm_t* Pcm = OpenDevice(SND_PCM_NONBLOCK);
   if (!Pcm) return 0;
   snd_pcm_close(Pcm);
   return 1;
 }
 
 std::unique_ptr<TPcmOutput> TAlsaBackend::Open(int Channels, int Rate) {
-  snd_pcm_t* Pcm = OpenDefault(0);
+  snd_pcm_t* Pcm = OpenDevice(0);
   if (!Pcm) return nullptr;
   snd_pcm_uframes_t Buffer = 0, Period = 0;
-  if (snd_pcm_set_params(Pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                         static_cast<unsigned>(Channels), static_cast<unsigned>(Rate), 1,
-                         LatencyUs) < 0 ||
-      snd_pcm_get_params(Pcm, &Buffer, &Period) < 0 || Buffer == 0 || Period == 0) {
+  int Error = snd_pcm_set_params(Pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                 static_cast<unsigned>(Channels), static_cast<unsigned>(Rate), 1,
+                                 LatencyUs);
+  if (Error == 0) Error = snd_pcm_get_params(Pcm, &Buffer, &Period);
+  if (Error < 0 || Buffer == 0 || Period == 0) {
+    ReportDeviceProblem(TDeviceFault::Format, Error < 0 ? snd_strerror(Error) : "");
     snd_pcm_close(Pcm);
     return nullptr;
   }

@@ -2,6 +2,8 @@
 // The capture device: a stream accepts frames until it is LeadFrames ahead of the test clock.
 #include "platform/audio/CaptureBackend.h"
 
+#include "platform/audio/DeviceError.h"
+
 #include <algorithm>
 
 struct TCaptureBackend::TStream {
@@ -36,7 +38,10 @@ public:
     S.Paused = false;
     long Done = 0;
     while (Done < Count) {
-      if (FOwner.FDisconnected) return -1;
+      if (FOwner.FDisconnected) {
+        ReportDeviceProblem(TDeviceFault::Vanished, "the capture device was disconnected");
+        return -1;
+      }
       if (S.Interrupted) return Done;
       // A writer that fell behind while streaming may catch up at once, which keeps tests free
       // of timing.
@@ -96,13 +101,17 @@ long long TCaptureBackend::Position(const TStream& S) const {
 
 int TCaptureBackend::DeviceCount() {
   std::lock_guard Lock(FMutex);
+  if (FDevices == 0) ReportDeviceProblem(TDeviceFault::NoDevice, "no capture device");
   return FDevices;
 }
 
 std::unique_ptr<TPcmOutput> TCaptureBackend::Open(int Channels, int Rate) {
   std::lock_guard Lock(FMutex);
   ++FOpenCalls;
-  if (FDevices == 0 || FDisconnected) return nullptr;
+  if (FDevices == 0 || FDisconnected) {
+    ReportDeviceProblem(TDeviceFault::NoDevice, "no capture device");
+    return nullptr;
+  }
   auto Stream = std::make_shared<TStream>();
   Stream->Record.Channels = Channels;
   Stream->Record.Rate = Rate;

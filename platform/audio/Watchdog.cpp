@@ -5,6 +5,8 @@
 // allows (a device that discards what it takes) by more than a buffer and two periods.
 #include "platform/audio/Watchdog.h"
 
+#include "platform/audio/DeviceError.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -89,6 +91,7 @@ private:
   }
 
   long Fail() {
+    if (!FFailed) ReportDeviceProblem(TDeviceFault::Vanished, "the device plays nothing");
     FFailed = true;
     return -1;
   }

@@ -156,8 +156,7 @@ void TWaveDevice::Run() {
     Playing = nullptr;
     Idle.notify_all();
     if (Written < 0) {
-      // The device has gone away: every buffer comes back and the device fails until a write
-      // finds a device again.
+      // The device has gone away: every buffer comes back and the device fails until reset.
       Failed = true;
       ReturnAll();
       Close();
@@ -225,11 +224,12 @@ MMRESULT waveOutWrite(HWAVEOUT Device, WAVEHDR* Header, UINT Size) {
   std::lock_guard Lock(D->Mutex);
   if (!(Header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  // A device that went away stays failed until the next reset; one closed while idle opens
+  // again for this buffer.
+  if (D->Failed) return MMSYSERR_NODRIVER;
   if (!D->Output) {
-    // Closed while idle, or after the device went away: open it again for this buffer.
     D->Output = OpenOutput(D->Channels, D->Rate);
     if (!D->Output) return MMSYSERR_NODRIVER;
-    D->Failed = false;
   }
   Header->dwFlags = (Header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   D->Queue.push_back(Header);
@@ -252,6 +252,7 @@ MMRESULT waveOutReset(HWAVEOUT Device) {
   if (!D) return MMSYSERR_INVALHANDLE;
   std::unique_lock Lock(D->Mutex);
   D->ReturnAll();
+  D->Failed = false; // the next write tries the device again
   D->DropPending = true;
   if (D->Output) D->Output->Interrupt();
   D->Work.notify_all();

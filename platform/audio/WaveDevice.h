@@ -52,7 +52,8 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT Device, WAVEHDR* Header, UINT Size);
 MMRESULT waveOutWrite(HWAVEOUT Device, WAVEHDR* Header, UINT Size);
 // WAVERR_STILLPLAYING while the device holds the buffer; MMSYSERR_NODRIVER once it has gone away.
 MMRESULT waveOutUnprepareHeader(HWAVEOUT Device, WAVEHDR* Header, UINT Size);
-// Stops output and returns every queued buffer at once (marked done).
+// Stops output and returns every queued buffer at once (marked done); a device that went away
+// is tried again by the next write.
 MMRESULT waveOutReset(HWAVEOUT Device);
 // WAVERR_STILLPLAYING while buffers are queued.
 MMRESULT waveOutClose(HWAVEOUT Device);

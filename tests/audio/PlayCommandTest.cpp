@@ -81,10 +81,11 @@ TEST_F(PlayCommand, WithoutADeviceReportsThePlayersMessages) {
   REQUIRE_VECTOR(Layer3, "conformance/l3-sin1k0db.bit");
   const std::string Env = "ALSA_CONFIG_PATH='" + Config("  type hw\n  card 99\n") + "' ";
   const std::string Err = " 2>'" + (Dir / "err.txt").string() + "' >/dev/null";
+  // ALSA's own reason follows the players' message.
   EXPECT_EQ(Run(Env + Tool + " play '" + Layer3.string() + "'" + Err), 1);
-  EXPECT_EQ(Read("err.txt"), "cadenzo: Output device failure\n");
+  EXPECT_EQ(Read("err.txt"), "cadenzo: Output device failure: Invalid argument\n");
   EXPECT_EQ(Run(Env + Tool + " play --mix '" + Layer3.string() + "'" + Err), 1);
-  EXPECT_EQ(Read("err.txt"), "cadenzo: DirectSound general error\n");
+  EXPECT_EQ(Read("err.txt"), "cadenzo: DirectSound general error: Invalid argument\n");
   EXPECT_EQ(Run(Env + Tool + " play '" + (Dir / "missing.mp3").string() + "'" + Err), 1);
   EXPECT_EQ(Read("err.txt"), "cadenzo: Unable to open " + (Dir / "missing.mp3").string() + "\n");
 }

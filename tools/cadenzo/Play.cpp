@@ -15,6 +15,7 @@
 #include "decoder/MPEGPlayer.h"
 #include "listplayer/DirectSoundOut.h"
 #include "miniplayer/WaveOut.h"
+#include "platform/audio/DeviceError.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
 #include "tools/cadenzo/Commands.h"
@@ -82,6 +83,18 @@ std::string StatusText(TMPEGPlayer& Player, const std::string& StatusFormat) {
 
 constexpr uint32_t PollMs = 50; // as often as the players' windows look at them
 
+// The players' message; for a device error ALSA's own reason after it, so that "no device" and
+// "device busy" read differently.
+std::string Described(const Exception& E) {
+  const auto* Device = dynamic_cast<const EDeviceError*>(&E);
+  return Device && !Device->Reason().empty() ? E.Message() + ": " + Device->Reason() : E.Message();
+}
+
+// Rethrows what ended Player's decoding thread, if anything did.
+void RethrowThreadError(const TMPEGPlayer& Player) {
+  if (const std::exception_ptr Error = Player.ThreadException()) std::rethrow_exception(Error);
+}
+
 // One file after the other through one player and one sink.
 int PlaySequence(const std::vector<std::string>& Files) {
   TStatusLine Status;
@@ -106,13 +119,16 @@ int PlaySequence(const std::vector<std::string>& Files) {
       if (!Interrupted) Status.Show(StatusText(Player, Pattern));
       Player.Stop();
       Status.End();
-      if (!Player.ThreadError().empty()) throw Exception(Player.ThreadError());
-    } catch (const Exception& E) {
+      RethrowThreadError(Player);
+    } catch (const EDeviceError& E) {
       Player.Stop();
       Status.End();
-      ReportError(E.Message());
-      // Without a device nothing else can play either.
-      if (E.Message() == "Output device failure") return ExitError;
+      ReportError(Described(E));
+      return ExitError; // without a device nothing else can play either
+    } catch (const std::exception& E) {
+      Player.Stop();
+      Status.End();
+      ReportError(E.what());
       Result = ExitError;
     }
   }
@@ -146,22 +162,30 @@ int PlayMixed(const std::vector<std::string>& Files) {
         P->Format = StatusFormat(P->Player);
         P->Player.Play(&P->Output);
         Players.push_back(std::move(P));
-      } catch (const Exception& E) {
-        ReportError(E.Message());
+      } catch (const EDeviceError& E) {
+        ReportError(Described(E));
         Result = ExitError;
-        // A file that cannot be read is skipped; without a working device nothing can play.
-        if (E.Message() == "DirectSound general error" || E.Message().rfind("[", 0) == 0) break;
+        break; // without a working device nothing can play
+      } catch (const Exception& E) {
+        ReportError(E.Message()); // a file that cannot be read is skipped
+        Result = ExitError;
       }
     }
     while (!Interrupted && !Players.empty()) {
       std::string Line;
       for (size_t I = Players.size(); I-- > 0;) {
         TMixedPlayer& P = *Players[I];
-        const std::string Error = P.Player.ThreadError();
-        if (P.Output.Finished() || !Error.empty()) {
-          if (!Error.empty()) {
+        const bool Failed = P.Player.ThreadException() != nullptr;
+        if (P.Output.Finished() || Failed) {
+          if (Failed) {
             Status.End();
-            ReportError(P.File + ": " + Error);
+            try {
+              RethrowThreadError(P.Player);
+            } catch (const Exception& E) {
+              ReportError(P.File + ": " + Described(E));
+            } catch (const std::exception& E) {
+              ReportError(P.File + ": " + E.what());
+            }
             Result = ExitError;
           }
           Players.erase(Players.begin() + static_cast<long>(I));
