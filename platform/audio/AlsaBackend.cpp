@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// ALSA output stream on the default device. Devices that take data at once (ALSA's null and file
-// plugins) are paced by the monotonic clock, so every caller sees real playback timing whatever
-// the device is. Either way, running dry while the writer streams counts as an underrun.
+// ALSA output stream, on the device CADENZO_ALSA_DEVICE names, else ALSA's default. Devices that
+// take data at once (ALSA's null and file plugins) are paced by the monotonic clock, so every
+// caller sees real playback timing whatever the device is. Either way, running dry while the writer
+// streams counts as an underrun.
 #include "platform/audio/AlsaBackend.h"
 
 #include "platform/audio/DeviceError.h"
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -141,10 +144,17 @@ private:
   bool FInterrupted = false;
 };
 
+// The device to use: CADENZO_ALSA_DEVICE when set and not empty (any ALSA device name, e.g.
+// "hw:1,0" or "pulse"), else "default". Read at every open.
+std::string DeviceName() {
+  const char* Name = std::getenv("CADENZO_ALSA_DEVICE");
+  return Name && *Name ? Name : "default";
+}
+
 snd_pcm_t* OpenDevice(int Mode) {
   SilenceAlsa();
   snd_pcm_t* Pcm = nullptr;
-  const int Error = snd_pcm_open(&Pcm, "default", SND_PCM_STREAM_PLAYBACK, Mode);
+  const int Error = snd_pcm_open(&Pcm, DeviceName().c_str(), SND_PCM_STREAM_PLAYBACK, Mode);
   if (Error < 0) {
     ReportDeviceProblem(Error == -EBUSY || Error == -EAGAIN ? TDeviceFault::Busy
                                                             : TDeviceFault::NoDevice,

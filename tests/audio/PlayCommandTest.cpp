@@ -86,8 +86,37 @@ TEST_F(PlayCommand, WithoutADeviceReportsThePlayersMessages) {
   EXPECT_EQ(Read("err.txt"), "cadenzo: Output device failure: Invalid argument\n");
   EXPECT_EQ(Run(Env + Tool + " play --mix '" + Layer3.string() + "'" + Err), 1);
   EXPECT_EQ(Read("err.txt"), "cadenzo: DirectSound general error: Invalid argument\n");
+  EXPECT_EQ(
+      Run("CADENZO_ALSA_DEVICE=nosuch " + Env + Tool + " play '" + Layer3.string() + "'" + Err), 1);
+  EXPECT_EQ(Read("err.txt"), "cadenzo: Output device failure: No such file or directory\n");
   EXPECT_EQ(Run(Env + Tool + " play '" + (Dir / "missing.mp3").string() + "'" + Err), 1);
   EXPECT_EQ(Read("err.txt"), "cadenzo: Unable to open " + (Dir / "missing.mp3").string() + "\n");
+}
+
+// CADENZO_ALSA_DEVICE names the device instead of ALSA's default (here one that does not exist);
+// set but empty, it is ignored.
+TEST_F(PlayCommand, CadenzoAlsaDeviceChoosesTheDevice) {
+  REQUIRE_VECTOR(Layer2, "conformance/l2-fl11.bit");
+  const auto Conf = Dir / "asound.conf";
+  std::ofstream(Conf) << "pcm.!default { type hw card 99 }\npcm.tofile {\n  type file\n"
+                      << "  slave.pcm { type null }\n  file \"" << Heard().string()
+                      << "\"\n  format \"raw\"\n}\n";
+  const std::string Env = "ALSA_CONFIG_PATH='" + Conf.string() + "' ";
+  const std::string Quiet = " >/dev/null 2>&1";
+  ASSERT_EQ(Run(Tool + " decode '" + Layer2.string() + "' '" + (Dir / "2.raw").string() + "'"), 0);
+  const auto Decoded = testdata::ReadFile(Dir / "2.raw");
+  for (const std::string Mode : {"", "--mix "}) {
+    std::filesystem::remove(Heard());
+    EXPECT_EQ(Run("CADENZO_ALSA_DEVICE=tofile " + Env + Tool + " play " + Mode + "'" +
+                  Layer2.string() + "'" + Quiet),
+              0)
+        << Mode;
+    const auto Sound = testdata::ReadFile(Heard());
+    ASSERT_GE(Sound.size(), Decoded.size()) << Mode;
+    EXPECT_TRUE(std::equal(Decoded.begin(), Decoded.end(), Sound.begin())) << Mode;
+  }
+  EXPECT_EQ(Run("CADENZO_ALSA_DEVICE= " + Env + Tool + " play '" + Layer2.string() + "'" + Quiet),
+            1);
 }
 
 TEST_F(PlayCommand, CtrlCStopsCleanly) {
