@@ -25,6 +25,18 @@ public:
   TCaptureBackend Capture;
 };
 
+// Everything the capture device heard, in order: a device that closed its output while idle (a
+// slow start) and opened it again has several streams of the same format.
+inline TCaptureBackend::TRecord AllHeard(const TCaptureBackend& Capture) {
+  TCaptureBackend::TRecord All;
+  for (const auto& R : Capture.Records()) {
+    All.Channels = R.Channels;
+    All.Rate = R.Rate;
+    All.Samples.insert(All.Samples.end(), R.Samples.begin(), R.Samples.end());
+  }
+  return All;
+}
+
 // Polls Condition for up to five seconds (the threads under test run on their own).
 inline bool WaitUntil(const std::function<bool()>& Condition,
                       std::chrono::milliseconds Limit = std::chrono::milliseconds(5000)) {

@@ -187,7 +187,7 @@ TEST_P(HeardTone, EveryChannelAtItsLevelAndPitch) {
     TDirectSoundOut Sink;
     ASSERT_EQ(Play(Sink, *File, Rate, Channels), "");
   }
-  const auto Heard = Fixture.Capture.Records().at(0);
+  const auto Heard = AllHeard(Fixture.Capture);
   if (Kind == TSinkKind::WaveOut) {
     EXPECT_EQ(Heard.Rate, Rate);
     EXPECT_EQ(Heard.Channels, Channels);
