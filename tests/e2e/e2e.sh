@@ -179,6 +179,10 @@ wait "$LIST" || fail "listplayer ended with status $?"
 "$PY" "$HERE/comparepcm.py" "$WORK/list.raw" "$WORK/decoded.raw" prefix 147456 || fail "listplayer's sound"
 pass "listplayer: a dropped file plays at once as decoded; closing the window stops it and ends the program"
 
+# ---- files at other rates than the output's, mixed ----
+source "$HERE/mixrates.sh"
+e2e_mixed_rates
+
 # ---- the error box: a file that cannot be opened, named on the command line before one that
 # can; the good one plays while the box is open ----
 sound_to "$WORK/err.raw"
