@@ -2,6 +2,7 @@
 // The subcommands of the cadenzo tool and what they share.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,34 @@ extern const char PlayUsage[];
 constexpr int ExitOK = 0;
 constexpr int ExitError = 1; // a file could not be read, decoded or written
 constexpr int ExitUsage = 2; // the command line is wrong
+
+// What a command line (without the program's name) asks for, before anything runs.
+struct TInvocation {
+  enum class TAction {
+    MissingCommand, // nothing given: the help on standard error, a usage error
+    Help,           // --help, -h, help
+    Version,        // --version
+    CommandHelp,    // help COMMAND, or --help / -h among a command's arguments: its usage
+    Fail,           // not a command: Error says so, a usage error
+    Run             // run Command with Args
+  };
+  TAction Action;
+  const TCommand* Command; // for CommandHelp and Run
+  std::vector<std::string> Args;
+  std::string Error;
+};
+TInvocation ParseCommandLine(std::vector<std::string> Args);
+// The tool's help: its usage and the commands.
+void PrintHelp(FILE* To);
+
+// decode's arguments: [--force] INPUT [OUTPUT], options before `--`.
+struct TDecodeArgs {
+  bool Force = false;
+  std::string Input;
+  std::string Output; // INPUT's name with .wav when none is given
+};
+// Empty, or the usage error's message.
+std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& Parsed);
 
 // "cadenzo: " + Message on standard error.
 void ReportError(const std::string& Message);

@@ -132,23 +132,12 @@ int DecodeToFile(TMPEGPlayer& Player, const std::string& Input, const std::strin
 }
 
 int RunDecode(const std::vector<std::string>& Args) {
-  bool Force = false;
-  std::vector<std::string> Names;
-  bool OptionsDone = false;
-  for (const std::string& A : Args) {
-    if (!OptionsDone && (A == "-f" || A == "--force"))
-      Force = true;
-    else if (!OptionsDone && A == "--")
-      OptionsDone = true;
-    else if (!OptionsDone && A.size() > 1 && A[0] == '-')
-      return UsageError(DecodeCommand, "unknown option " + A);
-    else
-      Names.push_back(A);
-  }
-  if (Names.empty() || Names.size() > 2)
-    return UsageError(DecodeCommand, "decode takes INPUT and an optional OUTPUT");
-  const std::string& Input = Names[0];
-  const std::string Output = Names.size() == 2 ? Names[1] : DefaultOutput(Input);
+  TDecodeArgs Parsed;
+  const std::string Error = ParseDecodeArgs(Args, Parsed);
+  if (!Error.empty()) return UsageError(DecodeCommand, Error);
+  const std::string& Input = Parsed.Input;
+  const std::string& Output = Parsed.Output;
+  const bool Force = Parsed.Force;
 
   TMPEGPlayer Player;
   try {
@@ -181,6 +170,26 @@ int RunDecode(const std::vector<std::string>& Args) {
 }
 
 } // namespace
+
+std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& Parsed) {
+  Parsed = {};
+  std::vector<std::string> Names;
+  bool OptionsDone = false;
+  for (const std::string& A : Args) {
+    if (!OptionsDone && (A == "-f" || A == "--force"))
+      Parsed.Force = true;
+    else if (!OptionsDone && A == "--")
+      OptionsDone = true;
+    else if (!OptionsDone && A.size() > 1 && A[0] == '-')
+      return "unknown option " + A;
+    else
+      Names.push_back(A);
+  }
+  if (Names.empty() || Names.size() > 2) return "decode takes INPUT and an optional OUTPUT";
+  Parsed.Input = Names[0];
+  Parsed.Output = Names.size() == 2 ? Names[1] : DefaultOutput(Names[0]);
+  return {};
+}
 
 const TCommand DecodeCommand{"decode", "decode a file to WAV or raw 16-bit PCM", DecodeUsage,
                              RunDecode};

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The command table and the reading of a command line into what it asks for, in the manner of
+// git: `cadenzo [--version] [--help] <command> [<args>]`, `cadenzo help <command>`.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/cadenzo/Commands.h"
+
+namespace {
+
+const TCommand* const Commands[] = {&DecodeCommand, &InfoCommand, &PlayCommand};
+
+const TCommand* FindCommand(const std::string& Name) {
+  for (const TCommand* C : Commands)
+    if (Name == C->Name) return C;
+  return nullptr;
+}
+
+TInvocation NotACommand(const std::string& Name) {
+  return {TInvocation::TAction::Fail,
+          nullptr,
+          {},
+          "'" + Name + "' is not a cadenzo command. See 'cadenzo --help'."};
+}
+
+} // namespace
+
+void PrintHelp(FILE* To) {
+  std::fprintf(To, "usage: cadenzo [--version] [--help] <command> [<args>]\n\n"
+                   "Decode, describe and play MPEG audio files (MPEG-1 Layers I, II, III and the\n"
+                   "MPEG-2 lower sampling frequencies).\n\ncommands:\n");
+  for (const TCommand* C : Commands)
+    std::fprintf(To, "  %-8s %s\n", C->Name, C->Summary);
+  std::fprintf(To, "\nSee 'cadenzo help <command>' for a command's options.\n");
+}
+
+TInvocation ParseCommandLine(std::vector<std::string> Args) {
+  using TAction = TInvocation::TAction;
+  if (Args.empty()) return {TAction::MissingCommand, nullptr, {}, {}};
+  const std::string First = Args[0];
+  if (First == "--help" || First == "-h") return {TAction::Help, nullptr, {}, {}};
+  if (First == "--version") return {TAction::Version, nullptr, {}, {}};
+  if (First == "help") {
+    if (Args.size() == 1) return {TAction::Help, nullptr, {}, {}};
+    if (const TCommand* C = FindCommand(Args[1])) return {TAction::CommandHelp, C, {}, {}};
+    return NotACommand(Args[1]);
+  }
+  const TCommand* Command = FindCommand(First);
+  if (!Command) return NotACommand(First);
+  Args.erase(Args.begin());
+  for (const std::string& A : Args)
+    if (A == "--help" || A == "-h") return {TAction::CommandHelp, Command, {}, {}};
+  return {TAction::Run, Command, std::move(Args), {}};
+}
+
+void ReportError(const std::string& Message) {
+  std::fprintf(stderr, "cadenzo: %s\n", Message.c_str());
+}
+
+int UsageError(const TCommand& Command, const std::string& Message) {
+  ReportError(Message);
+  std::fprintf(stderr, "%s", Command.Usage);
+  return ExitUsage;
+}
