@@ -58,6 +58,10 @@ bool IsThisHost(const std::string& Host) {
 // One line of a drop: a local path, or empty when the entry is not a local file.
 std::string LocalPath(std::string Line) {
   if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  // Some programs end the list with a NUL; one inside a name would cut it short when opened.
+  while (!Line.empty() && Line.back() == '\0')
+    Line.pop_back();
+  if (Line.find('\0') != std::string::npos) return {};
   if (Line.empty() || Line[0] == '#') return {}; // text/uri-list comments
   if (Line[0] == '/') return Line;
   static const std::string Scheme = "file://";

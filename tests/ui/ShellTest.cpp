@@ -36,6 +36,13 @@ TEST(DroppedFiles, DecodesUrisAndPathsAndLeavesOutTheRest) {
     EXPECT_EQ(shell::DroppedFiles(C.Text), C.Names) << C.Text;
 }
 
+TEST(DroppedFiles, LeavesOutNamesWithANulAndIgnoresAClosingOne) {
+  using namespace std::string_literals;
+  EXPECT_EQ(shell::DroppedFiles("/tmp/a\0.mp3\n/tmp/b.mp3\nfile:///tmp/c.mp3\r\n\0"s),
+            (std::vector<std::string>{"/tmp/b.mp3", "/tmp/c.mp3"}));
+  EXPECT_EQ(shell::DroppedFiles("/tmp/last.mp3\0"s), std::vector<std::string>{"/tmp/last.mp3"});
+}
+
 TEST(DragQueryFile, CountsCopiesCutsAndFinishes) {
   const size_t Before = shell::OpenDrops();
   const HDROP Drop = shell::NewDrop({"/tmp/first.mp3", "/tmp/second.wav"});
