@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the whole-file decode, through the player's frame loop into a sink that aborts on
-// any break of its contract; loading again must find the same stream.
+// any break of its contract; loading again must find the same stream. The sink ends the decode
+// after a few frames, as a device that fails would: the time goes to many inputs, not to long
+// stretches of frames that take the same paths.
 #include <cstdint>
 #include <memory>
 
@@ -11,6 +13,21 @@
 
 namespace {
 
+// Enough frames for the bit reservoir to reach back over several frames and for streams that
+// change layer or rate early on.
+constexpr int MaxFrames = 16;
+
+struct TEnough {};
+
+class TCappedSink : public TCheckingSink {
+public:
+  TCappedSink() : TCheckingSink(TOnViolation::Abort) {}
+  void WriteBlock() override {
+    TCheckingSink::WriteBlock();
+    if (Frames() == MaxFrames) throw TEnough{};
+  }
+};
+
 int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
   Player.LoadFromStream(std::make_unique<TBytesStream>(Data, static_cast<int64_t>(Size)));
   // What a window asks before playing; none of it may fault on a stream of no frame.
@@ -18,7 +35,7 @@ int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
   (void)Player.BitRate();
   (void)Player.Frequency();
   (void)Player.MaxNumberOfFrames();
-  TCheckingSink Sink(TCheckingSink::TOnViolation::Abort);
+  TCappedSink Sink;
   Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
   // A stream without a frame is refused before the sink is touched.
   if (!Player.FrameFound()) {
@@ -31,9 +48,15 @@ int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
     FUZZ_REQUIRE(Refused && Sink.Configures() == 0, "a stream of no frame reached the sink");
     return 0;
   }
-  Player.DecodeAll(Sink);
+  bool Capped = false;
+  try {
+    Player.DecodeAll(Sink);
+  } catch (const TEnough&) {
+    Capped = true;
+  }
   Sink.Finish();
-  FUZZ_REQUIRE(Sink.Drains() == 1, "a stream that ended by itself was not drained once");
+  FUZZ_REQUIRE(Capped || Sink.Drains() == 1, "a stream that ended by itself was not drained once");
+  FUZZ_REQUIRE(!Player.Playing(), "the player still runs after its sink failed");
   // The smallest frame any header describes is 24 bytes, and frames do not overlap.
   FUZZ_REQUIRE(static_cast<size_t>(Sink.Frames()) <= Size / 24, "more frames than bytes allow");
   (void)Player.Duration();
