@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the libFuzzer targets (clang, ASan and most of UBSan) into build-fuzz/ and runs each for a while.
-#   bash scripts/fuzz.sh [--time SECONDS] [--parallel] [--fork N] [TARGET...]
-# Targets: the names after fuzz_ in tests/fuzz (default: all); --parallel runs them side by side,
-# --fork N gives each N worker processes. The corpus grows in build-fuzz/corpus/TARGET across
-# runs; crashing or hanging inputs land in build-fuzz/artifacts/TARGET/ (CADENZO_FUZZ_BUILD names
-# another build folder). The seed corpus is cut from ../shared/vectors into a temporary folder.
+# Builds the libFuzzer targets (clang, ASan and most of UBSan) into build-fuzz/ and runs each for a
+# while, starting from the committed corpus.
+#   bash scripts/fuzz.sh [--time SECONDS] [--fork N] [--parallel] [--no-merge] [TARGET...]
+# Targets: the names after fuzz_ in tests/fuzz (default: all). --fork N gives each target N worker
+# processes (niced), --parallel runs the targets side by side. A run starts from
+# tests/fuzz/corpus/TARGET, the regression inputs and the vectors of ../shared, and afterwards
+# merges what it found into tests/fuzz/corpus/TARGET, minimised (-merge=1, inputs of at most
+# 64 KB; --no-merge leaves the corpus alone). Every crash, hang or broken check is copied to
+# tests/fuzz/regressions/TARGET/ (which the normal tests replay) and fails the run. The last lines
+# give each target's executions, coverage, corpus and findings. CADENZO_FUZZ_BUILD names another
+# build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=900
 parallel=0
 fork=0
+merge=1
 build=${CADENZO_FUZZ_BUILD:-build-fuzz}
 targets=()
 while (($#)); do
@@ -19,6 +25,7 @@ while (($#)); do
     --time) seconds="$2"; shift 2 ;;
     --parallel) parallel=1; shift ;;
     --fork) fork="$2"; shift 2 ;;
+    --no-merge) merge=0; shift ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -31,62 +38,102 @@ sanitizers+=,bool,enum,builtin,return,unreachable,vla-bound
 
 bash scripts/setup.sh
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCADENZO_FUZZ=ON -DCADENZO_SANITIZE="$sanitizers" -DCADENZO_WERROR=OFF \
-  -DCADENZO_PROGRAMS=OFF >/dev/null
+  -DCADENZO_FUZZ=ON -DCADENZO_SANITIZE="$sanitizers" -DCADENZO_WERROR=OFF >/dev/null
 if ((${#targets[@]} == 0)); then
   mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^fuzz_\([a-z0-9_]*\): .*/\1/p')
 fi
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
-seeds=$(mktemp -d)
-trap 'rm -rf "$seeds"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 shared=../shared/vectors
+max_input=65536
 
-# seed TARGET MAXBYTES PATTERN...: the first MAXBYTES of every matching vector.
+# What the targets' inputs start as: the first bytes of vectors (after a prefix of the target's
+# own choices where it reads some first), or nothing but the committed corpus.
+declare -A max_len=([bitstream]=8192 [decode]=12288 [layer3]=4096 [filemap]=16384
+                    [filesink]=16384 [mixer]=16384 [drop]=65536 [cmdline]=4096)
+declare -A patterns=([bitstream]='*.bit' [decode]='*.bit' [layer3]='l3*.bit M2L3*.bit'
+                     [filemap]='*.bit')
+declare -A prefix=([filemap]='\x03\x00\x20\x00\x09\x02\x00\x00\x20\x00\x02\x00\x08\x00')
+
+# seed TARGET: the target's vector seeds in $work/seeds/TARGET.
 seed() {
-  local target=$1 max=$2 f pattern
-  shift 2
-  mkdir -p "$seeds/$target"
-  [[ -d $shared ]] || return 0
-  for pattern in "$@"; do
+  local target=$1 f pattern
+  local max=${max_len[$target]:-16384}
+  mkdir -p "$work/seeds/$target"
+  [[ -d $shared && -n ${patterns[$target]:-} ]] || return 0
+  for pattern in ${patterns[$target]}; do
     for f in "$shared"/*/$pattern; do
-      [[ -f $f ]] && head -c "$max" "$f" >"$seeds/$target/$(basename "$f")"
+      [[ -f $f ]] || continue
+      { printf "${prefix[$target]:-}"; head -c "$max" "$f"; } >"$work/seeds/$target/$(basename "$f")"
     done
   done
 }
 
+# stat LOG NAME: a figure of libFuzzer's final statistics.
+stat() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }
+
 run() {
-  local target=$1 max_len=$2
-  local out=$build/artifacts/$target
-  mkdir -p "$build/corpus/$target" "$out"
-  local inputs=("$build/corpus/$target" "$seeds/$target" tests/fuzz/regressions)
+  local target=$1
+  local log=$build/logs/$target.log corpus=tests/fuzz/corpus/$target
+  local out=$build/artifacts/$target new=$work/new/$target
+  mkdir -p "$corpus" "$out" "$new" "$build/logs"
   local extra=()
-  ((fork > 0)) && extra+=(-fork="$fork")
+  ((fork > 0)) && extra+=(-fork="$fork" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  [[ $target == cmdline || $target == drop || $target == filesink || $target == mixer ]] ||
+    extra+=(-dict=tests/fuzz/mpeg.dict)
   echo "fuzz: $target for ${seconds}s"
+  # New inputs go to $new (the first folder); the others are read only.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="$max_len" -dict=tests/fuzz/mpeg.dict -print_final_stats=1 \
-    -artifact_prefix="$out/" "${extra[@]}" "${inputs[@]}" >"$out.log" 2>&1 || {
-      echo "fuzz: $target FAILED; the input is in $out/ (log: $out.log)"
-      grep -E 'ERROR|SUMMARY|fuzz check|contract|Test unit written|timeout' "$out.log" | head -20
-      return 1
-    }
-  echo "fuzz: $target: $(grep -E '^#[0-9]+' "$out.log" | tail -n 1)"
+    nice -n 19 "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -max_len="${max_len[$target]:-16384}" -print_final_stats=1 \
+    -artifact_prefix="$out/" "${extra[@]}" "$new" "$corpus" "$work/seeds/$target" \
+    tests/fuzz/regressions >"$log" 2>&1 || true
+  local found=() f
+  while IFS= read -r f; do found+=("$f"); done < <(find "$out" -type f -newer "$work/started")
+  if ((${#found[@]} > 0)); then
+    mkdir -p "tests/fuzz/regressions/$target"
+    for f in "${found[@]}"; do cp "$f" "tests/fuzz/regressions/$target/"; done
+    echo "fuzz: $target FOUND ${#found[@]} (now in tests/fuzz/regressions/$target/; log: $log)"
+    grep -E 'ERROR|SUMMARY|fuzz check|contract|Test unit written|timeout' "$log" | head -20
+  fi
+  if ((merge)); then
+    # A minimal set covering what the committed corpus and this run's inputs cover.
+    local merged=$work/merged/$target
+    mkdir -p "$merged"
+    find "$new" "$corpus" -type f -size +$((max_input / 1024))k -delete
+    nice -n 19 "$build/tests/fuzz/fuzz_$target" -merge=1 -max_len=$max_input \
+      -rss_limit_mb=2048 -timeout=10 "$merged" "$corpus" "$new" >"$log.merge" 2>&1
+    rm -rf "$corpus"
+    mv "$merged" "$corpus"
+  fi
+  local executions coverage features
+  executions=$(stat "$log" number_of_executed_units)
+  [[ -n $executions ]] || executions=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  features=$(grep -oE 'ft: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  printf 'fuzz: %-10s executions %s, coverage %s edges (%s features), corpus %d inputs (%d KB), findings %d\n' \
+    "$target" "${executions:-?}" "${coverage:-?}" "${features:-?}" \
+    "$(find "$corpus" -type f | wc -l)" "$(( $(du -sb "$corpus" | cut -f1) / 1024 ))" "${#found[@]}" \
+    >"$build/logs/$target.summary"
+  cat "$build/logs/$target.summary"
+  ((${#found[@]} == 0))
 }
 
-declare -A max_len=([bitstream]=8192 [decode]=12288 [layer3]=4096)
-declare -A patterns=([bitstream]='*.bit' [decode]='*.bit' [layer3]='l3*.bit M2L3*.bit')
+touch "$work/started"
 status=0
 pids=()
 for t in "${targets[@]}"; do
-  # shellcheck disable=SC2086
-  seed "$t" "${max_len[$t]:-16384}" ${patterns[$t]:-*.bit}
+  seed "$t"
   if ((parallel)); then
-    run "$t" "${max_len[$t]:-16384}" &
+    run "$t" &
     pids+=($!)
   else
-    run "$t" "${max_len[$t]:-16384}" || status=1
+    run "$t" || status=1
   fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+echo "== fuzz: $(date -u +%F) at $(git rev-parse --short HEAD), ${seconds}s per target, fork ${fork}"
+for t in "${targets[@]}"; do cat "$build/logs/$t.summary"; done
 exit $status
