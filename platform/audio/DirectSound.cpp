@@ -117,8 +117,9 @@ public:
   HRESULT GetCurrentPosition(DWORD* PlayCursor, DWORD* WriteCursor) override {
     std::lock_guard Lock(FMixer->Mutex);
     if (FLost) return DSERR_BUFFERLOST;
-    if (PlayCursor) *PlayCursor = FPlay;
-    if (WriteCursor) *WriteCursor = FRead;
+    // A buffer read to its very end, not yet rewound or wrapped, is at its start again.
+    if (PlayCursor) *PlayCursor = FPlay % FSize;
+    if (WriteCursor) *WriteCursor = FRead % FSize;
     return DS_OK;
   }
 
@@ -136,7 +137,7 @@ public:
     std::lock_guard Lock(FMixer->Mutex);
     if (FLost) return DSERR_BUFFERLOST;
     const DWORD Size = FSize;
-    if (Flags & DSBLOCK_FROMWRITECURSOR) Offset = FRead;
+    if (Flags & DSBLOCK_FROMWRITECURSOR) Offset = FRead % Size;
     if (Flags & DSBLOCK_ENTIREBUFFER) Bytes = Size;
     if (!Ptr1 || !Bytes1 || Offset >= Size || Bytes == 0 || Bytes > Size) return DSERR_INVALIDPARAM;
     const DWORD First = std::min(Bytes, Size - Offset);
