@@ -14,6 +14,9 @@ TFrameDecoder::~TFrameDecoder() = default;
 void TFrameDecoder::Reset() {
   FLayer3.reset();
   FCurrentLayer = 0;
+  // The filters' history is the last stream's sound: a new stream starts from silence.
+  FFilter0.Reset();
+  FFilter1.Reset();
 }
 
 void TFrameDecoder::DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,

@@ -21,7 +21,8 @@ public:
   TFrameDecoder(const TFrameDecoder&) = delete;
   TFrameDecoder& operator=(const TFrameDecoder&) = delete;
 
-  // Forgets the stream decoded so far (the Layer III reservoir and overlap): for a new stream.
+  // Forgets the stream decoded so far (the Layer III reservoir and overlap, the synthesis
+  // filters' history): for a new stream.
   void Reset();
   // Decodes the frame whose header Header has just read from Stream into Output, with CRC the
   // header's accumulator for the frame (null when the frame carries none). Select: 0 both

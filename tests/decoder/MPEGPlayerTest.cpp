@@ -335,6 +335,17 @@ TEST(MPEGPlayer, AStreamWithoutFramesNeverReachesTheSink) {
   EXPECT_EQ(S.Drains, 0);
 }
 
+TEST(MPEGPlayer, ANewStreamStartsWithNothingOfTheLastOnesSound) {
+  TMPEGPlayer P;
+  TRecordingSink Loud, Silent;
+  P.LoadFromStream(StreamOf(Frames(3, true)));
+  P.DecodeAll(Loud);
+  ASSERT_TRUE(Loud.NonZero);
+  P.LoadFromStream(StreamOf(Frames(3, false)));
+  P.DecodeAll(Silent);
+  EXPECT_FALSE(Silent.NonZero) << "the synthesis history of the last stream was heard";
+}
+
 TEST(MPEGPlayer, MissingFileRaisesAndKeepsTheLoadedStream) {
   TMPEGPlayer P;
   P.LoadFromStream(StreamOf(Frames(125)));
