@@ -30,13 +30,13 @@ constexpr int AvxRowIndex(int Lane) {
 
 } // namespace
 
-TWideWindow::TWideWindow(bool Avx) {
+TScaledWindow::TScaledWindow(bool Avx) {
   for (int m = 0; m < 16; ++m)
     for (int Lane = 0; Lane < 32; ++Lane)
-      D[m][Lane] = double{SynthesisWindow[Avx ? AvxRowIndex(Lane) : Lane][m]} * WindowGain;
+      D[m][Lane] = SynthesisWindow[Avx ? AvxRowIndex(Lane) : Lane][m] * WindowGain;
 }
 
-const TWideWindow NaturalWindow(false), AvxWindow(true);
+const TScaledWindow NaturalWindow(false), AvxWindow(true);
 
 namespace {
 
@@ -54,7 +54,7 @@ const TSlot Slot = SlotKernels[SimdLevel()];
 TSynthesisFilter::TSynthesisFilter(int Channel, float Scale) {
   Reset();
   FChannel = Channel;
-  FFactor = double{Scale} / WindowGain;
+  FFactor = Scale / WindowGain;
 }
 
 void TSynthesisFilter::Reset() {

@@ -51,5 +51,5 @@ private:
   int32_t FWritePos;          // slot position (column) the next slot writes, 0..15
   float FSamples[32];
   int FChannel;
-  double FFactor; // the scale over the 32768 that the window already carries (exact)
+  float FFactor; // the scale over the 32768 that the window already carries (exact)
 };

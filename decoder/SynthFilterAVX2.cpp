@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The synthesis filter's AVX2 kernel: both 16-point kernels side by side in eight lanes, the
-// recombination by lane permutes, the windowing four outputs at a time with fused multiply-adds.
+// recombination by lane permutes, the windowing eight outputs at a time.
 #include "decoder/SynthFilterKernels.h"
 
 #if CADENZO_SIMD_X86
@@ -213,11 +213,10 @@ template <const TColumn& C, int Zeroed>
   Store(High, High2, 3, NegWO);
 }
 
-// Eight sums as 32-bit integers: to single, clamped (a NaN stays NaN: the bound is the first
-// operand), rounded half to even (the default rounding mode). A NaN becomes 0x80000000, whose
-// low half is 0, and every other value fits the low half: the PCM samples are the low halves.
-[[gnu::always_inline]] inline AVX2 __m256i RoundAVX2(__m256d Lo, __m256d Hi) {
-  __m256 Value = _mm256_set_m128(_mm256_cvtpd_ps(Hi), _mm256_cvtpd_ps(Lo));
+// Eight sums as 32-bit integers: clamped (a NaN stays NaN: the bound is the first operand),
+// rounded half to even (the default rounding mode). A NaN becomes 0x80000000, whose low half is
+// 0, and every other value fits the low half: the PCM samples are the low halves.
+[[gnu::always_inline]] inline AVX2 __m256i RoundAVX2(__m256 Value) {
   Value = _mm256_min_ps(_mm256_set1_ps(32767.0f), Value);
   Value = _mm256_max_ps(_mm256_set1_ps(-32768.0f), Value);
   return _mm256_cvtps_epi32(Value);
@@ -246,32 +245,32 @@ template <int Pair>
 }
 
 // The slot's PCM to Pcm[0..31] when Pair < 0, else to word Pair of the stereo pairs Pcm[0..63].
-[[gnu::always_inline]] inline AVX2 void WindowAVX2(const float (*Rows)[32], double Factor,
+[[gnu::always_inline]] inline AVX2 void WindowAVX2(const float (*Rows)[32], float Factor,
                                                    int16_t* Pcm, int Pair) {
-  __m256d Acc[8];
-#pragma GCC unroll 8
-  for (int q = 0; q < 8; ++q)
-    Acc[q] = _mm256_setzero_pd();
-    // The eight accumulators stay in registers through the 16 steps.
+  __m256 Acc[4];
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q)
+    Acc[q] = _mm256_setzero_ps();
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
-    const double* D = AvxWindow.D[m];
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q)
-      Acc[q] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(Row + 4 * q)), _mm256_load_pd(D + 4 * q),
-                               Acc[q]);
+    const float* D = AvxWindow.D[m];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
+      Acc[q] = _mm256_add_ps(Acc[q],
+                             _mm256_mul_ps(_mm256_load_ps(Row + 8 * q), _mm256_load_ps(D + 8 * q)));
   }
-  if (Factor != 1.0) {
-    const __m256d F = _mm256_set1_pd(Factor);
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q)
-      Acc[q] = _mm256_mul_pd(Acc[q], F);
+  if (Factor != 1.0f) {
+    const __m256 F = _mm256_set1_ps(Factor);
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
+      Acc[q] = _mm256_mul_ps(Acc[q], F);
   }
-  const __m256i Even = RoundAVX2(Acc[0], Acc[1]); // samples 0, 2, .., 14
-  const __m256i Odd = RoundAVX2(Acc[2], Acc[3]);  // 1, 3, .., 15
-  __m256i Even2 = RoundAVX2(Acc[4], Acc[5]);      // 16, 30, 28, 26, 24, 22, 20, 18
-  __m256i Odd2 = RoundAVX2(Acc[7], Acc[6]);       // 23, 21, 19, 17, 31, 29, 27, 25
+  const __m256i Even = RoundAVX2(Acc[0]); // samples 0, 2, .., 14
+  const __m256i Odd = RoundAVX2(Acc[1]);  // 1, 3, .., 15
+  __m256i Even2 = RoundAVX2(Acc[2]);      // 16, 30, 28, 26, 24, 22, 20, 18
+  // 31, 29, 27, 25, 23, 21, 19, 17: lanes 4..7 first, as the shuffle below takes them
+  __m256i Odd2 = RoundAVX2(_mm256_permute2f128_ps(Acc[3], Acc[3], 0x01));
   Even2 = _mm256_permutevar8x32_epi32(Even2, _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
   Odd2 = _mm256_shuffle_epi32(Odd2, _MM_SHUFFLE(0, 1, 2, 3));
   if (Pair < 0) {

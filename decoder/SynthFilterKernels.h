@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The synthesis filter's shared parts: butterfly factors, the recombination rows, the widened
+// The synthesis filter's shared parts: butterfly factors, the recombination rows, the scaled
 // window and the slot step around each instruction set's kernel (SynthFilter*.cpp).
 #pragma once
 
@@ -122,22 +122,24 @@ template <class THalves>
     To[2 * i + Pair] = Pcm[i];
 }
 
-// The window for a row order, transposed and widened: [m][lane] = D[32m + j] * 32768 as a
-// double, j the row index of the lane. The factor is a power of two, so every product and every
-// partial sum is the unscaled one times 32768 exactly, and a sink's scale of 32768 needs no
-// multiplication of its own.
-constexpr double WindowGain = 32768.0;
+// The window for a row order, transposed and scaled: [m][lane] = D[32m + j] * 32768, j the row
+// index of the lane. The factor is a power of two, so every product and every partial sum is the
+// unscaled one times 32768 exactly, and a sink's scale of 32768 needs no multiplication of its
+// own. The sums run in single precision, each product and each addition rounded, in the same
+// order (m = 0..15) on every instruction set: no fused multiply-add, so the PCM is the same on
+// all of them.
+constexpr float WindowGain = 32768.0f;
 
 using TSlot = void (*)(TSynthesisFilter& Filter, const float* In, TOBuffer& Sink);
 
 } // namespace
 
-struct TWideWindow {
-  alignas(32) double D[16][32];
-  explicit TWideWindow(bool Avx);
+struct TScaledWindow {
+  alignas(32) float D[16][32];
+  explicit TScaledWindow(bool Avx);
 };
 // In the natural row order (the scalar and SSE2 kernels) and in the AVX2 kernel's.
-extern const TWideWindow NaturalWindow, AvxWindow;
+extern const TScaledWindow NaturalWindow, AvxWindow;
 
 // One slot of a filter on the samples In: matrixing into the history, windowing, PCM, the
 // stored samples cleared for the next slot. Each instruction set gets its own copy of the whole

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The synthesis filter's SSE2 kernel: the butterflies four lanes at a time, the windowing two
-// outputs at a time in double.
+// The synthesis filter's SSE2 kernel: the butterflies and the windowing four lanes at a time.
 #include "decoder/SynthFilterKernels.h"
 
 #if CADENZO_SIMD_X86
@@ -60,7 +59,7 @@ namespace {
   Kernel16(Diff, O);
 }
 
-// Four scaled sums as PCM: to single, NaN to 0, clamped, rounded half to even (the default
+// Four scaled sums as PCM: NaN to 0, clamped, rounded half to even (the default
 // rounding mode), then narrowed with saturation (already in range).
 [[gnu::always_inline]] inline __m128i RoundToPCM(__m128 Value) {
   Value = _mm_and_ps(Value, _mm_cmpord_ps(Value, Value));
@@ -69,40 +68,26 @@ namespace {
   return _mm_cvtps_epi32(Value);
 }
 
-[[gnu::always_inline]] inline void WindowSSE2(const float (*Rows)[32], double Factor,
-                                              int16_t* Pcm) {
-  for (int Half = 0; Half < 32; Half += 16) {
-    __m128d Acc[8];
-    for (auto& A : Acc)
-      A = _mm_setzero_pd();
-      // Step by step: unrolled, the compiler hoists loads and runs out of registers.
-#pragma GCC unroll 1
-    for (int m = 0; m < 16; ++m) {
-      const float* Row = Rows[15 - m] + Half;
-      const double* D = NaturalWindow.D[m] + Half;
-#pragma GCC unroll 4
-      for (int q = 0; q < 8; q += 2) {
-        // The lower two singles converted straight from an aligned load, the upper two loaded
-        // alone: no shuffle.
-        const __m128d Lo = _mm_cvtps_pd(_mm_load_ps(Row + 2 * q));
-        const __m128d Hi = _mm_cvtps_pd(
-            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(Row + 2 * q + 2))));
-        Acc[q] = _mm_add_pd(Acc[q], _mm_mul_pd(Lo, _mm_load_pd(D + 2 * q)));
-        Acc[q + 1] = _mm_add_pd(Acc[q + 1], _mm_mul_pd(Hi, _mm_load_pd(D + 2 * q + 2)));
-      }
-    }
-    if (Factor != 1.0) {
-      const __m128d F = _mm_set1_pd(Factor);
-      for (auto& A : Acc)
-        A = _mm_mul_pd(A, F);
-    }
-    for (int q = 0; q < 4; q += 2) {
-      const __m128 A = _mm_movelh_ps(_mm_cvtpd_ps(Acc[2 * q]), _mm_cvtpd_ps(Acc[2 * q + 1]));
-      const __m128 B = _mm_movelh_ps(_mm_cvtpd_ps(Acc[2 * q + 2]), _mm_cvtpd_ps(Acc[2 * q + 3]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Pcm + Half + 4 * q),
-                       _mm_packs_epi32(RoundToPCM(A), RoundToPCM(B)));
-    }
+[[gnu::always_inline]] inline void WindowSSE2(const float (*Rows)[32], float Factor, int16_t* Pcm) {
+  __m128 Acc[8];
+  for (auto& A : Acc)
+    A = _mm_setzero_ps();
+#pragma GCC unroll 16
+  for (int m = 0; m < 16; ++m) {
+    const float* Row = Rows[15 - m];
+    const float* D = NaturalWindow.D[m];
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q)
+      Acc[q] = _mm_add_ps(Acc[q], _mm_mul_ps(_mm_load_ps(Row + 4 * q), _mm_load_ps(D + 4 * q)));
   }
+  if (Factor != 1.0f) {
+    const __m128 F = _mm_set1_ps(Factor);
+    for (auto& A : Acc)
+      A = _mm_mul_ps(A, F);
+  }
+  for (int q = 0; q < 8; q += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Pcm + 4 * q),
+                     _mm_packs_epi32(RoundToPCM(Acc[q]), RoundToPCM(Acc[q + 1])));
 }
 
 } // namespace

@@ -38,15 +38,15 @@ void Halves(const float* S, float* E, float* O) {
   Kernel16(x, O);
 }
 
-void WindowScalar(const float (*Rows)[32], double Factor, int16_t* Pcm) {
-  double Sums[32] = {};
+void WindowScalar(const float (*Rows)[32], float Factor, int16_t* Pcm) {
+  float Sums[32] = {};
   for (int m = 0; m < 16; ++m) {
     const float* Row = Rows[15 - m];
     for (int j = 0; j < 32; ++j)
-      Sums[j] += double{Row[j]} * NaturalWindow.D[m][j];
+      Sums[j] += Row[j] * NaturalWindow.D[m][j];
   }
   for (int j = 0; j < 32; ++j)
-    Pcm[j] = TSynthesisFilter::PCMSample(Factor == 1.0 ? Sums[j] : Sums[j] * Factor);
+    Pcm[j] = TSynthesisFilter::PCMSample(Factor == 1.0f ? Sums[j] : Sums[j] * Factor);
 }
 
 } // namespace
