@@ -176,6 +176,25 @@ struct TSynthesisSlot {
     F.FActiveBuffer = Step.Other;
   }
 
+  // The step of the kernels that keep the history in the natural order, with their matrixing's
+  // Halves(S, E, O) and their windowing Window(Rows, Factor, Pcm).
+  template <class THalves, class TWindow>
+  [[gnu::always_inline]] static void RunNatural(TSynthesisFilter& F, const float* In,
+                                                TOBuffer& Sink, THalves Halves, TWindow Window) {
+    alignas(16) int16_t Pcm[32];
+    const TStep Step = Begin(F, Sink, Pcm);
+    StoreV(Halves, In, Step.Active, Step.Other, Step.Pos);
+    std::memset(F.FSamples, 0, sizeof F.FSamples);
+    if (Step.Pair < 0) {
+      Window(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
+    } else {
+      alignas(16) int16_t Pair[32];
+      Window(Step.Active + Step.Pos + 1, F.FFactor, Pair);
+      StorePairs(Pair, Step.To, Step.Pair);
+    }
+    End(F, Sink, Step, Pcm);
+  }
+
   // The kernels, one per level (SynthFilterScalar.cpp, SynthFilterSSE2.cpp, SynthFilterAVX2.cpp).
   static void RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
 #if CADENZO_SIMD_X86

@@ -93,19 +93,9 @@ namespace {
 } // namespace
 
 void TSynthesisSlot::RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
-  alignas(16) int16_t Pcm[32];
-  const TStep Step = Begin(F, Sink, Pcm);
-  StoreV([](const float* S, float* E, float* O) { Halves(S, E, O); }, In, Step.Active, Step.Other,
-         Step.Pos);
-  std::memset(F.FSamples, 0, sizeof F.FSamples);
-  if (Step.Pair < 0) {
-    WindowSSE2(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
-  } else {
-    alignas(16) int16_t Pair[32];
-    WindowSSE2(Step.Active + Step.Pos + 1, F.FFactor, Pair);
-    StorePairs(Pair, Step.To, Step.Pair);
-  }
-  End(F, Sink, Step, Pcm);
+  RunNatural(
+      F, In, Sink, [](const float* S, float* E, float* O) { Halves(S, E, O); },
+      [](const float(*Rows)[32], double Factor, int16_t* Pcm) { WindowSSE2(Rows, Factor, Pcm); });
 }
 
 #endif

@@ -52,17 +52,7 @@ void WindowScalar(const float (*Rows)[32], float Factor, int16_t* Pcm) {
 } // namespace
 
 void TSynthesisSlot::RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
-  int16_t Pcm[32];
-  const TStep Step = Begin(F, Sink, Pcm);
-  StoreV([](const float* S, float* E, float* O) { Halves(S, E, O); }, In, Step.Active, Step.Other,
-         Step.Pos);
-  std::memset(F.FSamples, 0, sizeof F.FSamples);
-  if (Step.Pair < 0) {
-    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
-  } else {
-    int16_t Pair[32];
-    WindowScalar(Step.Active + Step.Pos + 1, F.FFactor, Pair);
-    StorePairs(Pair, Step.To, Step.Pair);
-  }
-  End(F, Sink, Step, Pcm);
+  RunNatural(
+      F, In, Sink, [](const float* S, float* E, float* O) { Halves(S, E, O); },
+      [](const float(*Rows)[32], double Factor, int16_t* Pcm) { WindowScalar(Rows, Factor, Pcm); });
 }
