@@ -57,4 +57,18 @@ public:
 
 protected:
   TDirectPCM FDirect;
+
+  // For a sink that keeps its PCM where FDirect points: stores Count samples of Channel there, as
+  // many as fit (the rest is dropped, as AppendSample drops a sample beyond the block).
+  void AppendDirect(int Channel, const int16_t* Samples, int Count) {
+    if (Channel < 0 || Channel > 1) return;
+    const int Fit = Count < FDirect.Left[Channel] ? Count : FDirect.Left[Channel];
+    if (Fit <= 0) return;
+    const int Step = FDirect.Channels == 2 ? 2 : 1;
+    int16_t* To = FDirect.Next[Channel] + (Step == 2 ? Channel : 0);
+    for (int i = 0; i < Fit; ++i)
+      To[i * Step] = Samples[i];
+    FDirect.Next[Channel] += Fit * Step;
+    FDirect.Left[Channel] -= Fit;
+  }
 };

@@ -142,13 +142,7 @@ public:
   }
   void AppendSample(int Channel, int16_t Sample) override { AppendSamples(Channel, &Sample, 1); }
   void AppendSamples(int Channel, const int16_t* Samples, int Count) override {
-    if (Channel < 0 || Channel >= FChannels || Count <= 0) return;
-    const int Fit = std::min(Count, FDirect.Left[Channel]);
-    int16_t* To = FDirect.Next[Channel] + (FChannels == 2 ? Channel : 0);
-    for (int i = 0; i < Fit; ++i)
-      To[i * FChannels] = Samples[i];
-    FDirect.Next[Channel] += Fit * FChannels;
-    FDirect.Left[Channel] -= Fit;
+    AppendDirect(Channel, Samples, Count);
   }
   void WriteBlock() override {
     int End = 0;

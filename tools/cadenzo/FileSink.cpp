@@ -32,14 +32,8 @@ void TFileSink::AppendSample(int Channel, int16_t Sample) {
 }
 
 void TFileSink::AppendSamples(int Channel, const int16_t* Samples, int Count) {
-  if (Channel < 0 || Channel >= FChannels || Count <= 0) return;
   // As many as fit in the frame; the rest is dropped like single samples would be.
-  const int Fit = std::min(Count, FDirect.Left[Channel]);
-  int16_t* To = FDirect.Next[Channel] + (FChannels == 2 ? Channel : 0);
-  for (int i = 0; i < Fit; ++i)
-    To[i * FChannels] = Samples[i];
-  FDirect.Next[Channel] += Fit * FChannels;
-  FDirect.Left[Channel] -= Fit;
+  AppendDirect(Channel, Samples, Count);
 }
 
 void TFileSink::WriteBlock() {
