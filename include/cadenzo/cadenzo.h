@@ -39,8 +39,9 @@ typedef long long (*cadenzo_read_function)(void* User, void* Buffer, size_t Size
 /* Size bytes at Data, which must stay valid and unchanged until cadenzo_close. */
 cadenzo_error cadenzo_open_memory(const void* Data, size_t Size, cadenzo_stream** Stream);
 cadenzo_error cadenzo_open_file(const char* Path, cadenzo_stream** Stream);
-/* Bytes from Read, called with User, front to back (the stream's length is not known, so its
-   duration is not either). */
+/* Bytes from Read, called with User, front to back. The stream's length is not known, so its
+   duration is usually not either; leading ID3v2 tags are skipped, trailing tags are not looked
+   for. */
 cadenzo_error cadenzo_open_callback(cadenzo_read_function Read, void* User,
                                     cadenzo_stream** Stream);
 /* Frees the stream (closing its file); a null Stream is ignored. */

@@ -148,23 +148,41 @@ TEST(LibCadenzo, InformationDescribesTheStream) {
   }
 }
 
-TEST(LibCadenzo, AnEncodersFileWithTagsAndItsLengthFromACallbackIsUnknown) {
-  const std::filesystem::path File =
-      std::filesystem::path(CADENZO_SOURCE_DIR) / "samples/sample.mp3";
+// lame's file (an Info tag in its first frame) between an ID3v2 tag and an ID3v1 tag: the tags
+// are no audio, from a file and from a callback, whose length is not known.
+TEST(LibCadenzo, AnEncodersFileBetweenTags) {
+  std::vector<uint8_t> Tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0}; // 128 bytes of frames
+  Tagged.resize(10 + 128, 'x');
+  const std::vector<uint8_t> Mp3 =
+      testdata::ReadFile(std::filesystem::path(CADENZO_SOURCE_DIR) / "samples/sample.mp3");
+  Tagged.insert(Tagged.end(), Mp3.begin(), Mp3.end());
+  Tagged.insert(Tagged.end(), {'T', 'A', 'G'});
+  Tagged.resize(Tagged.size() + 125, 0xFF);
+  const std::filesystem::path File = std::filesystem::path(CADENZO_BINARY_DIR) / "tagged.mp3";
+  testdata::WriteFile(File, Tagged);
   const std::vector<int16_t> Want = ToolPcm(File);
+  ASSERT_GT(Want.size(), 44100u * 2 * 5); // six seconds, two channels
+
   cadenzo_stream* S = nullptr;
   ASSERT_EQ(cadenzo_open_file(File.c_str(), &S), CADENZO_OK);
-  EXPECT_EQ(ReadAll(S, 333), Want);
-  cadenzo_close(S);
-  TSource Source{testdata::ReadFile(File), 0};
-  ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
   cadenzo_info I;
   ASSERT_EQ(cadenzo_get_info(S, &I), CADENZO_OK);
-  if (I.frames < 0) {
+  EXPECT_NEAR(I.duration, 6.0, 0.1);
+  EXPECT_EQ(ReadAll(S, 333), Want);
+  cadenzo_close(S);
+
+  TSource Source{Tagged, 0};
+  ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
+  ASSERT_EQ(cadenzo_get_info(S, &I), CADENZO_OK);
+  // Known only when the length need not be checked against the stream's size.
+  if (I.frames >= 0) {
+    EXPECT_NEAR(I.duration, 6.0, 0.1);
+  } else {
     EXPECT_EQ(I.duration, -1.0);
   }
   EXPECT_EQ(ReadAll(S, 333), Want);
   cadenzo_close(S);
+  std::filesystem::remove(File);
 }
 
 TEST(LibCadenzo, FloatSamplesAreTheSixteenBitOnesOver32768) {
