@@ -49,7 +49,9 @@ bool Layer1FieldsAllowed(TBitStream& Stream, uint32_t Word, int64_t At) {
   // At most 64 allocations of 4 bits and 64 scale factors of 6 bits.
   uint8_t Bytes[80] = {};
   const int64_t Body = At + 4 + (((Word >> 16) & 1) == 0 ? 2 : 0);
-  const int64_t Have = Stream.AudioEnd() - Body;
+  // Only the frame's own bytes are looked at; fields past them read as zeros.
+  const int64_t FrameEnd = At + THeader::FrameLength(Word);
+  const int64_t Have = (Stream.AudioEnd() < FrameEnd ? Stream.AudioEnd() : FrameEnd) - Body;
   if (Have <= 0) return true;
   if (!Stream.PeekBytes(Body, Bytes, Have < 80 ? static_cast<int>(Have) : 80)) return true;
   uint32_t Bit = 0;
@@ -80,6 +82,10 @@ void THeader::Reset() {
   FFirstFrame = false;
   FVBRFrames = 0;
   FFirstFrameOffset = 0;
+  FFirstWord = 0;
+  FWalked = false;
+  FWalkedFrames = 0;
+  FWalkedBytes = 0;
 }
 
 bool THeader::IsFrameHeader(uint32_t Word) {
@@ -183,6 +189,7 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
       SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
       Stream.SetSyncWord(h & 0xFFF80CC0u);
       FFirstFrame = true;
+      FFirstWord = h;
       FFirstFrameOffset = Stream.Position() - 4;
       // A rewind goes back to this frame rather than to the junk before it.
       Stream.SetAudioStart(FFirstFrameOffset);
@@ -275,8 +282,55 @@ float THeader::MSPerFrame() const {
   return Version == 0 && L != 3 ? 2.0f * MS : MS;
 }
 
+// The strict rule of the frame search: sync, version, sampling frequency and mode class.
+bool THeader::OfThisStream(uint32_t Word) const {
+  return ((Word ^ FFirstWord) & 0xFFF80C00u) == 0 &&
+         (((Word >> 6) & 3) == 3) == (((FFirstWord >> 6) & 3) == 3);
+}
+
+void THeader::WalkFrames(TBitStream& Stream) {
+  if (!FFirstFrame || FWalked || FVBRFrames != 0 || Stream.StreamSize() <= 0) return;
+  FWalked = true;
+  const int64_t End = Stream.AudioEnd();
+  uint32_t Frames = 0;
+  int64_t Bytes = 0;
+  for (int64_t At = FFirstFrameOffset; At + 4 <= End;) {
+    uint32_t Word = 0;
+    if (Stream.PeekWord(At, Word) && IsFrameHeader(Word) && OfThisStream(Word)) {
+      const int64_t Length = FrameLength(Word);
+      if (At + Length > End) break; // a frame cut short is not decoded
+      ++Frames;
+      Bytes += Length;
+      At += Length;
+      continue;
+    }
+    // Lost sync: on at the next header that the frame search would confirm.
+    for (++At; At + 4 <= End; ++At)
+      if (Stream.PeekWord(At, Word) && IsFrameHeader(Word) && OfThisStream(Word) &&
+          Confirmed(Stream, Word, At, 1))
+        break;
+  }
+  FWalkedBytes = Bytes;
+  FWalkedFrames = Frames;
+}
+
+int32_t THeader::AverageBitRate(const TBitStream& Stream) const {
+  uint32_t Frames = FVBRFrames;
+  int64_t Bytes = Stream.AudioBytes(FFirstFrameOffset);
+  if (Frames == 0 && FWalkedFrames != 0) {
+    Frames = FWalkedFrames;
+    Bytes = FWalkedBytes;
+  }
+  const int32_t L = Layer;
+  if (Frames == 0 || L < 1 || L > 3) return BitRate();
+  const int64_t Samples = int64_t{Frames} * (L == 1 ? 384 : (L == 3 && Version == 0 ? 576 : 1152));
+  return static_cast<int32_t>(
+      std::llround(8.0 * static_cast<double>(Bytes) * Frequency() / static_cast<double>(Samples)));
+}
+
 uint32_t THeader::MaxNumberOfFrames(const TBitStream& Stream) const {
   if (const uint32_t Tagged = FVBRFrames) return Tagged;
+  if (const uint32_t Walked = FWalkedFrames) return Walked;
   const uint32_t br = static_cast<uint32_t>(BitRate());
   const uint32_t f = static_cast<uint32_t>(Frequency());
   uint32_t Unpadded;

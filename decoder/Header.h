@@ -25,9 +25,18 @@ public:
   int32_t BitRate() const;
   int32_t Frequency() const;
   float MSPerFrame() const;
-  // Estimated frames of the stream: the VBR tag's count when the first frame has one, else the
-  // audio bytes divided by the length of an unpadded frame of the header read last (0 if none).
+  // Frames of the stream: the VBR tag's count when the first frame has one, else the count of
+  // the walk over the frame headers once it has run, else the audio bytes divided by the length
+  // of an unpadded frame of the header read last (0 if none).
   uint32_t MaxNumberOfFrames(const TBitStream& Stream) const;
+  // Counts the stream's frames by their headers alone (never their bodies), from the first audio
+  // frame to the end, as the frame search finds them; once per stream, and not for a stream of
+  // unknown size or one whose VBR tag gives the count. Leaves the stream's position alone, so
+  // it runs on the thread that reads the stream.
+  void WalkFrames(TBitStream& Stream);
+  // Bits per second over the whole stream (the walk's or the VBR tag's frames and the audio
+  // bytes); the bit rate of the header read last while neither is known.
+  int32_t AverageBitRate(const TBitStream& Stream) const;
   float TotalMS(const TBitStream& Stream) const;
   // The player frees the accumulator on a rewind; the next protected frame gets a new one.
   void ForgetCRC() { FCRC.reset(); }
@@ -67,6 +76,12 @@ private:
   std::unique_ptr<TCRC16> FCRC;
   TRelaxed<uint32_t> FVBRFrames = 0;
   TRelaxed<int64_t> FFirstFrameOffset = 0;
+  uint32_t FFirstWord = 0; // the first frame's header: what the stream's frames agree with
+  bool FWalked = false;
+  TRelaxed<uint32_t> FWalkedFrames = 0; // set once the walk has run
+  TRelaxed<int64_t> FWalkedBytes = 0;
+
+  bool OfThisStream(uint32_t Word) const;
 
   bool FindHeader(TBitStream& Stream, uint32_t& Header);
   bool Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers);

@@ -147,9 +147,19 @@ void TMPEGPlayer::ThreadMain() noexcept {
   FRunning = false;
 }
 
+void TMPEGPlayer::WalkFrames() {
+  if (FArgs.Stream && !FThread.joinable()) FArgs.FrameHeader.WalkFrames(*FArgs.Stream);
+}
+
+int TMPEGPlayer::AverageBitRate() {
+  return FArgs.Stream ? FArgs.FrameHeader.AverageBitRate(*FArgs.Stream) : 0;
+}
+
 void TMPEGPlayer::FrameLoop(bool Yield) {
   TBitStream& Stream = *FArgs.Stream;
   THeader& Header = FArgs.FrameHeader;
+  // The exact length, on this thread before the first frame (headers only).
+  Header.WalkFrames(Stream);
   bool More = FFound;
   while (More && FRunning) {
     FFrames.DecodeFrame(Stream, Header, FCRC, FArgs.ChannelSelect, *FOutput);

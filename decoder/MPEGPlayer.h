@@ -45,6 +45,14 @@ public:
   // Estimates of the loaded stream (0 before a load).
   uint32_t MaxNumberOfFrames();
   float TotalMS();
+  // Makes MaxNumberOfFrames, TotalMS and Duration exact for a file without a VBR tag by walking
+  // its frame headers, on the calling thread (nothing while playing). Play and DecodeAll do it
+  // on their thread before the first frame; a caller that wants the length without playing (a
+  // file's description) calls it.
+  void WalkFrames();
+  // Bits per second over the whole file (exact once the headers have been walked or when a VBR
+  // tag gives the frame count); BitRate is the header's read last.
+  int AverageBitRate();
   // Configures Output as Play does and runs the same frame loop on the calling thread to the end
   // of the stream; what the sink raises reaches the caller. For the command-line tool and tests.
   void DecodeAll(TOBuffer& Output);

@@ -2,6 +2,7 @@
 // THeader and TCRC16: decoded fields and sizes, sync handling, CRC, estimates and VBR tags.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -179,6 +180,52 @@ public:
 };
 
 } // namespace
+
+TEST(Header, TheWalkCountsPaddedAndVariableFramesExactly) {
+  // Single-channel Layer I at 32 kbit/s and 44.1 kHz: 8.707 slots a frame, so 32 bytes padded
+  // to 36 as an encoder pads, seven frames in ten; the estimate from unpadded frames is 8.8 %
+  // long.
+  std::vector<uint8_t> Bytes;
+  int Padded = 0;
+  for (int i = 0; i < 300; ++i) {
+    const bool Pad = (i + 1) * 707 / 1000 > i * 707 / 1000;
+    Padded += Pad;
+    auto F = Frame(Pad ? 0xFFFF12C0u : 0xFFFF10C0u, Pad ? 36 : 32);
+    Bytes.insert(Bytes.end(), F.begin(), F.end());
+  }
+  ASSERT_EQ(Padded, 212);
+  TLoaded L(Bytes);
+  ASSERT_TRUE(L.Read());
+  EXPECT_EQ(L.Header.MaxNumberOfFrames(L.Stream), 326u);
+  L.Header.WalkFrames(L.Stream);
+  EXPECT_EQ(L.Header.MaxNumberOfFrames(L.Stream), 300u);
+  EXPECT_EQ(L.Stream.Position(), 32); // the walk leaves the position alone
+  // 32 kbit/s exactly: 300 frames of 384 samples in 300 * 32 + 212 * 4 bytes.
+  EXPECT_EQ(L.Header.AverageBitRate(L.Stream),
+            static_cast<int32_t>(std::llround((300.0 * 32 + 212 * 4) * 8 * 44100 / (300 * 384))));
+
+  // Variable bit rates with junk between frames: every frame counted once.
+  std::vector<uint8_t> Vbr;
+  const std::vector<uint8_t> Junk(50, 0x11);
+  int Count = 0;
+  for (int Round = 0; Round < 4; ++Round) {
+    for (auto [Word, Size] :
+         {std::pair{0xFFFB9064u, 417}, {0xFFFBE064u, 1044}, {0xFFFB1064u, 104}}) {
+      auto F = Frame(Word, static_cast<size_t>(Size));
+      Vbr.insert(Vbr.end(), F.begin(), F.end());
+      ++Count;
+    }
+    if (Round == 1) Vbr.insert(Vbr.end(), Junk.begin(), Junk.end());
+  }
+  TLoaded V(Vbr);
+  ASSERT_TRUE(V.Read());
+  V.Header.WalkFrames(V.Stream);
+  EXPECT_EQ(V.Header.MaxNumberOfFrames(V.Stream), static_cast<uint32_t>(Count));
+  int Decoded = 1;
+  while (V.Read())
+    ++Decoded;
+  EXPECT_EQ(Decoded, Count);
+}
 
 TEST(Header, AStreamOfUnknownSizeIsSearchedToItsEnd) {
   std::vector<uint8_t> Bytes = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 4, 0xFF, 0xFB, 0x90, 0x64};

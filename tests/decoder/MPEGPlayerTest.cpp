@@ -214,35 +214,27 @@ TEST(MPEGPlayer, ProtectedFrameWithWrongCRCIsSkipped) {
   EXPECT_EQ(S.Appended[0], 2 * 384);
 }
 
-TEST(MPEGPlayer, LoopRuleNearTheEstimatedEnd) {
-  // M = 100 frames estimated from the bytes; the stream holds fewer real frames, then zeros.
-  struct Case {
-    int RealFrames;
-    bool Rewinds;
-  } Cases[] = {{76, false}, {81, true}}; // read fails at CurrentFrame M-25 / M-20
-  for (const Case& C : Cases) {
-    auto Bytes = Frames(C.RealFrames);
-    Bytes.resize(100 * 576, 0);
-    TRecordingSink S;
-    TMPEGPlayer P;
-    P.SetLoop(true);
-    P.LoadFromStream(StreamOf(Bytes));
-    P.Play(&S);
-    if (C.Rewinds) {
-      EXPECT_TRUE(S.WaitForBlocks(3 * C.RealFrames)) << C.RealFrames;
-      EXPECT_EQ(S.Drains, 0);
-    } else {
-      WaitUntilEnded(P, S);
-      EXPECT_EQ(S.Blocks, C.RealFrames);
-      EXPECT_EQ(S.Drains, 1);
-    }
-    P.Stop();
-  }
+TEST(MPEGPlayer, LoopRewindsAtTheWalkedEnd) {
+  // 76 frames, then zeros that an estimate from the bytes would take for 24 more: the walk over
+  // the headers gives M = 76, so the failed read after the last frame rewinds.
+  auto Bytes = Frames(76);
+  Bytes.resize(100 * 576, 0);
+  TRecordingSink S;
+  TMPEGPlayer P;
+  P.SetLoop(true);
+  P.LoadFromStream(StreamOf(Bytes));
+  EXPECT_EQ(P.MaxNumberOfFrames(), 100u); // the estimate until the walk has run
+  P.Play(&S);
+  EXPECT_TRUE(S.WaitForBlocks(3 * 76));
+  EXPECT_EQ(P.MaxNumberOfFrames(), 76u);
+  P.Stop();
+  EXPECT_EQ(S.Drains, 0);
 }
 
-TEST(MPEGPlayer, LoopRewindsOnReadingFrameIndexM) {
-  // 28 quiet 48-byte frames, then 10 loud 672-byte ones. While a 672-byte frame is the header read
-  // last, M = bytes / 672 = 12, so reading frame 28 (>= M) rewinds: the loud frames never play.
+TEST(MPEGPlayer, LoopPlaysEveryFrameOfAStreamWhoseBitRateChanges) {
+  // 28 quiet 48-byte frames, then 10 loud 672-byte ones: the walk counts M = 38, so the loud
+  // frames play before the rewind (an estimate from the header read last gave 12 and skipped
+  // them).
   std::vector<uint8_t> Bytes;
   for (int i = 0; i < 28; ++i) {
     auto F = LayerIFrame(false, 1);
@@ -260,7 +252,8 @@ TEST(MPEGPlayer, LoopRewindsOnReadingFrameIndexM) {
   P.Play(&S);
   EXPECT_TRUE(S.WaitForBlocks(100));
   P.Stop();
-  EXPECT_FALSE(S.NonZero);
+  EXPECT_EQ(P.MaxNumberOfFrames(), 38u);
+  EXPECT_TRUE(S.NonZero);
   EXPECT_EQ(S.Drains, 0);
 }
 

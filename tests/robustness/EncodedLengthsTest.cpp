@@ -7,6 +7,7 @@
 
 #include "decoder/MPEGPlayer.h"
 #include "tests/robustness/Robustness.h"
+#include "tests/support/CheckingSink.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestData.h"
 
@@ -33,7 +34,8 @@ int64_t OracleSamples(const fs::path& File, int Channels) {
 
 struct TEncoded {
   std::string Name;
-  std::vector<std::string> Command; // {tool, options...}; the source and output are appended
+  std::vector<std::string> Command; // {tool, options...}; IN and OUT stand for the files
+  bool Tagless = false;             // the file is frames alone: its bit rate is its size's
 };
 
 class EncodedLengths : public ::testing::TestWithParam<TEncoded> {
@@ -60,8 +62,8 @@ TEST_P(EncodedLengths, FramesDecodedAndReportedAreTheOracles) {
   const TEncoded& E = GetParam();
   const fs::path File = *Dir / (E.Name + ".mp3");
   std::vector<std::string> Command = E.Command;
-  Command.push_back((*Dir / "source.wav").string());
-  Command.push_back(File.string());
+  for (std::string& A : Command)
+    A = A == "IN" ? (*Dir / "source.wav").string() : A == "OUT" ? File.string() : A;
   if (!RunTool(Command)) GTEST_SKIP() << E.Command[0] << " is not installed";
 
   TMPEGPlayer Player;
@@ -72,17 +74,44 @@ TEST_P(EncodedLengths, FramesDecodedAndReportedAreTheOracles) {
   if (Expected < 0) GTEST_SKIP() << "mpg123 is not installed";
   const TOutcome Out = DecodeFile(File, E.Name, true);
   EXPECT_EQ(static_cast<int64_t>(Out.PCM.size()) / Channels, Expected) << E.Name;
-  EXPECT_EQ(int64_t{Player.MaxNumberOfFrames()} * SamplesPerFrame(Player.Layer(), Player.Version()),
-            Expected)
-      << E.Name;
+
+  // Asked for, the walk makes the length exact; playing does it on the decoding thread.
+  const int Samples = SamplesPerFrame(Player.Layer(), Player.Version());
+  Player.WalkFrames();
+  EXPECT_EQ(int64_t{Player.MaxNumberOfFrames()} * Samples, Expected) << E.Name;
+  const double Seconds = static_cast<double>(Expected) / Player.Frequency();
+  EXPECT_NEAR(Player.TotalMS(), 1000.0 * Seconds, 0.01) << E.Name;
+  TMPEGPlayer Played;
+  Played.LoadFromFile(File.string());
+  TCheckingSink Sink;
+  Played.DecodeAll(Sink);
+  EXPECT_EQ(int64_t{Played.MaxNumberOfFrames()} * Samples, Expected) << E.Name;
+  if (E.Tagless) {
+    const double Bits = 8.0 * static_cast<double>(fs::file_size(File));
+    EXPECT_NEAR(Player.AverageBitRate(), Bits / Seconds, 1.0) << E.Name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, EncodedLengths,
     ::testing::Values(
         // CRC-protected: the Info/Xing tag sits where it does in unprotected frames.
-        TEncoded{"crc_cbr_stereo", {"lame", "--quiet", "-p", "-b", "128"}},
-        TEncoded{"crc_vbr_stereo", {"lame", "--quiet", "-p", "-V", "2"}},
-        TEncoded{"crc_mpeg2_mono", {"lame", "--quiet", "-p", "-m", "m", "--resample", "22.05"}},
-        TEncoded{"crc_mono_48k", {"lame", "--quiet", "-p", "-m", "m", "--resample", "48"}}),
+        TEncoded{"crc_cbr_stereo", {"lame", "--quiet", "-p", "-b", "128", "IN", "OUT"}},
+        TEncoded{"crc_vbr_stereo", {"lame", "--quiet", "-p", "-V", "2", "IN", "OUT"}},
+        TEncoded{"crc_mpeg2_mono",
+                 {"lame", "--quiet", "-p", "-m", "m", "--resample", "22.05", "IN", "OUT"}},
+        TEncoded{"crc_mono_48k",
+                 {"lame", "--quiet", "-p", "-m", "m", "--resample", "48", "IN", "OUT"}},
+        // No VBR tag: the length from the walk over the headers.
+        TEncoded{"tagless_vbr", {"lame", "--quiet", "-t", "-V", "2", "IN", "OUT"}, true},
+        TEncoded{
+            "tagless_vbr_mpeg2_mono",
+            {"lame", "--quiet", "-t", "-V", "5", "-m", "m", "--resample", "22.05", "IN", "OUT"},
+            true},
+        TEncoded{"tagless_padded_cbr", {"lame", "--quiet", "-t", "-b", "128", "IN", "OUT"}, true},
+        TEncoded{"layer2_padded", {"twolame", "--quiet", "-b", "192", "IN", "OUT"}, true},
+        TEncoded{"layer2_48k",
+                 {"ffmpeg", "-loglevel", "error", "-y", "-i", "IN", "-ar", "48000", "-c:a", "mp2",
+                  "-b:a", "128k", "-f", "mp2", "OUT"},
+                 true}),
     [](const auto& Info) { return Info.param.Name; });

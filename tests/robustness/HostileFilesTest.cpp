@@ -10,6 +10,7 @@
 #include "decoder/MPEGPlayer.h"
 #include "tests/robustness/Robustness.h"
 #include "tests/support/BitWriter.h"
+#include "tests/support/CheckingSink.h"
 #include "tests/support/TestData.h"
 
 using namespace robust;
@@ -193,6 +194,22 @@ TEST(HostileFiles, AbsurdTagCountsDoNotBecomeTheLength) {
     EXPECT_LE(Player.MaxNumberOfFrames(), 6u);
     EXPECT_LE(Player.Duration(), 1);
   }
+}
+
+// In loop mode a read that fails more than 20 frames before the length a tag claims ends
+// playing; within 20 it rewinds (a decode that would then never end).
+TEST(HostileFiles, LoopEndsAtAReadFailureFarBeforeTheTaggedLength) {
+  const TBytes Stream = XingFrame("Xing", 0x0F, 100, 0) + Frames(Kind(3), 76);
+  TMPEGPlayer Player;
+  Player.SetLoop(true);
+  Player.LoadFromStream(
+      std::make_unique<TBytesStream>(Stream.data(), static_cast<int64_t>(Stream.size())));
+  EXPECT_EQ(Player.MaxNumberOfFrames(), 100u);
+  TCheckingSink Sink;
+  Player.DecodeAll(Sink);
+  Sink.Finish();
+  EXPECT_EQ(Sink.Frames(), 76);
+  EXPECT_EQ(Sink.Drains(), 1);
 }
 
 TEST(HostileFiles, OpeningFailsWithItsMessage) {
