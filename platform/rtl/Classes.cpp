@@ -19,20 +19,21 @@ int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
   return N;
 }
 
-int64_t TCustomMemoryStream::Seek(int64_t Offset, int Origin) {
+int64_t TStream::SeekTarget(int64_t Position, int64_t Size, int64_t Offset, int Origin) {
   switch (Origin) {
   case soFromBeginning:
-    FPosition = Offset;
-    break;
+    return Offset;
   case soFromCurrent:
-    FPosition += Offset;
-    break;
+    return Position + Offset;
   case soFromEnd:
-    FPosition = FSize + Offset;
-    break;
+    return Size + Offset;
   default:
-    break;
+    return Position;
   }
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t Offset, int Origin) {
+  FPosition = SeekTarget(FPosition, FSize, Offset, Origin);
   return FPosition;
 }
 

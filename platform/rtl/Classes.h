@@ -27,6 +27,10 @@ public:
   virtual int64_t Size() const = 0;
   // Writing is not part of any stream the decoder reads.
   virtual int64_t Write(const void* Buffer, int64_t Count);
+
+protected:
+  // Where Seek(Offset, Origin) goes from Position in a stream of Size bytes.
+  static int64_t SeekTarget(int64_t Position, int64_t Size, int64_t Offset, int Origin);
 };
 
 // A stream over a block of memory that it does not own. Descendants set the memory.
