@@ -20,26 +20,24 @@ bool IsHelp(const std::string& A) {
 void CheckDecode(const std::vector<std::string>& Args) {
   TDecodeArgs Parsed;
   const std::string Error = ParseDecodeArgs(Args, Parsed);
-  const auto End = std::find(Args.begin(), Args.end(), "--");
   if (!Error.empty()) {
-    FUZZ_REQUIRE(Parsed.Input.empty() && Parsed.Output.empty(), "a name kept after an error");
+    FUZZ_REQUIRE(Parsed.Names.empty(), "a name kept after an error");
     return;
   }
-  // Before `--`, only -f and --force begin with a dash (a lone '-' is a name).
-  for (auto A = Args.begin(); A != End; ++A)
-    FUZZ_REQUIRE(A->size() < 2 || (*A)[0] != '-' || *A == "-f" || *A == "--force",
-                 "an unknown option was accepted");
-  FUZZ_REQUIRE(Parsed.Force == (std::find(Args.begin(), End, "-f") != End ||
-                                std::find(Args.begin(), End, "--force") != End),
-               "--force read wrongly");
-  std::vector<std::string> Names;
-  for (auto A = Args.begin(); A != Args.end(); ++A)
-    if (A > End || (A < End && *A != "-f" && *A != "--force")) Names.push_back(*A);
-  FUZZ_REQUIRE(!Names.empty() && Names.size() <= 2 && Parsed.Input == Names[0], "INPUT");
-  const size_t Dot = Names[0].find_last_of("./");
-  const std::string Stem =
-      Dot != std::string::npos && Names[0][Dot] == '.' ? Names[0].substr(0, Dot) : Names[0];
-  FUZZ_REQUIRE(Parsed.Output == (Names.size() == 2 ? Names[1] : Stem + ".wav"), "OUTPUT");
+  FUZZ_REQUIRE(!Parsed.Names.empty(), "decode runs without an INPUT");
+  FUZZ_REQUIRE(Parsed.Jobs >= 0 && Parsed.Jobs <= 1024, "-j out of range");
+  FUZZ_REQUIRE(Parsed.Format >= -1 && Parsed.Format <= 1, "no such format");
+  FUZZ_REQUIRE(!(Parsed.Quiet && Parsed.Verbose), "quiet and verbose at once");
+  // The names are arguments, in their order; one that looks like an option (not a lone '-')
+  // is a name only after a `--`.
+  auto From = Args.begin();
+  for (const std::string& Name : Parsed.Names) {
+    From = std::find(From, Args.end(), Name);
+    FUZZ_REQUIRE(From != Args.end(), "a name that was not given, or out of order");
+    FUZZ_REQUIRE(Name.size() < 2 || Name[0] != '-' || std::find(Args.begin(), From, "--") != From,
+                 "an option taken for a name");
+    ++From;
+  }
 }
 
 } // namespace
@@ -68,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   case TAction::CommandHelp:
     FUZZ_REQUIRE(I.Command && ((Args[0] == "help" && Args[1] == I.Command->Name) ||
                                (Args[0] == I.Command->Name &&
-                                std::any_of(Args.begin() + 1, Args.end(), IsHelp))),
+                                std::any_of(Args.begin() + 1,
+                                            std::find(Args.begin(), Args.end(), "--"), IsHelp))),
                  "a command's help unasked");
     break;
   case TAction::Fail:
@@ -78,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     FUZZ_REQUIRE(I.Command && Args[0] == I.Command->Name, "another command runs");
     FUZZ_REQUIRE(std::equal(I.Args.begin(), I.Args.end(), Args.begin() + 1, Args.end()),
                  "the command's arguments changed");
-    FUZZ_REQUIRE(std::none_of(I.Args.begin(), I.Args.end(), IsHelp), "help ran a command");
+    FUZZ_REQUIRE(
+        std::none_of(I.Args.begin(), std::find(I.Args.begin(), I.Args.end(), "--"), IsHelp),
+        "help ran a command");
     if (I.Command == &DecodeCommand) CheckDecode(I.Args);
     break;
   }

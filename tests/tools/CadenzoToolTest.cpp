@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The cadenzo tool: output formats, refusing to overwrite, no partial output, errors and usage.
+// The cadenzo tool: output formats, usage and help, and info's keys (what it does to files is
+// CadenzoFilesTest's table).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,10 +23,6 @@ uint32_t LE(const std::vector<uint8_t>& B, size_t At, int Bytes) {
   for (int i = Bytes - 1; i >= 0; --i)
     V = (V << 8) | B[At + i];
   return V;
-}
-
-size_t FilesIn(const fs::path& Dir) {
-  return static_cast<size_t>(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()));
 }
 
 } // namespace
@@ -58,52 +55,16 @@ TEST(CadenzoTool, DecodesToWavRawAndStandardOutputAlike) {
             fs::perms::others_read);
 }
 
-TEST(CadenzoTool, KeepsAnExistingFileUnlessForced) {
-  REQUIRE_VECTOR(Vector, "conformance/l1-fl4.bit");
-  testdata::TTempDir Dir;
-  const auto Out = Dir / "out.wav";
-  testdata::WriteFile(Out, {'k', 'e', 'e', 'p'});
-  const auto Refused = Cadenzo({"decode", Vector.string(), Out.string()});
-  EXPECT_EQ(Refused.ExitStatus, 1);
-  EXPECT_NE(Refused.Err.find("exists"), std::string::npos) << Refused.Err;
-  EXPECT_EQ(testdata::ReadFile(Out).size(), 4u);
-  EXPECT_EQ(FilesIn(Dir.Path()), 1u);
-  EXPECT_EQ(Cadenzo({"decode", "--force", Vector.string(), Out.string()}).ExitStatus, 0);
-  EXPECT_GT(testdata::ReadFile(Out).size(), 44u);
-}
-
-TEST(CadenzoTool, FailuresLeaveNoOutputAndExitOne) {
-  testdata::TTempDir Dir;
-  const auto Junk = Dir / "junk.mp3";
-  testdata::WriteFile(Junk, std::vector<uint8_t>(3000, 0x55));
-  const auto Empty = Dir / "empty.mp3";
-  testdata::WriteFile(Empty, {});
-  struct Case {
-    std::vector<std::string> Args;
-    std::string Message;
-  } Cases[] = {
-      {{"decode", (Dir / "missing.mp3").string()},
-       "cadenzo: Unable to open " + (Dir / "missing.mp3").string()},
-      {{"decode", Empty.string()}, "cadenzo: Empty file " + Empty.string()},
-      {{"decode", Junk.string(), (Dir / "junk.wav").string()},
-       "cadenzo: no MPEG audio frames in " + Junk.string()},
-      {{"info", Junk.string()}, "cadenzo: no MPEG audio frames in " + Junk.string()},
-  };
-  for (const Case& C : Cases) {
-    const auto R = Cadenzo(C.Args);
-    EXPECT_EQ(R.ExitStatus, 1) << C.Args[1];
-    EXPECT_EQ(R.Err.rfind(C.Message, 0), 0u) << R.Err;
-  }
-  EXPECT_EQ(FilesIn(Dir.Path()), 2u); // only the two inputs: no partial or temporary files
-}
-
 TEST(CadenzoTool, UsageErrorsExitTwoAndHelpExitsZero) {
   for (const std::vector<std::string>& Args :
        std::vector<std::vector<std::string>>{{},
                                              {"frobnicate"},
                                              {"decode"},
-                                             {"decode", "a", "b", "c"},
                                              {"decode", "--fast", "a"},
+                                             {"decode", "-j", "0", "a"},
+                                             {"decode", "-j"},
+                                             {"decode", "--format", "mp3", "a"},
+                                             {"info", "--json=x", "a"},
                                              {"info"},
                                              {"help", "frobnicate"}}) {
     EXPECT_EQ(Cadenzo(Args).ExitStatus, 2) << (Args.empty() ? "(none)" : Args[0]);

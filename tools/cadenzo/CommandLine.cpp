@@ -49,8 +49,10 @@ TInvocation ParseCommandLine(std::vector<std::string> Args) {
   const TCommand* Command = FindCommand(First);
   if (!Command) return NotACommand(First);
   Args.erase(Args.begin());
-  for (const std::string& A : Args)
+  for (const std::string& A : Args) {
+    if (A == "--") break; // a file may be called --help
     if (A == "--help" || A == "-h") return {TAction::CommandHelp, Command, {}, {}};
+  }
   return {TAction::Run, Command, std::move(Args), {}};
 }
 
@@ -62,4 +64,40 @@ int UsageError(const TCommand& Command, const std::string& Message) {
   ReportError(Message);
   std::fprintf(stderr, "%s", Command.Usage);
   return ExitUsage;
+}
+
+std::string ParseOptions(const std::vector<std::string>& Args, const char* Short,
+                         const option* Long, std::vector<std::string>& Names,
+                         const std::function<std::string(int Option, const char* Value)>& Handle) {
+  std::vector<std::string> Copy(Args);
+  std::vector<char*> Argv{const_cast<char*>("cadenzo")};
+  for (std::string& A : Copy)
+    Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  // '+' would stop at the first name; '-' would hand names over in order, interleaved; the
+  // default (permuting) rules are the GNU tools'. ':' first: a missing value is reported as such.
+  const std::string Spec = std::string(":") + Short;
+  opterr = 0;
+  optind = 0; // a full restart of getopt's state
+  for (;;) {
+    int Index = -1;
+    const int Option =
+        getopt_long(static_cast<int>(Argv.size() - 1), Argv.data(), Spec.c_str(), Long, &Index);
+    if (Option == -1) break;
+    const std::string Given = optind > 0 && optind <= static_cast<int>(Copy.size())
+                                  ? std::string(Argv[optind - 1])
+                                  : std::string();
+    if (Option == '?')
+      return optopt ? std::string("unknown option -") + static_cast<char>(optopt)
+                    : "unknown option " + Given;
+    if (Option == ':')
+      return "option " +
+             (optopt && !Given.starts_with("--") ? std::string("-") + static_cast<char>(optopt)
+                                                 : Given) +
+             " needs a value";
+    if (std::string Error = Handle(Option, optarg); !Error.empty()) return Error;
+  }
+  for (int i = optind; i < static_cast<int>(Argv.size() - 1); ++i)
+    Names.emplace_back(Argv[i]);
+  return {};
 }

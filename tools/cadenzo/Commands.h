@@ -2,7 +2,10 @@
 // The subcommands of the cadenzo tool and what they share.
 #pragma once
 
+#include <getopt.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,24 @@ TInvocation ParseCommandLine(std::vector<std::string> Args);
 // The tool's help: its usage and the commands.
 void PrintHelp(FILE* To);
 
-// decode's arguments: [--force] INPUT [OUTPUT], options before `--`.
+// Parses Args as getopt_long does (options may come after names, short options may be bundled,
+// "--" ends the options, "-" is a name) into Names. Each option goes to Handle with its value
+// (nullptr when it takes none), which returns a usage error or nothing. A usage error, or empty.
+std::string ParseOptions(const std::vector<std::string>& Args, const char* Short,
+                         const option* Long, std::vector<std::string>& Names,
+                         const std::function<std::string(int Option, const char* Value)>& Handle);
+
+// decode's arguments: the options and the names (inputs, and perhaps an output) in order.
 struct TDecodeArgs {
   bool Force = false;
-  std::string Input;
-  std::string Output; // INPUT's name with .wav when none is given
+  bool Quiet = false;
+  bool Verbose = false; // never with Quiet
+  std::string Directory;
+  int Jobs = 0;    // 0: one per processor
+  int Format = -1; // -1: by the output's name, else a TFileSink::TFormat
+  std::vector<std::string> Names;
 };
-// Empty, or the usage error's message.
+// Empty, or the usage error's message (Parsed then holds no names).
 std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& Parsed);
 
 // "cadenzo: " + Message on standard error.

@@ -1,195 +1,287 @@
 // SPDX-License-Identifier: MIT
-// cadenzo decode: the player's frame loop into a WAV or raw PCM file, or standard output.
-#include <fcntl.h>
-#include <stdio.h>
+// cadenzo decode: one input to a named output, or several, each to a WAV file beside it (or in
+// a folder), in parallel; the player's frame loop into a file sink.
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "decoder/MPEGPlayer.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/rtl/Ticks.h"
 #include "tools/cadenzo/Commands.h"
 #include "tools/cadenzo/FileSink.h"
+#include "tools/cadenzo/Input.h"
+#include "tools/cadenzo/Output.h"
+#include "tools/cadenzo/Progress.h"
+#include "tools/cadenzo/TempFiles.h"
 
 namespace {
 
 const char DecodeUsage[] =
-    "usage: cadenzo decode [--force] INPUT [OUTPUT]\n\n"
-    "Decodes INPUT to 16-bit PCM. OUTPUT ending in .wav gets a WAV file, any other name raw\n"
-    "signed 16-bit little-endian samples (channels interleaved), '-' raw samples on standard\n"
-    "output. Without OUTPUT, INPUT's name with .wav is written. An existing file is kept\n"
-    "unless --force is given.\n\n"
-    "  -f, --force   overwrite OUTPUT if it exists\n";
+    "usage: cadenzo decode [OPTIONS] INPUT [OUTPUT]\n"
+    "       cadenzo decode [OPTIONS] INPUT...\n\n"
+    "Decodes MPEG audio to 16-bit PCM. With one INPUT and an OUTPUT, writes OUTPUT: a WAV file\n"
+    "when it ends in .wav, raw signed 16-bit little-endian samples otherwise, '-' raw samples on\n"
+    "standard output. With several inputs (or an OUTPUT that is itself an existing MPEG audio\n"
+    "file) each INPUT is written to its own .wav file beside it. INPUT '-' reads standard input.\n"
+    "An existing file is kept unless --force is given; an input is never overwritten.\n\n"
+    "  -f, --force          replace existing output files\n"
+    "  -d, --directory DIR  write the outputs into DIR instead of beside the inputs\n"
+    "  -j, --jobs N         decode N files at once (default: the number of processors)\n"
+    "      --format FORMAT  wav or raw, whatever the output's name\n"
+    "  -q, --quiet          print nothing but errors\n"
+    "  -v, --verbose        describe each stream and what was written\n";
 
-bool EndsWithWav(const std::string& Name) {
-  return UpperCase(ExtractFileExt(Name)) == ".WAV";
+// One decode: an input and the output it goes to (empty when it is skipped, see Skip).
+struct TJob {
+  std::string Input, Output;
+  TFileSink::TFormat Format = TFileSink::TFormat::Wav;
+  std::string Skip; // the reason, when the input is not decoded
+};
+
+std::string WithoutExtension(const std::string& Name) {
+  return Name.substr(0, Name.size() - ExtractFileExt(ExtractFileName(Name)).size());
 }
 
-std::string DefaultOutput(const std::string& Input) {
-  const std::string Ext = ExtractFileExt(Input);
-  return Input.substr(0, Input.size() - Ext.size()) + ".wav";
+TFileSink::TFormat FormatByName(const std::string& Output) {
+  return UpperCase(ExtractFileExt(ExtractFileName(Output))) == ".WAV" ? TFileSink::TFormat::Wav
+                                                                      : TFileSink::TFormat::Raw;
 }
 
-// Shows how far the decode is on a terminal's standard error.
-class TProgress {
-public:
-  TProgress(std::string Name, uint32_t TotalFrames)
-      : FName(std::move(Name)), FTotal(TotalFrames), FShown(isatty(STDERR_FILENO) == 1) {}
-  ~TProgress() {
-    if (FShown && FPercent >= 0) std::fprintf(stderr, "\r\033[K");
+// The jobs for the names of the command line; a usage error's message in Usage.
+std::vector<TJob> PlanJobs(const std::vector<std::string>& Names, const TDecodeArgs& Options,
+                           std::string& Usage) {
+  const auto Chosen = [&](TFileSink::TFormat ByName) {
+    return Options.Format < 0 ? ByName : static_cast<TFileSink::TFormat>(Options.Format);
+  };
+  struct stat Status {};
+  const bool Pair = Names.size() == 2 && Options.Directory.empty() &&
+                    !(HasMPEGAudioExtension(Names[1]) && stat(Names[1].c_str(), &Status) == 0);
+  if (Pair || (Names.size() == 1 && Names[0] == "-" && Options.Directory.empty())) {
+    const std::string Output = Pair ? Names[1] : "-";
+    const auto ByName = Output == "-" ? TFileSink::TFormat::Raw : FormatByName(Output);
+    return {TJob{Names[0], Output, Chosen(ByName), {}}};
   }
-  // At most ten updates a second: a fast decode should not flood the terminal.
-  void Update(uint64_t Frames) {
-    if (!FShown || FTotal == 0 || Frames % 64 != 0) return;
-    const uint32_t Now = GetTickCount();
-    if (FPercent >= 0 && Now - FShownAt < 100) return;
-    const int Percent = static_cast<int>(Frames >= FTotal ? 99 : Frames * 100 / FTotal);
-    if (Percent == FPercent) return;
-    FPercent = Percent;
-    FShownAt = Now;
-    std::fprintf(stderr, "\rdecoding %s: %d%%", FName.c_str(), Percent);
+  const TFileSink::TFormat Format = Chosen(TFileSink::TFormat::Wav);
+  const std::string Ext = Format == TFileSink::TFormat::Wav ? ".wav" : ".raw";
+  std::vector<TJob> Jobs;
+  std::map<std::string, std::string> Taken; // output -> the input that writes it
+  for (const std::string& Input : Names) {
+    if (Input == "-") {
+      Usage = "standard input ('-') is decoded alone, to an OUTPUT";
+      return {};
+    }
+    TJob Job{Input, {}, Format, {}};
+    const std::string Base =
+        WithoutExtension(Options.Directory.empty() ? Input : ExtractFileName(Input));
+    Job.Output = Options.Directory.empty() ? Base + Ext : Options.Directory + "/" + Base + Ext;
+    const std::string Key = std::filesystem::absolute(Job.Output).lexically_normal().string();
+    const auto [It, New] = Taken.emplace(Key, Input);
+    if (!New)
+      Job.Skip = It->second == Input
+                     ? Input + " is given more than once"
+                     : Input + " is not decoded: " + Job.Output + " is the output of " + It->second;
+    Jobs.push_back(std::move(Job));
+  }
+  return Jobs;
+}
+
+// What -v tells of a stream before it is decoded.
+std::string Description(TMPEGPlayer& Player, const std::string& Name) {
+  static const char* const Modes[] = {"stereo", "joint stereo", "dual channel", "single channel"};
+  const int Seconds = Player.Duration();
+  return Format("%s: MPEG-%d Layer %s, %d Hz, %s, %d kbit/s, %d:%.2d",
+                {Name, Player.Version() == 1 ? 1 : 2,
+                 Player.Layer() == 1   ? "I"
+                 : Player.Layer() == 2 ? "II"
+                                       : "III",
+                 Player.Frequency(), Modes[Player.Mode() & 3], Player.BitRate() / 1000,
+                 Seconds / 60, Seconds % 60});
+}
+
+class TDecoder {
+public:
+  TDecoder(std::vector<TJob> Jobs, const TDecodeArgs& Options)
+      : FJobs(std::move(Jobs)), FOptions(Options),
+        FProgress(Names(FJobs), !Options.Quiet && isatty(STDERR_FILENO) == 1) {
+    // Every input's identity, so that no output replaces any of them.
+    for (const TJob& Job : FJobs) {
+      struct stat Status {};
+      const int Got =
+          Job.Input == "-" ? fstat(STDIN_FILENO, &Status) : stat(Job.Input.c_str(), &Status);
+      if (Got == 0) FInputs.push_back({Status.st_dev, Status.st_ino});
+    }
+  }
+
+  // Decodes every job, FOptions.Jobs at a time; the tool's exit status.
+  int Run() {
+    const unsigned Cores = std::thread::hardware_concurrency();
+    size_t Threads = FOptions.Jobs > 0 ? static_cast<size_t>(FOptions.Jobs) : (Cores ? Cores : 1);
+    if (Threads > FJobs.size()) Threads = FJobs.size();
+    InstallTempFileCleanup(static_cast<int>(Threads));
+    std::vector<std::thread> Workers;
+    for (size_t t = 1; t < Threads; ++t)
+      Workers.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& W : Workers)
+      W.join();
+    return FFailed ? ExitError : ExitOK;
   }
 
 private:
-  std::string FName;
-  uint64_t FTotal;
-  bool FShown;
-  int FPercent = -1;
-  uint32_t FShownAt = 0;
-};
+  std::vector<TJob> FJobs;
+  const TDecodeArgs& FOptions;
+  TProgress FProgress;
+  std::vector<TFileId> FInputs;
+  std::atomic<size_t> FNext{0};
+  std::atomic<bool> FFailed{false};
 
-// Decodes into File; an error message, or empty on success.
-std::string DecodeInto(TMPEGPlayer& Player, const std::string& Input, FILE* File,
-                       TFileSink::TFormat Format) {
-  TFileSink Sink(File, Format);
-  TProgress Progress(Input, Player.MaxNumberOfFrames());
-  Sink.OnFrame = [&](uint64_t Frames) { Progress.Update(Frames); };
-  Player.DecodeAll(Sink);
-  if (!Sink.Finish())
-    return std::string("cannot write output: ") + std::strerror(errno ? errno : EIO);
-  return {};
-}
-
-// mkstemp makes the file private; give it the permissions a newly created file would have.
-void MakeReadable(int Fd) {
-  const mode_t Mask = umask(0);
-  umask(Mask);
-  fchmod(Fd, 0666 & ~Mask);
-}
-
-// Writes to a new file beside Output, then renames it into place: a failed decode leaves no
-// partial file, and without Force an existing file is never replaced.
-int DecodeToFile(TMPEGPlayer& Player, const std::string& Input, const std::string& Output,
-                 bool Force) {
-  struct stat Status {};
-  if (!Force && lstat(Output.c_str(), &Status) == 0) {
-    ReportError(Output + " exists (use --force to overwrite it)");
-    return ExitError;
+  static std::vector<std::string> Names(const std::vector<TJob>& Jobs) {
+    std::vector<std::string> Result;
+    for (const TJob& Job : Jobs)
+      Result.push_back(Job.Input == "-" ? "standard input" : Job.Input);
+    return Result;
   }
-  std::string Temp = Output + ".partXXXXXX";
-  const int Fd = mkstemp(Temp.data());
-  if (Fd < 0) {
-    ReportError("cannot create " + Output + ": " + std::strerror(errno));
-    return ExitError;
+
+  void Work() {
+    for (size_t I; (I = FNext++) < FJobs.size();) {
+      const std::string Error = FJobs[I].Skip.empty() ? Decode(I) : FJobs[I].Skip;
+      FProgress.Finished(I);
+      if (!Error.empty()) {
+        FProgress.Message("cadenzo: " + Error);
+        FFailed = true;
+      }
+    }
   }
-  MakeReadable(Fd);
-  FILE* File = fdopen(Fd, "wb");
-  std::string Error;
-  if (!File) {
-    close(Fd);
-    Error = std::string("cannot write ") + Output + ": " + std::strerror(errno);
-  } else {
-    static char Buffer[1 << 16];
-    setvbuf(File, Buffer, _IOFBF, sizeof Buffer);
+
+  // One job; empty on success, else the message.
+  std::string Decode(size_t I) {
+    const TJob& Job = FJobs[I];
+    TInput Input;
+    if (std::string Error = Input.Open(Job.Input); !Error.empty()) return Error;
+    TMPEGPlayer Player;
+    Player.LoadFromStream(Input.TakeStream());
+    if (!Player.FrameFound()) return "no MPEG audio in " + Input.Shown();
+    if (FOptions.Verbose) FProgress.Message(Description(Player, Input.Shown()));
+    TOutput Output;
+    if (std::string Error = Output.Open(Job.Output, FOptions.Force, FInputs); !Error.empty())
+      return Error;
+    TProgress::TFile& Shown = FProgress.File(I);
+    Shown.TotalMicroseconds = static_cast<uint64_t>(Player.TotalMS() * 1000.0);
+    FProgress.Started(I);
+    // Frames of one stream all have the length of its first.
+    const double FrameMicroseconds =
+        Player.Frequency() > 0 ? 1e6 * SamplesPerFrame(Player) / Player.Frequency() : 0.0;
+    TFileSink Sink(Output.File(), Job.Format);
+    Sink.OnFrame = [&](uint64_t Frames) {
+      Shown.DoneMicroseconds.store(static_cast<uint64_t>(Frames * FrameMicroseconds),
+                                   std::memory_order_relaxed);
+    };
+    std::string Error;
     try {
-      Error = DecodeInto(Player, Input, File,
-                         EndsWithWav(Output) ? TFileSink::TFormat::Wav : TFileSink::TFormat::Raw);
+      Player.DecodeAll(Sink);
     } catch (const std::exception& E) {
       Error = E.what();
     }
-    if (std::fclose(File) != 0 && Error.empty())
-      Error = std::string("cannot write ") + Output + ": " + std::strerror(errno);
+    const std::string Shown_ = Job.Output == "-" ? "standard output" : Job.Output;
+    if (Error.empty() && !Sink.Finish())
+      Error = "cannot write " + Shown_ + ": " + std::strerror(Sink.Error());
+    if (Error.empty()) Error = Input.CheckComplete();
+    if (Error.empty()) Error = Output.Commit();
+    if (!Error.empty()) {
+      Output.Discard();
+      return Error;
+    }
+    if (FOptions.Verbose)
+      FProgress.Message(Format("%s: %s frames written to %s",
+                               {Input.Shown(), std::to_string(Sink.Frames()), Shown_}));
+    return {};
   }
-  if (Error.empty()) {
-    const int Renamed =
-        Force ? rename(Temp.c_str(), Output.c_str())
-              : renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Output.c_str(), RENAME_NOREPLACE);
-    if (Renamed != 0)
-      Error = errno == EEXIST ? Output + " exists (use --force to overwrite it)"
-                              : "cannot write " + Output + ": " + std::strerror(errno);
+
+  static int SamplesPerFrame(TMPEGPlayer& Player) {
+    if (Player.Layer() == 1) return 384;
+    return Player.Layer() == 3 && Player.Version() == 0 ? 576 : 1152;
   }
-  if (!Error.empty()) {
-    unlink(Temp.c_str());
-    ReportError(Error);
-    return ExitError;
-  }
-  return ExitOK;
-}
+};
 
 int RunDecode(const std::vector<std::string>& Args) {
-  TDecodeArgs Parsed;
-  const std::string Error = ParseDecodeArgs(Args, Parsed);
-  if (!Error.empty()) return UsageError(DecodeCommand, Error);
-  const std::string& Input = Parsed.Input;
-  const std::string& Output = Parsed.Output;
-  const bool Force = Parsed.Force;
-
-  TMPEGPlayer Player;
-  try {
-    Player.LoadFromFile(Input);
-  } catch (const Exception& E) {
-    ReportError(E.what());
-    return ExitError;
-  }
-  if (!Player.FrameFound()) {
-    ReportError("no MPEG audio frames in " + Input);
-    return ExitError;
-  }
-  if (Output == "-") {
-    // A few frames per write rather than the default buffer's pieces.
-    static char Buffer[1 << 14];
-    setvbuf(stdout, Buffer, _IOFBF, sizeof Buffer);
-    try {
-      const std::string Error = DecodeInto(Player, Input, stdout, TFileSink::TFormat::Raw);
-      if (!Error.empty()) {
-        ReportError(Error);
-        return ExitError;
-      }
-    } catch (const std::exception& E) {
-      ReportError(E.what());
+  TDecodeArgs Options;
+  std::string Usage = ParseDecodeArgs(Args, Options);
+  if (!Usage.empty()) return UsageError(DecodeCommand, Usage);
+  const std::vector<std::string>& Names = Options.Names;
+  if (!Options.Directory.empty()) {
+    struct stat Status {};
+    const int Error = stat(Options.Directory.c_str(), &Status) != 0 ? errno
+                      : S_ISDIR(Status.st_mode)                     ? 0
+                                                                    : ENOTDIR;
+    if (Error != 0) {
+      ReportError("cannot write into " + Options.Directory + ": " + std::strerror(Error));
       return ExitError;
     }
-    return ExitOK;
   }
-  return DecodeToFile(Player, Input, Output, Force);
+  std::vector<TJob> Jobs = PlanJobs(Names, Options, Usage);
+  if (!Usage.empty()) return UsageError(DecodeCommand, Usage);
+  TDecoder Decoder(std::move(Jobs), Options);
+  return Decoder.Run();
 }
 
 } // namespace
 
 std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& Parsed) {
+  static const option Long[] = {{"force", no_argument, nullptr, 'f'},
+                                {"directory", required_argument, nullptr, 'd'},
+                                {"jobs", required_argument, nullptr, 'j'},
+                                {"format", required_argument, nullptr, 'F'},
+                                {"quiet", no_argument, nullptr, 'q'},
+                                {"verbose", no_argument, nullptr, 'v'},
+                                {nullptr, 0, nullptr, 0}};
   Parsed = {};
-  std::vector<std::string> Names;
-  bool OptionsDone = false;
-  for (const std::string& A : Args) {
-    if (!OptionsDone && (A == "-f" || A == "--force"))
-      Parsed.Force = true;
-    else if (!OptionsDone && A == "--")
-      OptionsDone = true;
-    else if (!OptionsDone && A.size() > 1 && A[0] == '-')
-      return "unknown option " + A;
-    else
-      Names.push_back(A);
-  }
-  if (Names.empty() || Names.size() > 2) return "decode takes INPUT and an optional OUTPUT";
-  Parsed.Input = Names[0];
-  Parsed.Output = Names.size() == 2 ? Names[1] : DefaultOutput(Names[0]);
-  return {};
+  std::string Error =
+      ParseOptions(Args, "fd:j:qv", Long, Parsed.Names, [&](int Option, const char* Value) {
+        switch (Option) {
+        case 'f':
+          Parsed.Force = true;
+          break;
+        case 'q':
+          Parsed.Quiet = true;
+          break;
+        case 'v':
+          Parsed.Verbose = true;
+          break;
+        case 'd':
+          Parsed.Directory = Value;
+          break;
+        case 'j': {
+          char* End = nullptr;
+          const long N = std::strtol(Value, &End, 10);
+          if (*Value == '\0' || *End != '\0' || N < 1 || N > 1024)
+            return std::string("-j takes a number of jobs from 1 to 1024, not ") + Value;
+          Parsed.Jobs = static_cast<int>(N);
+          break;
+        }
+        case 'F':
+          if (std::strcmp(Value, "wav") == 0)
+            Parsed.Format = static_cast<int>(TFileSink::TFormat::Wav);
+          else if (std::strcmp(Value, "raw") == 0)
+            Parsed.Format = static_cast<int>(TFileSink::TFormat::Raw);
+          else
+            return std::string("--format takes wav or raw, not ") + Value;
+          break;
+        }
+        return std::string();
+      });
+  if (Error.empty() && Parsed.Names.empty()) Error = "decode takes at least one INPUT";
+  if (!Error.empty()) Parsed.Names.clear();
+  if (Parsed.Quiet) Parsed.Verbose = false;
+  return Error;
 }
 
-const TCommand DecodeCommand{"decode", "decode a file to WAV or raw 16-bit PCM", DecodeUsage,
+const TCommand DecodeCommand{"decode", "decode files to WAV or raw 16-bit PCM", DecodeUsage,
                              RunDecode};

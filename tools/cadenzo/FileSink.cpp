@@ -24,7 +24,7 @@ void TFileSink::Configure(int Channels, int Frequency, uint8_t, int) {
   FFrequency = Frequency;
   FPcm.assign(static_cast<size_t>(FChannels) * MaxFrameSamples * FramesPerWrite, 0);
   Clear();
-  if (FFormat == TFormat::Wav) WriteWavHeader();
+  if (FFormat == TFormat::Wav) WriteWavHeader(true);
 }
 
 void TFileSink::AppendSample(int Channel, int16_t Sample) {
@@ -64,7 +64,7 @@ void TFileSink::Flush() {
   // Straight to the file when it has a descriptor (after what stdio holds), saving the copy.
   const int Fd = std::fflush(FFile) == 0 ? fileno(FFile) : -1;
   if (Fd < 0) {
-    if (std::fwrite(FPcm.data(), 1, Bytes, FFile) != Bytes) FFailed = true;
+    if (std::fwrite(FPcm.data(), 1, Bytes, FFile) != Bytes) Fail();
     return;
   }
   const char* From = reinterpret_cast<const char*>(FPcm.data());
@@ -72,7 +72,8 @@ void TFileSink::Flush() {
     const ssize_t n = write(Fd, From + Done, Bytes - Done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      FFailed = true;
+      if (n == 0) errno = EIO;
+      Fail();
       return;
     }
     Done += static_cast<size_t>(n);
@@ -89,12 +90,17 @@ void TFileSink::Clear() {
   FDirect.Channels = FChannels == 2 ? 2 : 1;
 }
 
-void TFileSink::WriteWavHeader() {
+void TFileSink::Fail() {
+  if (!FFailed) FError = errno ? errno : EIO;
+  FFailed = true;
+}
+
+void TFileSink::WriteWavHeader(bool Streaming) {
   uint8_t H[44];
   const uint32_t Data =
       FDataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(FDataBytes);
   std::memcpy(H, "RIFF", 4);
-  PutLE(H + 4, 36 + Data, 4);
+  PutLE(H + 4, Streaming ? 0xFFFFFFFFu : 36 + Data, 4);
   std::memcpy(H + 8, "WAVEfmt ", 8);
   PutLE(H + 16, 16, 4); // fmt chunk size
   PutLE(H + 20, 1, 2);  // PCM
@@ -104,18 +110,21 @@ void TFileSink::WriteWavHeader() {
   PutLE(H + 32, static_cast<uint32_t>(FChannels * 2), 2);              // block align
   PutLE(H + 34, 16, 2);                                                // bits per sample
   std::memcpy(H + 36, "data", 4);
-  PutLE(H + 40, Data, 4);
-  if (std::fwrite(H, 1, sizeof H, FFile) != sizeof H) FFailed = true;
+  PutLE(H + 40, Streaming ? 0xFFFFFFFFu : Data, 4);
+  if (std::fwrite(H, 1, sizeof H, FFile) != sizeof H) Fail();
 }
 
 bool TFileSink::Finish() {
   Flush();
-  if (FFormat == TFormat::Wav && FChannels != 0) {
-    if (std::fseek(FFile, 0, SEEK_SET) != 0)
-      FFailed = true;
-    else
-      WriteWavHeader();
+  // A pipe keeps the streaming sizes.
+  if (FFormat == TFormat::Wav && FChannels != 0 && !FFailed) {
+    if (std::fflush(FFile) != 0)
+      Fail();
+    else if (std::fseek(FFile, 0, SEEK_SET) == 0)
+      WriteWavHeader(false);
+    else if (errno != ESPIPE)
+      Fail();
   }
-  if (std::fflush(FFile) != 0) FFailed = true;
-  return !FFailed && !std::ferror(FFile);
+  if (std::fflush(FFile) != 0 || std::ferror(FFile)) Fail();
+  return !FFailed;
 }

@@ -13,8 +13,8 @@ class TFileSink : public TOBuffer {
 public:
   enum class TFormat { Raw, Wav };
 
-  // Writes to File (not owned). A WAV file's header is completed by Finish, so File must be
-  // seekable for TFormat::Wav.
+  // Writes to File (not owned). A WAV header starts with the largest sizes, as a stream of
+  // unknown length has them (a pipe); Finish puts in the real ones when File is seekable.
   TFileSink(FILE* File, TFormat Format) : FFile(File), FFormat(Format) {}
 
   void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override;
@@ -26,6 +26,8 @@ public:
 
   // Flushes and completes the WAV header; false when anything could not be written.
   bool Finish();
+  // The errno of the first write that failed (0 when none did).
+  int Error() const { return FError; }
   uint64_t Frames() const { return FFrames; }
   // Called after every frame written, e.g. to show progress.
   std::function<void(uint64_t Frames)> OnFrame;
@@ -46,8 +48,10 @@ private:
   uint64_t FDataBytes = 0;
   uint64_t FFrames = 0;
   bool FFailed = false;
+  int FError = 0;
 
-  void WriteWavHeader();
+  void Fail();
+  void WriteWavHeader(bool Streaming);
   // Writes the complete frames collected so far.
   void Flush();
   int Count(int Channel) const { return MaxFrameSamples - FDirect.Left[Channel]; }

@@ -6,6 +6,7 @@
 #include "decoder/MPEGPlayer.h"
 #include "platform/rtl/SysUtils.h"
 #include "tools/cadenzo/Commands.h"
+#include "tools/cadenzo/Input.h"
 
 namespace {
 
@@ -22,20 +23,25 @@ const char* ModeName(uint8_t Mode) {
 }
 
 int RunInfo(const std::vector<std::string>& Args) {
-  if (Args.empty()) return UsageError(InfoCommand, "info takes one or more files");
+  static const option Long[] = {{nullptr, 0, nullptr, 0}};
+  std::vector<std::string> Names;
+  const std::string Usage =
+      ParseOptions(Args, "", Long, Names, [](int, const char*) { return std::string(); });
+  if (!Usage.empty()) return UsageError(InfoCommand, Usage);
+  if (Names.empty()) return UsageError(InfoCommand, "info takes one or more files");
   int Status = ExitOK;
   bool First = true;
-  for (const std::string& Name : Args) {
+  for (const std::string& Name : Names) {
+    TInput Input;
     TMPEGPlayer Player;
-    try {
-      Player.LoadFromFile(Name);
-    } catch (const Exception& E) {
-      ReportError(E.what());
+    if (std::string Error = Input.Open(Name); !Error.empty()) {
+      ReportError(Error);
       Status = ExitError;
       continue;
     }
+    Player.LoadFromStream(Input.TakeStream());
     if (!Player.FrameFound()) {
-      ReportError("no MPEG audio frames in " + Name);
+      ReportError("no MPEG audio in " + Input.Shown());
       Status = ExitError;
       continue;
     }
