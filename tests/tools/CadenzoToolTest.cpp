@@ -96,3 +96,56 @@ TEST(CadenzoTool, InfoPrintsTheKeysInOrderForEachFile) {
       "bitrate: 32000\nchannels: 1\nframes: 49\ntotal_ms: 588.000\nduration: 1\n";
   EXPECT_EQ(R.Out, Expected);
 }
+
+// Tags written by lame and by id3v2, and a VBR file whose average bit rate ffprobe gives: the
+// JSON must parse with Python's json module and hold every key, in order, with these values.
+TEST(CadenzoTool, InfoJsonCarriesTagsAndTheAverageBitRateOfAVBRFile) {
+  testdata::TTempDir Dir;
+  const std::string D = Dir.Path().string();
+  const std::string Make =
+      "cd " + D +
+      " && sox -n -r 44100 -c 2 -b 16 t.wav synth 3 sine 440 sine 550 gain -3"
+      " && lame --quiet -b 160 --tt 'Gr\xc3\xbc\xc3\x9f \"quoted\"' --ta 'An Artist' --tl 'The "
+      "Album'"
+      " --ty 1999 --tn 4 --tg Jazz t.wav lame.mp3"
+      " && lame --quiet -b 96 --resample 44.1 t.wav plain.mp3 && cp plain.mp3 id3v2.mp3"
+      " && id3v2 -t 'Second Title' -a 'Other' -A 'Record' -y 2024 -T 12 -g 17 id3v2.mp3 >/dev/null"
+      " && lame --quiet -V 3 t.wav vbr.mp3"
+      " && ffprobe -v error -show_entries format=bit_rate -of csv=p=0 vbr.mp3 > vbr.rate";
+  ASSERT_EQ(std::system(Make.c_str()), 0);
+  const auto R = Cadenzo(
+      {"info", "--json", D + "/lame.mp3", D + "/id3v2.mp3", D + "/plain.mp3", D + "/vbr.mp3"});
+  ASSERT_EQ(R.ExitStatus, 0) << R.Err;
+  testdata::WriteFile(Dir / "out.json", std::vector<uint8_t>(R.Out.begin(), R.Out.end()));
+  const std::string Check = R"PY(
+import json, sys
+d = sys.argv[1]
+files = json.load(open(d + "/out.json", encoding="utf-8"))
+keys = ["file", "layer", "version", "mode", "frequency", "bitrate", "channels", "frames",
+        "total_ms", "duration", "title", "artist", "album", "year", "track", "genre"]
+assert isinstance(files, list) and len(files) == 4, files
+for f in files:
+    assert list(f) == keys, list(f)
+    assert f["layer"] == 3 and f["version"] == "MPEG-1" and f["frequency"] == 44100, f
+    assert f["channels"] == 2 and f["duration"] == 3 and abs(f["total_ms"] - 3000) < 60, f
+lame, id3, plain, vbr = files
+want = {"title": "Grüß \"quoted\"", "artist": "An Artist", "album": "The Album", "year": 1999,
+        "track": 4, "genre": "Jazz", "bitrate": 160000}
+assert {k: lame[k] for k in want} == want, lame
+want = {"title": "Second Title", "artist": "Other", "album": "Record", "year": 2024,
+        "track": 12, "genre": "Rock", "bitrate": 96000}
+assert {k: id3[k] for k in want} == want, id3
+assert all(plain[k] is None for k in keys[10:]) and plain["bitrate"] == 96000, plain
+rate = int(open(d + "/vbr.rate").read())
+assert abs(vbr["bitrate"] - rate) <= rate // 200 and vbr["bitrate"] not in (96000, 160000), (vbr, rate)
+print("ok")
+)PY";
+  testdata::WriteFile(Dir / "check.py", std::vector<uint8_t>(Check.begin(), Check.end()));
+  EXPECT_EQ(std::system(("python3 " + D + "/check.py " + D).c_str()), 0) << R.Out;
+  // The plain output gains the keys the tags have, after the stream's.
+  const auto Plain = Cadenzo({"info", D + "/id3v2.mp3"});
+  EXPECT_NE(Plain.Out.find("duration: 3\ntitle: Second Title\nartist: Other\nalbum: Record\n"
+                           "year: 2024\ntrack: 12\ngenre: Rock\n"),
+            std::string::npos)
+      << Plain.Out;
+}

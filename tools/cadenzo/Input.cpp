@@ -16,7 +16,7 @@ TInput::~TInput() {
   if (FFd >= 0) close(FFd);
 }
 
-std::string TInput::Open(const std::string& Name) {
+std::string TInput::Open(const std::string& Name, bool Whole) {
   const bool Standard = Name == "-";
   FShown = Standard ? "standard input" : Name;
   int Fd = Standard ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -28,6 +28,16 @@ std::string TInput::Open(const std::string& Name) {
   }
   if (!S_ISREG(FStatus.st_mode)) {
     FPipe = true;
+    if (Whole) {
+      TPipeStream Pipe(Fd, !Standard);
+      uint8_t Piece[65536];
+      for (int64_t N; (N = Pipe.Read(Piece, sizeof Piece)) > 0;)
+        FBytes.insert(FBytes.end(), Piece, Piece + N);
+      if (Pipe.ReadError() != 0)
+        return "error reading " + FShown + ": " + std::strerror(Pipe.ReadError());
+      FStream = std::make_unique<TBytesStream>(FBytes.data(), static_cast<int64_t>(FBytes.size()));
+      return {};
+    }
     auto Pipe = std::make_unique<TPipeStream>(Fd, !Standard);
     FPipeStream = Pipe.get();
     FStream = std::move(Pipe);

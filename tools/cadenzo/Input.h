@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 #include "tools/cadenzo/Output.h"
@@ -18,8 +19,11 @@ public:
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
 
-  // Opens Name; empty on success, else the message ("Unable to open NAME: reason", ...).
-  std::string Open(const std::string& Name);
+  // Opens Name; empty on success, else the message ("Unable to open NAME: reason", ...). With
+  // Whole, a pipe is read to its end into memory first, so that its length is known.
+  std::string Open(const std::string& Name, bool Whole = false);
+  // A pipe's bytes when they were read whole, else nullptr.
+  const std::vector<uint8_t>* Bytes() const { return FPipe && !FBytes.empty() ? &FBytes : nullptr; }
   // The stream for TMPEGPlayer::LoadFromStream (once).
   std::unique_ptr<TStream> TakeStream() { return std::move(FStream); }
   // The name as messages show it.
@@ -37,4 +41,5 @@ private:
   int FFd = -1;                             // held to see whether the file changes
   struct stat FStatus {};
   bool FPipe = false;
+  std::vector<uint8_t> FBytes;
 };
