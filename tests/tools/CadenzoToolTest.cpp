@@ -3,8 +3,10 @@
 // CadenzoFilesTest's table).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "tests/support/Process.h"
 #include "tests/support/TestData.h"
@@ -148,4 +150,28 @@ print("ok")
                            "year: 2024\ntrack: 12\ngenre: Rock\n"),
             std::string::npos)
       << Plain.Out;
+}
+
+// `cadenzo help COMMAND` and the manual page name the same long options.
+TEST(CadenzoTool, HelpAndTheManualPageNameTheSameOptions) {
+  const auto Options = [](const std::string& Text) {
+    std::set<std::string> Found;
+    for (size_t At = 0; (At = Text.find("--", At)) != std::string::npos; At += 2) {
+      size_t End = At + 2;
+      while (End < Text.size() &&
+             (std::islower(static_cast<unsigned char>(Text[End])) || Text[End] == '-'))
+        ++End;
+      if (End > At + 2) Found.insert(Text.substr(At, End - At));
+    }
+    return Found;
+  };
+  std::string Help;
+  for (const char* Command : {"decode", "info", "play"})
+    Help += Cadenzo({"help", Command}).Out;
+  Help += Cadenzo({"--help"}).Out;
+  const auto Page = testdata::ReadFile(fs::path(CADENZO_SOURCE_DIR) / "docs/man/cadenzo.1");
+  std::string Man(Page.begin(), Page.end());
+  for (size_t At; (At = Man.find("\\-")) != std::string::npos;)
+    Man.replace(At, 2, "-");
+  EXPECT_EQ(Options(Help), Options(Man));
 }

@@ -32,7 +32,7 @@ void PrintHelp(FILE* To) {
                    "MPEG-2 lower sampling frequencies).\n\ncommands:\n");
   for (const TCommand* C : Commands)
     std::fprintf(To, "  %-8s %s\n", C->Name, C->Summary);
-  std::fprintf(To, "\nSee 'cadenzo help <command>' for a command's options.\n");
+  std::fprintf(To, "\nSee 'cadenzo help <command>' for a command's options, and cadenzo(1).\n");
 }
 
 TInvocation ParseCommandLine(std::vector<std::string> Args) {
