@@ -21,6 +21,8 @@ export HOME="$WORK/home"
 source tests/support/xvfb.sh
 xvfb_start "$WORK"
 PIDS+=("$XVFB_PID")
+xdotool mousemove 0 0 # the pointer starts mid-screen, where a hint would show over the windows
+export XDG_RUNTIME_DIR="$WORK" # the programs' instance sockets
 
 cp samples/sample.mp3 "$WORK/music/Plucked chord.mp3"
 cp samples/sample.mp3 "$WORK/music/Second voice.mp3"
