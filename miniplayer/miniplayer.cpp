@@ -26,12 +26,7 @@ int main(int argc, char** argv) {
   Form1->Show();
   Form1->DropFiles(Files);
   shell::TInstanceServer Instance("miniplayer");
-  Instance.OnFiles = [&](std::vector<std::string> Handed) {
-    if (Handed.empty())
-      Form1->Show(); // a start without files brings the window forward
-    else
-      Form1->DropFiles(std::move(Handed));
-  };
+  Instance.OnFiles = [&](std::vector<std::string> Handed) { Form1->OpenFiles(std::move(Handed)); };
   Application->Run();
   return 0;
 }

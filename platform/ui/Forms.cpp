@@ -257,6 +257,13 @@ void TForm::DropFiles(std::vector<std::string> Names) {
   Application->Guarded([&] { WndProc(Message); });
 }
 
+void TForm::OpenFiles(std::vector<std::string> Names) {
+  if (Names.empty())
+    Show();
+  else
+    DropFiles(std::move(Names));
+}
+
 void TForm::ApplyStayOnTop() {
   SetStayOnTop(*FWindow, FFormStyle == TFormStyle::fsStayOnTop);
 }

@@ -62,6 +62,9 @@ public:
   void DropText(const std::string& Text) override;
   // Delivers local file names as one drop, as DropText does (the command line's files).
   void DropFiles(std::vector<std::string> Names);
+  // Files handed over by a later start of the program: one drop of them, or with none the form
+  // comes forward.
+  void OpenFiles(std::vector<std::string> Names);
 
   Fl_Window* Window() const;
 
