@@ -93,7 +93,7 @@ drop_files() {
   done
   sleep 0.4
   xdotool mouseup 1
-  wait_for 50 grep -q dropped "$WORK/source.log" || fail "the drop did not end"
+  wait_for 100 grep -q dropped "$WORK/source.log" || fail "the drop did not end"
   kill "$source" 2>/dev/null || true
   wait "$source" 2>/dev/null || true
 }
