@@ -3,7 +3,7 @@
 // condition, and a sample pattern that tells every frame apart.
 #pragma once
 
-#include "platform/audio/CaptureBackend.h"
+#include "tests/support/CaptureBackend.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The capture device: a clock that passes everything written while its writer streams counts as
 // an underrun; a pause after the writer ended its sound does not.
-#include "platform/audio/CaptureBackend.h"
+#include "tests/support/CaptureBackend.h"
 #include "platform/audio/Backend.h"
 
 #include <gtest/gtest.h>

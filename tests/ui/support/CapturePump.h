@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decoder/MPEGPlayer.h"
-#include "platform/audio/CaptureBackend.h"
+#include "tests/support/CaptureBackend.h"
 
 namespace uitest {
 

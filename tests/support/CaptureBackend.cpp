@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The capture device: a stream accepts frames until it is LeadFrames ahead of the test clock.
-#include "platform/audio/CaptureBackend.h"
+#include "tests/support/CaptureBackend.h"
 
 #include "platform/audio/DeviceError.h"
 
