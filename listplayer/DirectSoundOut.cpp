@@ -113,25 +113,16 @@ void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, in
     FBuffer->Stop();
     FBuffer->SetCurrentPosition(0);
   }
-  FWritePositions.assign(static_cast<size_t>(FChannels), nullptr);
-  for (int C = 0; C < FChannels; ++C)
-    FWritePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(FBlock.get()) + C;
+  RestartBlock();
   FBlocksWritten = 0;
   FFrameCount = 0;
   FWriteCursor = 0;
 }
 
-void TDirectSoundOut::AppendSample(int Channel, int16_t Sample) {
-  AppendSamples(Channel, &Sample, 1);
-}
-
-// A slot's samples at once: the synthesis filter hands over 32 per call.
-void TDirectSoundOut::AppendSamples(int Channel, const int16_t* Samples, int Count) {
-  if (Channel < 0 || Channel >= FChannels) return;
-  int16_t*& Position = FWritePositions[static_cast<size_t>(Channel)];
-  const auto* End = reinterpret_cast<const int16_t*>(FBlock.get() + FBlockSize);
-  for (int I = 0; I < Count && Position < End; ++I, Position += FChannels)
-    *Position = Samples[I];
+// The write positions back at the start of the block.
+void TDirectSoundOut::RestartBlock() {
+  StartFilling(reinterpret_cast<int16_t*>(FBlock.get()), FChannels,
+               static_cast<int>(FBlockSize) / (2 * FChannels));
 }
 
 // The segment may be rewritten once neither the play cursor nor the device's read position (the
@@ -167,8 +158,7 @@ void TDirectSoundOut::WriteBlock() {
 
 void TDirectSoundOut::CompleteBlock() {
   if (!FBuffer) return; // not configured: there is nowhere to play
-  for (int C = 0; C < FChannels; ++C)
-    FWritePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(FBlock.get()) + C;
+  RestartBlock();       // the block's samples stay in place for the copy
   if (FBlocksWritten > 2) WaitForSegment();
   void *Ptr1 = nullptr, *Ptr2 = nullptr;
   DWORD Bytes1 = 0, Bytes2 = 0;
@@ -197,10 +187,7 @@ void TDirectSoundOut::Drain() {
   if (!FBuffer) return;
   if (FFrameCount > 0) {
     // Silence after the last sample written, then the block counts as complete.
-    const int16_t* Filled = *std::min_element(FWritePositions.begin(), FWritePositions.end());
-    const auto Used = std::min<size_t>(
-        static_cast<size_t>(reinterpret_cast<const uint8_t*>(Filled) - FBlock.get()), FBlockSize);
-    std::memset(FBlock.get() + Used, 0, FBlockSize - Used);
+    PadWithSilence();
     FFrameCount = 0;
     CompleteBlock();
   }
@@ -225,8 +212,7 @@ void TDirectSoundOut::Drain() {
 void TDirectSoundOut::Clear() {
   if (FBuffer) FBuffer->Stop();
   if (FBlock) std::memset(FBlock.get(), 0, FBlockSize);
-  for (int C = 0; C < FChannels; ++C)
-    FWritePositions[static_cast<size_t>(C)] = reinterpret_cast<int16_t*>(FBlock.get()) + C;
+  if (FChannels > 0) RestartBlock();
 }
 
 void TDirectSoundOut::Stop() {

@@ -3,7 +3,7 @@
 // device, refilled segment by segment behind the play cursor.
 #pragma once
 
-#include "decoder/OBuffer.h"
+#include "decoder/InterleavedSink.h"
 #include "platform/audio/DirectSound.h"
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class TDirectSoundOut : public TOBuffer {
+class TDirectSoundOut : public TInterleavedSink {
 public:
   // Makes sure the process's device object exists; raises "DirectSound general error" without one.
   TDirectSoundOut();
@@ -24,8 +24,6 @@ public:
   // Plays out everything decoded, a partial block completed with silence and a stream too short
   // to have started included, then leaves the buffer looping silence.
   void Drain() override;
-  void AppendSample(int Channel, int16_t Sample) override;
-  void AppendSamples(int Channel, const int16_t* Samples, int Count) override;
   void WriteBlock() override;
   void Clear() override;
   void Stop() override;
@@ -47,6 +45,7 @@ private:
   void CompleteBlock();
   void WriteSilentBlock();
   void AdvanceWriteCursor();
+  void RestartBlock();
   void Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2);
 
   IDirectSoundBuffer* FBuffer = nullptr; // released in the destructor
@@ -54,7 +53,6 @@ private:
   int FFrequency = 0;
   uint32_t FBlockSize = 0;
   std::unique_ptr<uint8_t[]> FBlock;
-  std::vector<int16_t*> FWritePositions;
   int32_t FBlocksWritten = 0;
   int FFrameCount = 0;
   uint32_t FRingSize = 0;

@@ -31,9 +31,8 @@ void TWaveOut::NextBuffer() {
   FOldest = FPrevious;
   FPrevious = FCurrent;
   FCurrent = &FBuffers[static_cast<size_t>(FIndex)];
-  auto* Samples = reinterpret_cast<int16_t*>(FCurrent->lpData);
-  for (int C = 0; C < static_cast<int>(FWritePositions.size()); ++C)
-    FWritePositions[static_cast<size_t>(C)] = Samples + C;
+  StartFilling(reinterpret_cast<int16_t*>(FCurrent->lpData), FChannels,
+               static_cast<int>(FBlockSize) / (2 * FChannels));
 }
 
 // A device that has gone away (or, closed while idle, cannot be opened again) ends the decoding
@@ -80,22 +79,8 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
   FIndex = 0;
   FPrimed = 0;
   FFrameCount = 0;
-  FWritePositions.assign(static_cast<size_t>(FChannels), nullptr);
   NextBuffer();
   Clear();
-}
-
-void TWaveOut::AppendSample(int Channel, int16_t Sample) {
-  AppendSamples(Channel, &Sample, 1);
-}
-
-// A slot's samples at once: the synthesis filter hands over 32 per call.
-void TWaveOut::AppendSamples(int Channel, const int16_t* Samples, int Count) {
-  if (Channel < 0 || Channel >= FChannels) return;
-  int16_t*& Position = FWritePositions[static_cast<size_t>(Channel)];
-  const auto* End = reinterpret_cast<const int16_t*>(FCurrent->lpData + FBlockSize);
-  for (int I = 0; I < Count && Position < End; ++I, Position += FChannels)
-    *Position = Samples[I];
 }
 
 void TWaveOut::WriteBlock() {
@@ -133,10 +118,7 @@ void TWaveOut::Drain() {
   if (!FDevice || !FCurrent) return;
   if (FFrameCount > 0) {
     // Silence after the last sample written, then the block counts as complete.
-    auto* Start = reinterpret_cast<int16_t*>(FCurrent->lpData);
-    const int16_t* Filled = *std::min_element(FWritePositions.begin(), FWritePositions.end());
-    const auto Used = std::min<size_t>(static_cast<size_t>(Filled - Start), FBlockSize / 2);
-    std::fill(Start + Used, Start + FBlockSize / 2, int16_t{0});
+    PadWithSilence();
     FFrameCount = 0;
     CompleteBlock();
   }

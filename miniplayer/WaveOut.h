@@ -2,7 +2,7 @@
 // TWaveOut: the mini player's sink, three one-block buffers queued in turn to the wave device.
 #pragma once
 
-#include "decoder/OBuffer.h"
+#include "decoder/InterleavedSink.h"
 #include "platform/audio/Event.h"
 #include "platform/audio/WaveDevice.h"
 
@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class TWaveOut : public TOBuffer {
+class TWaveOut : public TInterleavedSink {
 public:
   TWaveOut() = default;
   TWaveOut(const TWaveOut&) = delete;
@@ -23,8 +23,6 @@ public:
   // Plays out everything decoded: a partial block is completed with silence, and a stream too
   // short to have started playing starts now.
   void Drain() override;
-  void AppendSample(int Channel, int16_t Sample) override;
-  void AppendSamples(int Channel, const int16_t* Samples, int Count) override;
   void WriteBlock() override;
   void Clear() override;
   void Stop() override {}
@@ -42,7 +40,6 @@ private:
   TEvent FReturned; // set by the device whenever it returns a buffer; outlives the device
   HWAVEOUT FDevice = nullptr;
   int FChannels = 0;
-  std::vector<int16_t*> FWritePositions;
   int FFrequency = 0;
   uint8_t FVersion = 0;
   int FLayer = 0;

@@ -27,24 +27,9 @@ void TFileSink::Configure(int Channels, int Frequency, uint8_t, int) {
   if (FFormat == TFormat::Wav) WriteWavHeader(true);
 }
 
-void TFileSink::AppendSample(int Channel, int16_t Sample) {
-  AppendSamples(Channel, &Sample, 1);
-}
-
-void TFileSink::AppendSamples(int Channel, const int16_t* Samples, int Count) {
-  // As many as fit in the frame; the rest is dropped like single samples would be.
-  AppendDirect(Channel, Samples, Count);
-}
-
 void TFileSink::WriteBlock() {
   // Samples up to the furthest channel; a channel that fell short is padded with silence.
-  int End = 0;
-  for (int c = 0; c < FChannels; ++c)
-    End = std::max(End, Count(c));
-  int16_t* Frame = FPcm.data() + FStart;
-  for (int c = 0; c < FChannels; ++c)
-    for (int i = Count(c); i < End; ++i)
-      Frame[i * FChannels + c] = 0;
+  const int End = PadToLongest();
   const size_t Samples = static_cast<size_t>(End) * static_cast<size_t>(FChannels);
   FStart += Samples;
   FDataBytes += 2 * Samples;
@@ -82,12 +67,7 @@ void TFileSink::Flush() {
 
 void TFileSink::Clear() {
   // The current frame starts again at FStart.
-  for (int c = 0; c < 2; ++c) {
-    const bool Used = c < FChannels;
-    FDirect.Next[c] = Used ? FPcm.data() + FStart : nullptr;
-    FDirect.Left[c] = Used ? MaxFrameSamples : 0;
-  }
-  FDirect.Channels = FChannels == 2 ? 2 : 1;
+  StartFilling(FPcm.data() + FStart, FChannels, MaxFrameSamples);
 }
 
 void TFileSink::Fail() {

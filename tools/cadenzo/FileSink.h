@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "decoder/OBuffer.h"
+#include "decoder/InterleavedSink.h"
 
-class TFileSink : public TOBuffer {
+class TFileSink : public TInterleavedSink {
 public:
   enum class TFormat { Raw, Wav };
 
@@ -18,8 +18,6 @@ public:
   TFileSink(FILE* File, TFormat Format) : FFile(File), FFormat(Format) {}
 
   void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override;
-  void AppendSample(int Channel, int16_t Sample) override;
-  void AppendSamples(int Channel, const int16_t* Samples, int Count) override;
   void WriteBlock() override;
   void Clear() override;
   void Stop() override {}
@@ -41,8 +39,8 @@ private:
   static constexpr int MaxFrameSamples = 1152;
   // Complete frames collected before one write; the current frame follows them.
   static constexpr int FramesPerWrite = 2;
-  // Interleaved PCM: the frames not yet written, then the current one from FStart, which
-  // FDirect points into (MaxFrameSamples - FDirect.Left[c] samples of channel c have arrived).
+  // Interleaved PCM: the frames not yet written, then the current one from FStart, which is
+  // being filled.
   std::vector<int16_t> FPcm;
   size_t FStart = 0;
   uint64_t FDataBytes = 0;
@@ -54,5 +52,4 @@ private:
   void WriteWavHeader(bool Streaming);
   // Writes the complete frames collected so far.
   void Flush();
-  int Count(int Channel) const { return MaxFrameSamples - FDirect.Left[Channel]; }
 };
