@@ -14,14 +14,13 @@ public:
   ~TFileMapStream() override;
 
 protected:
-  // Copies from the mapping, surviving a file that another program truncated under us: the lost
-  // pages read as the end of the stream instead of killing the process.
+  // Copies the file's bytes, surviving a file that another program truncated under us: the lost
+  // bytes read as the end of the stream instead of killing the process.
   int64_t CopyOut(void* Buffer, int64_t Offset, int64_t Count) override;
 
 private:
   int FFile = -1;        // file descriptor
   void* FView = nullptr; // the mapping of the whole file
   size_t FViewSize = 0;
-  int64_t FReleasedTo = 0; // pages before this offset were handed back after reading
   void Release() noexcept;
 };

@@ -80,7 +80,7 @@ TEST(FileMapStream, TruncatedWhileMappedReadsAsTheEnd) {
   ASSERT_EQ(truncate(Name.c_str(), 4096), 0); // another program cuts the file
   std::vector<uint8_t> Buf(100000);
   S.Seek(8192, soFromBeginning);
-  EXPECT_EQ(S.Read(Buf.data(), 100000), 0); // would be SIGBUS without the guard
+  EXPECT_EQ(S.Read(Buf.data(), 100000), 0); // the lost pages would raise SIGBUS
   EXPECT_EQ(S.Size(), 4096);
   S.Seek(4000, soFromBeginning);
   EXPECT_EQ(S.Read(Buf.data(), 1000), 96);
