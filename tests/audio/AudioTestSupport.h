@@ -15,6 +15,20 @@
 
 namespace audiotest {
 
+// Sanitizers slow decoding many times over: tests that run a clock against the decoder run it
+// slower then.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // Installs a fresh capture device for the life of the object.
 class TCaptureFixture {
 public:

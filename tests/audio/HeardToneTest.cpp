@@ -24,17 +24,8 @@ using namespace audiotest;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t MixSpeed = 2; // the mixing sink's writer must keep ahead of the clock
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr uint32_t MixSpeed = 2;
-#else
-constexpr uint32_t MixSpeed = 5;
-#endif
-#else
-constexpr uint32_t MixSpeed = 5;
-#endif
+// The mixing sink's writer must keep ahead of the clock.
+constexpr uint32_t MixSpeed = Sanitized ? 2 : 5;
 
 constexpr double ToneSeconds = 3;
 const double Pitch[2] = {440, 660}; // Hz, of channel 0 and channel 1

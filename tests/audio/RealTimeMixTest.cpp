@@ -21,17 +21,7 @@ using namespace audiotest;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double ClockSpeed = 0.25; // sanitizers slow decoding many times over
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr double ClockSpeed = 0.25;
-#else
-constexpr double ClockSpeed = 1.0;
-#endif
-#else
-constexpr double ClockSpeed = 1.0;
-#endif
+constexpr double ClockSpeed = Sanitized ? 0.25 : 1.0;
 
 constexpr int Voices = 16;
 
