@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # CPU cost and underruns of the players in real time: listplayer idle, with 1 and with 16 files at
-# once, miniplayer idle and with 1, each for SECONDS (default 20), pinned to two cores, on a virtual
-# X display, sound going to ALSA's null device (paced by the clock like a real card).
-# Prints % of one core from the scheduler's run time of each thread (the window's thread, the
-# sound thread, the decoding threads), their wake-ups per second, and the underruns the sound
-# layer counted (the program prints them at exit with CADENZO_UNDERRUNS set; the window is closed
-# as a window manager's close button does, so that the program ends normally).
+# once, miniplayer idle and with 1, `cadenzo play` with 1, each for SECONDS (default 20), pinned
+# to two cores, on a virtual X display, sound going to ALSA's null device (paced by the clock like
+# a real card).
+# Prints % of one core from the scheduler's run time of each thread (the window's or the
+# terminal's thread, the sound thread, the decoding threads), their wake-ups per second, and the
+# underruns the sound layer counted (the program prints them at exit with CADENZO_UNDERRUNS set;
+# the window is closed as a window manager's close button does, `cadenzo play` gets a Ctrl-C, so
+# that the program ends normally).
 # Last, the capture-device test of sixteen players in real time, pinned the same way.
 # Usage: bench/players.sh [SECONDS] [FILE]
 set -euo pipefail
@@ -37,11 +39,12 @@ threads() {
   done 2>/dev/null
 }
 
-run() { # NAME PROGRAM COUNT
+run() { # NAME PROGRAM COUNT [ARGUMENT...]: the arguments go before the files
   local name=$1 program=$2 count=$3 files=() pid window
+  shift 3
   [[ -x $program ]] || { echo "$name: not built"; return; }
   for _ in $(seq "$count"); do files+=("$file"); done
-  HOME=$work/home CADENZO_UNDERRUNS=1 taskset -c 0,1 "$program" "${files[@]}" \
+  HOME=$work/home CADENZO_UNDERRUNS=1 taskset -c 0,1 "$program" "$@" "${files[@]}" \
     >/dev/null 2>"$work/stderr" &
   pid=$!
   sleep 3 # past start-up and the first blocks
@@ -50,6 +53,9 @@ run() { # NAME PROGRAM COUNT
   threads "$pid" >"$work/end"
   window=$(xdotool search --name '^Cadenzo$' 2>/dev/null | head -1 || true)
   if [[ -n $window ]] && /usr/bin/python3 "$root/tests/e2e/closewindow.py" "$window" 2>/dev/null; then
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  elif [[ -z $window ]]; then
+    kill -INT "$pid" 2>/dev/null || true # a terminal program: Ctrl-C
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   fi
   kill "$pid" 2>/dev/null || true
@@ -86,6 +92,7 @@ run "listplayer, 1 file" "$root/build/listplayer/listplayer" 1
 run "listplayer, 16 files" "$root/build/listplayer/listplayer" 16
 run "miniplayer, idle" "$root/build/miniplayer/miniplayer" 0
 run "miniplayer, 1 file" "$root/build/miniplayer/miniplayer" 1
+run "cadenzo play, 1 file" "$root/build/tools/cadenzo/cadenzo" 1 play
 
 # The same sixteen-at-once load through the capture device: the sound test that plays sixteen
 # decoders through TDirectSoundOut in real time and checks for no underrun and the exact mix.
