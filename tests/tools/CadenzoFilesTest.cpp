@@ -397,7 +397,11 @@ TEST(CadenzoFiles, DecodeAndInfoTreatEveryFileAsTheTableSays) {
        ""},
       // The reported losses: a PCM WAV over itself, an input over itself directly and through
       // a link, and PCM over the second of two MP3s.
-      {{"decode", "-f", "pcm.wav"}, {{"pcm.wav", "pcm.wav"}}, {{"pcm.wav", "="}}, 1, "pcm.wav"},
+      {{"decode", "-f", "pcm.wav"},
+       {{"pcm.wav", "pcm.wav"}},
+       {{"pcm.wav", "="}},
+       1,
+       "cadenzo: no MPEG audio in pcm.wav\n"},
       {{"decode", "-f", "a.mp3", "a.mp3"},
        {{"a.mp3", "a.mp3"}},
        {{"a.mp3", "="}, {"a.wav", "wav:a.mp3"}},
@@ -514,6 +518,19 @@ TEST(CadenzoFiles, DecodeAndInfoTreatEveryFileAsTheTableSays) {
        {{"junk.bin", "="}},
        1,
        "cadenzo: no MPEG audio in junk.bin\n"},
+      // A PCM WAV file (its samples hold a false frame header) and a program are no MPEG audio.
+      {{"info", "pcm.wav"},
+       {{"pcm.wav", "pcm.wav"}},
+       {{"pcm.wav", "="}},
+       1,
+       "cadenzo: no MPEG audio in pcm.wav\n"},
+      {{"decode", "pcm.wav", "out.raw"},
+       {{"pcm.wav", "pcm.wav"}},
+       {{"pcm.wav", "="}},
+       1,
+       "cadenzo: no MPEG audio in pcm.wav\n"},
+      {{"decode", "-f", "/bin/ls", "ls.wav"}, {}, {}, 1, "cadenzo: no MPEG audio in /bin/ls\n"},
+      {{"info", "/bin/ls"}, {}, {}, 1, "cadenzo: no MPEG audio in /bin/ls\n"},
       // Signals while the output is written: no temporary stays, the status tells the signal.
       {{"decode", "-", "out.wav"},
        {},
