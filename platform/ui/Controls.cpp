@@ -10,10 +10,21 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/ui/FltkGlue.h"
 
 using namespace ui_glue;
+
+void ui_glue::SetTooltip(Fl_Widget& W, const char* Text) {
+  const char* Old = W.tooltip();
+  if (Old == Text || (Old && Text && std::strcmp(Old, Text) == 0)) return;
+  if (Fl_Tooltip::current()) Fl_Tooltip::current(nullptr);
+  if (Text)
+    W.copy_tooltip(Text);
+  else
+    W.tooltip(nullptr);
+}
 
 namespace {
 
@@ -189,12 +200,7 @@ std::string TControl::ShownHint() const {
 void TControl::ApplyHint() {
   // No tooltip of its own lets FLTK fall back to the window's, which is the form's hint; an
   // empty one shows nothing.
-  if (!FShowHint)
-    FWidget->copy_tooltip("");
-  else if (!FHint.empty())
-    FWidget->copy_tooltip(FHint.c_str());
-  else
-    FWidget->tooltip(nullptr);
+  ui_glue::SetTooltip(*FWidget, !FShowHint ? "" : !FHint.empty() ? FHint.c_str() : nullptr);
 }
 
 void TControl::SetMouseCapture(bool Capture) {

@@ -19,6 +19,11 @@ void SetScale(double Scale);
 int Px(int Design);
 int Dp(int Pixels);
 
+// Gives W a copy of Text as its tooltip (null: none of its own). FLTK keeps a pointer to the
+// text of the tooltip it is about to show or shows: that tooltip is withdrawn before the text
+// it points to is freed.
+void SetTooltip(Fl_Widget& W, const char* Text);
+
 Fl_Color FlColor(TColor Color);
 // The FLTK font for a face and style, resolved through fontconfig ("Arial" finds its
 // metric-compatible face).

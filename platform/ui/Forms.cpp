@@ -199,7 +199,7 @@ void TForm::SetWindowState(TWindowState State) {
 void TForm::Changed() {
   FWindow->color(FlColor(Color()));
   // Controls without a tooltip of their own show the window's.
-  FWindow->copy_tooltip(ShowHint() ? Hint().c_str() : "");
+  ui_glue::SetTooltip(*FWindow, ShowHint() ? Hint().c_str() : "");
   FWindow->redraw();
 }
 
