@@ -86,11 +86,50 @@ void THeader::Reset() {
   FWalked = false;
   FWalkedFrames = 0;
   FWalkedBytes = 0;
+  FFreeFormatBytes = 0;
 }
 
 bool THeader::IsFrameHeader(uint32_t Word) {
   return (Word & 0xFFF00000u) == 0xFFF00000u && ((Word >> 17) & 3) != 0 &&
          ((Word >> 12) & 15) != 15 && ((Word >> 12) & 15) != 0 && ((Word >> 10) & 3) != 3;
+}
+
+bool THeader::IsFreeFormatHeader(uint32_t Word) {
+  return (Word & 0xFFF00000u) == 0xFFF00000u && ((Word >> 17) & 3) != 0 &&
+         ((Word >> 12) & 15) == 0 && ((Word >> 10) & 3) != 3;
+}
+
+bool THeader::HasLength(uint32_t Word) const {
+  return IsFrameHeader(Word) || (FFreeFormatBytes != 0 && IsFreeFormatHeader(Word));
+}
+
+uint32_t THeader::LengthOf(uint32_t Word) const {
+  if (FFreeFormatBytes == 0 || !IsFreeFormatHeader(Word)) return FrameLength(Word);
+  const uint32_t Padding = (Word >> 9) & 1;
+  return FFreeFormatBytes + (((Word >> 17) & 3) == 3 ? 4 * Padding : Padding);
+}
+
+// The first header of a free-format stream: the frame's length is the distance to the next
+// header of its kind, also free format, and a third one must follow at that length again.
+bool THeader::FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At) {
+  const uint32_t Padding = ((Word >> 17) & 3) == 3 ? 4 * ((Word >> 9) & 1) : (Word >> 9) & 1;
+  // The body must fit the bit stream's buffer.
+  constexpr int64_t Longest = TBitStream::BufferBytes + 4;
+  for (int64_t Next = At + 24; Next <= At + Longest; ++Next) {
+    uint32_t Second = 0;
+    if (!Stream.PeekWord(Next, Second)) return false;
+    if (!IsFreeFormatHeader(Second) || !SameKind(Word, Second) || ((Word ^ Second) & 0x1000Fu))
+      continue;
+    FFreeFormatBytes = static_cast<uint32_t>(Next - At) - Padding;
+    const int64_t Third = Next + LengthOf(Second);
+    uint32_t Word3 = 0;
+    const int64_t Left = Stream.AudioEnd() - Third;
+    if ((Left >= 0 && Left < 4) ||
+        (Stream.PeekWord(Third, Word3) && IsFreeFormatHeader(Word3) && SameKind(Word, Word3)))
+      return true;
+    FFreeFormatBytes = 0;
+  }
+  return false;
 }
 
 uint32_t THeader::FrameLength(uint32_t Word) {
@@ -120,12 +159,12 @@ bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Follo
   const bool Layer1 = ((Word >> 17) & 3) == 3;
   for (int Seen = 0; Seen < Followers; ++Seen) {
     if (Layer1 && !Layer1FieldsAllowed(Stream, Word, At)) return false;
-    const int64_t Next = At + FrameLength(Word);
+    const int64_t Next = At + LengthOf(Word);
     const int64_t Left = Stream.AudioEnd() - Next;
     // The audio ends with this frame, or (a cut file) within a frame already confirmed.
     if (Left < 4 && (Left >= 0 || Seen > 0)) return true;
     uint32_t Follower = 0;
-    if (!Stream.PeekWord(Next, Follower) || !IsFrameHeader(Follower) || !SameKind(Word, Follower) ||
+    if (!Stream.PeekWord(Next, Follower) || !HasLength(Follower) || !SameKind(Word, Follower) ||
         ((Word ^ Follower) & Constant) != 0)
       return false;
     Word = Follower;
@@ -142,12 +181,18 @@ bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
   const int64_t Expected = Stream.Position();
   for (;;) {
     if (!Stream.SyncHeader(Header, FFirstFrame)) return false;
-    if (IsFrameHeader(Header)) {
+    if (!FFirstFrame && IsFreeFormatHeader(Header) &&
+        !FindFreeFormatLength(Stream, Header, Stream.Position() - 4)) {
+      Stream.RejectHeader();
+      continue;
+    }
+    if (HasLength(Header)) {
       const int64_t At = Stream.Position() - 4;
       if ((FFirstFrame && At == Expected) ||
           Confirmed(Stream, Header, At, FFirstFrame ? 1 : (At == Expected ? 2 : 5)))
         return true;
     }
+    if (!FFirstFrame) FFreeFormatBytes = 0; // the length came from a header that was no frame
     Stream.RejectHeader();
   }
 }
@@ -196,7 +241,7 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     }
     Decode(h);
     CalculateFrameSize();
-    if (BitRate() == 0) return false;
+    if (BitRate() == 0 && FFreeFormatBytes == 0) return false;
     if (!Stream.ReadFrame(FrameSize)) return false;
     uint32_t TagFrames = 0;
     if (First && IsVBRTagFrame(Stream, TagFrames)) {
@@ -252,7 +297,10 @@ bool THeader::ChecksumOK() {
 int32_t THeader::CalculateFrameSize() {
   const uint32_t br = static_cast<uint32_t>(BitRate());
   const uint32_t f = static_cast<uint32_t>(Frequency());
-  const uint32_t n = FrameBytes(Layer, Version, br, f, static_cast<uint32_t>(PaddingBit.Load()));
+  const uint32_t Padding = static_cast<uint32_t>(PaddingBit.Load());
+  const uint32_t n = BitrateIndex == 0 && FFreeFormatBytes != 0
+                         ? FFreeFormatBytes + (Layer == 1 ? 4 * Padding : Padding)
+                         : FrameBytes(Layer, Version, br, f, Padding);
   if (Layer == 3) {
     const uint32_t s = Version == 1 ? (Mode == 3 ? 17 : 32) : (Mode == 3 ? 9 : 17);
     Slots = static_cast<int32_t>(n - s - (ProtectionBit == 0 ? 2 : 0) - 4);
@@ -266,6 +314,11 @@ int32_t THeader::CalculateFrameSize() {
 int32_t THeader::BitRate() const {
   const int32_t L = Layer;
   if (L < 1 || L > 3) return 0;
+  if (BitrateIndex == 0 && FFreeFormatBytes != 0) {
+    // Free format: the bit rate that gives the stream's frame length.
+    const int64_t Samples = L == 1 ? 384 : (L == 3 && Version == 0 ? 576 : 1152);
+    return static_cast<int32_t>(int64_t{FFreeFormatBytes} * 8 * Frequency() / Samples);
+  }
   return BitRates[Version & 1][L - 1][BitrateIndex & 15];
 }
 
@@ -296,8 +349,8 @@ void THeader::WalkFrames(TBitStream& Stream) {
   int64_t Bytes = 0;
   for (int64_t At = FFirstFrameOffset; At + 4 <= End;) {
     uint32_t Word = 0;
-    if (Stream.PeekWord(At, Word) && IsFrameHeader(Word) && OfThisStream(Word)) {
-      const int64_t Length = FrameLength(Word);
+    if (Stream.PeekWord(At, Word) && HasLength(Word) && OfThisStream(Word)) {
+      const int64_t Length = LengthOf(Word);
       if (At + Length > End) break; // a frame cut short is not decoded
       ++Frames;
       Bytes += Length;
@@ -306,7 +359,7 @@ void THeader::WalkFrames(TBitStream& Stream) {
     }
     // Lost sync: on at the next header that the frame search would confirm.
     for (++At; At + 4 <= End; ++At)
-      if (Stream.PeekWord(At, Word) && IsFrameHeader(Word) && OfThisStream(Word) &&
+      if (Stream.PeekWord(At, Word) && HasLength(Word) && OfThisStream(Word) &&
           Confirmed(Stream, Word, At, 1))
         break;
   }

@@ -62,8 +62,11 @@ public:
   // Whether a word is a frame header with a frame length: 12-bit sync, a layer, a sampling
   // frequency and a bit rate that are not reserved (free format has no length of its own).
   static bool IsFrameHeader(uint32_t Word);
-  // The length in bytes of the frame a header word starts, header included (0 for no header).
+  // The length in bytes of the frame a header word starts, header included (0 for no header
+  // and for free format).
   static uint32_t FrameLength(uint32_t Word);
+  // A free-format header: IsFrameHeader but for the bit rate index, which is 0.
+  static bool IsFreeFormatHeader(uint32_t Word);
   // Two headers of one stream: the same version, layer and sampling frequency, and both single
   // channel or neither.
   static bool SameKind(uint32_t A, uint32_t B);
@@ -81,7 +84,16 @@ private:
   TRelaxed<uint32_t> FWalkedFrames = 0; // set once the walk has run
   TRelaxed<int64_t> FWalkedBytes = 0;
 
+  // A free-format stream's frame length without padding, found from the distance between its
+  // first headers and then kept; 0 for other streams.
+  uint32_t FFreeFormatBytes = 0;
+
   bool OfThisStream(uint32_t Word) const;
+  // IsFrameHeader, or a free-format header of a free-format stream.
+  bool HasLength(uint32_t Word) const;
+  // FrameLength, with the free-format length of this stream.
+  uint32_t LengthOf(uint32_t Word) const;
+  bool FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At);
 
   bool FindHeader(TBitStream& Stream, uint32_t& Header);
   bool Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers);

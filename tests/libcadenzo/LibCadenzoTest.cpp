@@ -210,9 +210,11 @@ TEST(LibCadenzo, ErrorsAreValues) {
   EXPECT_EQ(S, nullptr);
   const uint8_t Noise[4000] = {1, 2, 3};
   EXPECT_EQ(cadenzo_open_memory(Noise, sizeof Noise, &S), CADENZO_ERROR_NOT_MPEG);
-  // A free-format stream, which the decoder does not play, is no stream it can open.
+  // A free-format stream opens: its frame length comes from the distance between its headers.
   if (const auto Free = testdata::Vector("robustness/l3-he_free.bit"); !Free.empty()) {
-    EXPECT_EQ(cadenzo_open_file(Free.c_str(), &S), CADENZO_ERROR_NOT_MPEG);
+    EXPECT_EQ(cadenzo_open_file(Free.c_str(), &S), CADENZO_OK);
+    cadenzo_close(S);
+    S = nullptr;
   }
   EXPECT_EQ(cadenzo_open_memory(nullptr, 0, &S), CADENZO_ERROR_NOT_MPEG);
   EXPECT_EQ(cadenzo_open_memory(nullptr, 10, &S), CADENZO_ERROR_ARGUMENT);

@@ -3,6 +3,8 @@
 // file; files without MPEG audio (noise, a program, PCM WAVE) are refused before any sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -167,4 +169,35 @@ TEST_F(JunkAndContainers, FilesWithoutMPEGAudioAreRefusedWithTheirName) {
     EXPECT_EQ(Out.Frames, 0) << File;
     EXPECT_EQ(Out.Drains, 0) << File << ": the sink was never configured";
   }
+}
+
+// Free format: the frame length from the distance between the first headers. lame's Layer III
+// against mpg123 (within 1 LSB); twolame's Layer II, which mpg123 decodes with other tables, is
+// the same encoder's fixed-rate file with another bit-rate index, so it decodes identically.
+TEST_F(JunkAndContainers, FreeFormatStreamsPlay) {
+  const std::string Wav = (*Dir / "source.wav").string();
+  const fs::path Lame = *Dir / "free.mp3", Free2 = *Dir / "free.mp2", Fixed2 = *Dir / "fixed.mp2";
+  ASSERT_TRUE(RunTool({"lame", "--quiet", "--freeformat", "-b", "128", Wav, Lame.string()}));
+  ASSERT_TRUE(RunTool({"twolame", "--quiet", "--freeformat", "-b", "192", Wav, Free2.string()}));
+  ASSERT_TRUE(RunTool({"twolame", "--quiet", "-b", "192", Wav, Fixed2.string()}));
+  const TOutcome Out = DecodeFile(Lame, "free Layer III", true);
+  ASSERT_TRUE(Out.FrameFound);
+  const auto R =
+      testdata::RunProgram("/usr/bin/env", {"mpg123", "--no-gapless", "-q", "-s", Lame.string()});
+  if (R.ExitStatus == 0) {
+    ASSERT_EQ(Out.PCM.size() * 2, R.Out.size());
+    int Worst = 0;
+    for (size_t i = 0; i < Out.PCM.size(); ++i) {
+      int16_t Want;
+      std::memcpy(&Want, R.Out.data() + 2 * i, 2);
+      Worst = std::max(Worst, std::abs(Out.PCM[i] - Want));
+    }
+    EXPECT_LE(Worst, 1);
+  }
+  const TOutcome Fixed = DecodeFile(Fixed2, "fixed Layer II", true);
+  ASSERT_GT(Fixed.Frames, 50);
+  ExpectSamePCM(DecodeFile(Free2, "free Layer II", true), Fixed.PCM, "free-format Layer II");
+  // Junk before a free-format stream: the length comes from real headers, not from the junk.
+  const TBytes Junked = FalseSyncNoise(3000, 9) + testdata::ReadFile(Free2);
+  ExpectSamePCM(DecodeBytes(Junked, "junk + free", true), Fixed.PCM, "junk before free format");
 }
