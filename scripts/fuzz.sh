@@ -36,7 +36,7 @@ done
 sanitizers=address,bounds,signed-integer-overflow,shift,integer-divide-by-zero,float-cast-overflow
 sanitizers+=,bool,enum,builtin,return,unreachable,vla-bound
 
-bash scripts/setup.sh
+bash scripts/setup.sh build test
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCADENZO_FUZZ=ON -DCADENZO_SANITIZE="$sanitizers" -DCADENZO_WERROR=OFF >/dev/null
 if ((${#targets[@]} == 0)); then

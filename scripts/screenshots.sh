@@ -4,6 +4,7 @@
 # docs/screenshots/. Needs a build (bash scripts/build.sh); sound goes to ALSA's null device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh screenshots
 ROOT=$(pwd)
 OUT="$ROOT/docs/screenshots"
 WORK=$(mktemp -d)

@@ -65,7 +65,7 @@ protected:
   void SetUp() override {
     for (const char* Name : {"sox", "twolame", "mpg123"})
       if ((Tools[Name] = FindProgram(Name)).empty())
-        GTEST_SKIP() << Name << " is not installed (scripts/deps/reference.txt)";
+        GTEST_SKIP() << Name << " is not installed (scripts/deps/test.txt)";
   }
   std::map<std::string, std::string> Tools;
   testdata::TTempDir Dir;

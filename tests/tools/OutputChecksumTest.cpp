@@ -168,8 +168,7 @@ class EncodedChecksum : public testing::TestWithParam<TEncoded> {};
 TEST_P(EncodedChecksum, Unchanged) {
   const TEncoded& E = GetParam();
   const std::string Encoder = FindProgram(E.Encoder);
-  if (Encoder.empty())
-    GTEST_SKIP() << E.Encoder << " is not installed (scripts/deps/reference.txt)";
+  if (Encoder.empty()) GTEST_SKIP() << E.Encoder << " is not installed (scripts/deps/test.txt)";
   testdata::TTempDir Dir;
   testdata::WriteFile(Dir / "signal.wav", SignalWav());
   const auto Stream = Dir / "stream.mpa";
