@@ -63,9 +63,7 @@ THuffmanReference::TValues THuffmanReference::Decode(int Table, TBitString& Bits
     if (At != FIndex[t].end()) Found = &FCodes[t][At->second];
   }
   if (!Found) return Old;
-  auto Signed = [&](int32_t Value) {
-    return Value != 0 && Bits.Next() == 1 ? -Value : Value;
-  };
+  auto Signed = [&](int32_t Value) { return Value != 0 && Bits.Next() == 1 ? -Value : Value; };
   TValues Out{0, 0, Old.V, Old.W};
   if (Table >= 32) {
     Out.V = Signed(Found->V);

@@ -58,7 +58,9 @@ public:
   TValues Decode(int Table, TBitString& Bits, TValues Old = {0, 0, 0, 0}) const;
 
 private:
-  static int CodeTable(int Table) { return Table >= 17 && Table <= 23 ? 16 : Table >= 25 && Table <= 31 ? 24 : Table; }
+  static int CodeTable(int Table) {
+    return Table >= 17 && Table <= 23 ? 16 : Table >= 25 && Table <= 31 ? 24 : Table;
+  }
 
   std::vector<TCode> FCodes[34];
   std::map<std::string, size_t> FIndex[34]; // code -> its entry in FCodes
