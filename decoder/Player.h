@@ -33,7 +33,9 @@ public:
 };
 
 // The status format of the loaded file: "%d:%.2d" followed by what " of %d:%.2d (%d KBps)" gives
-// for its duration (minutes, seconds) and bit rate (kbit/s, divisions truncating).
+// for its duration (minutes, seconds) and bit rate (kbit/s, divisions truncating); for a VBR
+// file, whose frames' rates vary, the average over the file. Both become exact once the
+// decoding thread has walked the frame headers, so callers make it anew for every text.
 std::string StatusFormat(TPlayer& Player);
 // The status format filled with the elapsed minutes and seconds of Position, such as
 // "1:05 of 3:27 (128 KBps)".

@@ -4,7 +4,6 @@
 
 TDSPlayer::TDSPlayer(const std::string& FileName) : FOutput(std::make_unique<TDirectSoundOut>()) {
   LoadFromFile(FileName);
-  FFormat = StatusFormat(*this);
   Play(FOutput.get());
 }
 
@@ -14,6 +13,6 @@ TDSPlayer::~TDSPlayer() {
 
 std::string TDSPlayer::StatusText() {
   const int P = Position();
-  if (P < Duration()) return ::StatusText(FFormat, P);
+  if (P < Duration()) return ::StatusText(StatusFormat(*this), P);
   return {};
 }

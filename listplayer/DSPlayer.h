@@ -20,5 +20,4 @@ public:
 
 private:
   std::unique_ptr<TDirectSoundOut> FOutput;
-  std::string FFormat;
 };

@@ -115,7 +115,6 @@ void TForm1::PlayItem(TObject* Sender) {
   TMenuItem& Item = *static_cast<TMenuItem*>(Sender);
   try {
     FPlayer->LoadFromFile(Item.Hint);
-    FStatusFormat = StatusFormat(*FPlayer);
     FPlayer->Play(FOutput.get());
   } catch (...) {
     // A file that cannot be played leaves the queue, so that its error is shown only once;
@@ -135,7 +134,7 @@ void TForm1::ApplicationIdle(TObject*, bool& Done) {
   if (Label4.Tag == 1) {
     const int P = FPlayer->Position();
     if (P < FPlayer->Duration()) {
-      Label4.SetCaption(StatusText(FStatusFormat, P));
+      Label4.SetCaption(StatusText(StatusFormat(*FPlayer), P));
       return;
     }
   }

@@ -55,5 +55,4 @@ private:
   // The sink outlives the player, whose thread writes into it.
   std::unique_ptr<TOBuffer> FOutput;
   std::unique_ptr<TPlayer> FPlayer;
-  std::string FStatusFormat;
 };

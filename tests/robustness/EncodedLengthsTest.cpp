@@ -3,6 +3,7 @@
 // count a player reports, for tagged, CRC-protected and tagless files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "decoder/MPEGPlayer.h"
@@ -89,6 +90,15 @@ TEST_P(EncodedLengths, FramesDecodedAndReportedAreTheOracles) {
   if (E.Tagless) {
     const double Bits = 8.0 * static_cast<double>(fs::file_size(File));
     EXPECT_NEAR(Player.AverageBitRate(), Bits / Seconds, 1.0) << E.Name;
+    // What the windows and the terminal player show: the whole length and the rate the encoder
+    // was given (-b), or a VBR file's average.
+    const int Whole = static_cast<int>(Seconds);
+    int Kbps = static_cast<int>(Bits / Seconds) / 1000;
+    for (size_t I = 0; I + 1 < E.Command.size(); ++I)
+      if (E.Command[I] == "-b") Kbps = std::stoi(E.Command[I + 1]);
+    char Shown[64];
+    std::snprintf(Shown, sizeof Shown, "0:00 of %d:%.2d (%d KBps)", Whole / 60, Whole % 60, Kbps);
+    EXPECT_EQ(StatusText(StatusFormat(Player), 0), Shown) << E.Name;
   }
 }
 

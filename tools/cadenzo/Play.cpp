@@ -77,8 +77,8 @@ private:
 };
 
 // The players' status text, its position held at the end once the time has run out.
-std::string StatusText(TMPEGPlayer& Player, const std::string& StatusFormat) {
-  return ::StatusText(StatusFormat, std::min(Player.Position(), Player.Duration()));
+std::string StatusText(TMPEGPlayer& Player) {
+  return ::StatusText(StatusFormat(Player), std::min(Player.Position(), Player.Duration()));
 }
 
 constexpr uint32_t PollMs = 50; // as often as the players' windows look at them
@@ -110,13 +110,12 @@ int PlaySequence(const std::vector<std::string>& Files) {
         Result = ExitError;
         continue;
       }
-      const std::string Pattern = StatusFormat(Player);
       Player.Play(&Output);
       while (!Interrupted && !Output.Finished() && Player.ThreadError().empty()) {
-        Status.Show(StatusText(Player, Pattern));
+        Status.Show(StatusText(Player));
         Sleep(PollMs);
       }
-      if (!Interrupted) Status.Show(StatusText(Player, Pattern));
+      if (!Interrupted) Status.Show(StatusText(Player));
       Player.Stop();
       Status.End();
       RethrowThreadError(Player);
@@ -140,7 +139,6 @@ struct TMixedPlayer {
   std::string File;
   TDirectSoundOut Output;
   TMPEGPlayer Player;
-  std::string Format;
   ~TMixedPlayer() { Player.Stop(); } // the thread ends before the sink goes
 };
 
@@ -159,7 +157,6 @@ int PlayMixed(const std::vector<std::string>& Files) {
           Result = ExitError;
           continue;
         }
-        P->Format = StatusFormat(P->Player);
         P->Player.Play(&P->Output);
         Players.push_back(std::move(P));
       } catch (const EDeviceError& E) {
@@ -192,7 +189,7 @@ int PlayMixed(const std::vector<std::string>& Files) {
         }
       }
       for (const auto& P : Players)
-        Line += (Line.empty() ? "" : "  |  ") + StatusText(P->Player, P->Format);
+        Line += (Line.empty() ? "" : "  |  ") + StatusText(P->Player);
       if (!Line.empty()) Status.Show(Line);
       Sleep(PollMs);
     }
