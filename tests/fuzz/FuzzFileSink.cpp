@@ -187,9 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       }
       if (Wav) CheckWav(Written, Model, Frequency);
       FUZZ_REQUIRE(Written.size() == Bytes, "file of another length");
-      FUZZ_REQUIRE(
-          std::memcmp(Written.data() + (Wav ? 44 : 0), Model.Pcm.data(), 2 * Model.Pcm.size()) == 0,
-          "the samples in the file differ from those written");
+      FUZZ_REQUIRE(Model.Pcm.empty() || std::memcmp(Written.data() + (Wav ? 44 : 0),
+                                                    Model.Pcm.data(), 2 * Model.Pcm.size()) == 0,
+                   "the samples in the file differ from those written");
     }
   }
   std::fclose(File);

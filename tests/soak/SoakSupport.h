@@ -146,6 +146,20 @@ private:
   void (*FRelease)();
 };
 
+// AddressSanitizer keeps freed blocks resident in its quarantine, so resident memory says
+// nothing about leaks there (its leak check does); the other counts hold in every build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ResidentMemoryIsMeaningful = false;
+#else
+constexpr bool ResidentMemoryIsMeaningful = true;
+#endif
+#else
+constexpr bool ResidentMemoryIsMeaningful = true;
+#endif
+
 struct TResources {
   long RssKB = 0;
   int Descriptors = 0, Threads = 0;

@@ -62,7 +62,9 @@ TEST(ListPlayerSoak, DropAfterDropGivesEverythingBack) {
                 "%s; after the first hundred (or half): %s; at the end: %s\n",
                 Drops, Exact, Describe(Idle).c_str(), Describe(AfterWarm).c_str(),
                 Describe(End).c_str());
-    EXPECT_LE(End.RssKB, AfterWarm.RssKB + 2048);
+    if (ResidentMemoryIsMeaningful) {
+      EXPECT_LE(End.RssKB, AfterWarm.RssKB + 2048);
+    }
     EXPECT_EQ(End.Descriptors, Idle.Descriptors);
     EXPECT_EQ(End.Threads, Idle.Threads);
     EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{});
