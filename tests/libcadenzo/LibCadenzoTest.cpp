@@ -4,8 +4,10 @@
 // any chunking; stream information; float samples; and the errors of each call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,8 +153,9 @@ TEST(LibCadenzo, InformationDescribesTheStream) {
 // lame's file (an Info tag in its first frame) between an ID3v2 tag and an ID3v1 tag: the tags
 // are no audio, from a file and from a callback, whose length is not known.
 TEST(LibCadenzo, AnEncodersFileBetweenTags) {
-  std::vector<uint8_t> Tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0}; // 128 bytes of frames
-  Tagged.resize(10 + 128, 'x');
+  const uint8_t Id3v2[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0}; // 128 bytes of frames
+  std::vector<uint8_t> Tagged(10 + 128, 'x');
+  std::copy(std::begin(Id3v2), std::end(Id3v2), Tagged.begin());
   const std::vector<uint8_t> Mp3 =
       testdata::ReadFile(std::filesystem::path(CADENZO_SOURCE_DIR) / "samples/sample.mp3");
   Tagged.insert(Tagged.end(), Mp3.begin(), Mp3.end());
