@@ -30,12 +30,16 @@ void CheckDecode(const std::vector<std::string>& Args) {
   FUZZ_REQUIRE(!(Parsed.Quiet && Parsed.Verbose), "quiet and verbose at once");
   // The names are arguments, in their order; one that looks like an option (not a lone '-')
   // is a name only after a `--`.
+  // An option's spelling may also stand before the `--`, so such a name is looked for after it.
+  const auto EndOfOptions = std::find(Args.begin(), Args.end(), "--");
   auto From = Args.begin();
   for (const std::string& Name : Parsed.Names) {
+    if (Name.size() >= 2 && Name[0] == '-') {
+      FUZZ_REQUIRE(EndOfOptions != Args.end(), "an option taken for a name");
+      From = std::max(From, EndOfOptions + 1);
+    }
     From = std::find(From, Args.end(), Name);
     FUZZ_REQUIRE(From != Args.end(), "a name that was not given, or out of order");
-    FUZZ_REQUIRE(Name.size() < 2 || Name[0] != '-' || std::find(Args.begin(), From, "--") != From,
-                 "an option taken for a name");
     ++From;
   }
 }

@@ -51,7 +51,7 @@ struct TMemoryFile {
     auto& F = *static_cast<TMemoryFile*>(Cookie);
     const size_t N = std::min(Count, F.Capacity - std::min(F.At, F.Capacity));
     if (F.Bytes.size() < F.At + N) F.Bytes.resize(F.At + N);
-    std::memcpy(F.Bytes.data() + F.At, From, N);
+    if (N > 0) std::memcpy(F.Bytes.data() + F.At, From, N);
     F.At += N;
     return N == 0 && Count > 0 ? -1 : static_cast<ssize_t>(N);
   }
