@@ -2,6 +2,7 @@
 // THeader: header decoding, frame sizes, CRC start, stream-length estimates and VBR tags.
 #include "decoder/Header.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -113,9 +114,16 @@ uint32_t THeader::LengthOf(uint32_t Word) const {
 // header of its kind, also free format, and a third one must follow at that length again.
 bool THeader::FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At) {
   const uint32_t Padding = ((Word >> 17) & 3) == 3 ? 4 * ((Word >> 9) & 1) : (Word >> 9) & 1;
-  // The body must fit the bit stream's buffer.
+  // The body must fit the bit stream's buffer, and a Layer III frame must hold its header, CRC
+  // and side information.
   constexpr int64_t Longest = TBitStream::BufferBytes + 4;
-  for (int64_t Next = At + 24; Next <= At + Longest; ++Next) {
+  int64_t Shortest = 24;
+  if (((Word >> 17) & 3) == 1) {
+    const bool Mono = ((Word >> 6) & 3) == 3;
+    const int64_t SideInfo = ((Word >> 19) & 1) ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
+    Shortest = std::max<int64_t>(Shortest, 4 + (((Word >> 16) & 1) == 0 ? 2 : 0) + SideInfo + 1);
+  }
+  for (int64_t Next = At + Shortest; Next <= At + Longest; ++Next) {
     uint32_t Second = 0;
     if (!Stream.PeekWord(Next, Second)) return false;
     if (!IsFreeFormatHeader(Second) || !SameKind(Word, Second) || ((Word ^ Second) & 0x1000Fu))
@@ -303,7 +311,8 @@ int32_t THeader::CalculateFrameSize() {
                          : FrameBytes(Layer, Version, br, f, Padding);
   if (Layer == 3) {
     const uint32_t s = Version == 1 ? (Mode == 3 ? 17 : 32) : (Mode == 3 ? 9 : 17);
-    Slots = static_cast<int32_t>(n - s - (ProtectionBit == 0 ? 2 : 0) - 4);
+    const uint32_t Overhead = s + (ProtectionBit == 0 ? 2 : 0) + 4;
+    Slots = n > Overhead ? static_cast<int32_t>(n - Overhead) : 0;
   } else {
     Slots = 0;
   }
