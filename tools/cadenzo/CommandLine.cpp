@@ -76,13 +76,13 @@ std::string ParseOptions(const std::vector<std::string>& Args, const char* Short
   Argv.push_back(nullptr);
   // '+' would stop at the first name; '-' would hand names over in order, interleaved; the
   // default (permuting) rules are the GNU tools'. ':' first: a missing value is reported as such.
-  const std::string Spec = std::string(":") + Short;
+  const std::string OptString = std::string(":") + Short;
   opterr = 0;
   optind = 0; // a full restart of getopt's state
   for (;;) {
     int Index = -1;
     const int Option =
-        getopt_long(static_cast<int>(Argv.size() - 1), Argv.data(), Spec.c_str(), Long, &Index);
+        getopt_long(static_cast<int>(Argv.size() - 1), Argv.data(), OptString.c_str(), Long, &Index);
     if (Option == -1) break;
     const std::string Given = optind > 0 && optind <= static_cast<int>(Copy.size())
                                   ? std::string(Argv[optind - 1])
