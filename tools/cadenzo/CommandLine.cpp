@@ -81,8 +81,8 @@ std::string ParseOptions(const std::vector<std::string>& Args, const char* Short
   optind = 0; // a full restart of getopt's state
   for (;;) {
     int Index = -1;
-    const int Option =
-        getopt_long(static_cast<int>(Argv.size() - 1), Argv.data(), OptString.c_str(), Long, &Index);
+    const int Option = getopt_long(static_cast<int>(Argv.size() - 1), Argv.data(),
+                                   OptString.c_str(), Long, &Index);
     if (Option == -1) break;
     const std::string Given = optind > 0 && optind <= static_cast<int>(Copy.size())
                                   ? std::string(Argv[optind - 1])
