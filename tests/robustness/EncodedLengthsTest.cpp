@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a Debian tool found through PATH; false when it is not installed.
-bool RunTool(const std::vector<std::string>& Args) {
-  const auto R = testdata::RunProgram("/usr/bin/env", Args);
-  if (R.ExitStatus == 127) return false;
-  EXPECT_EQ(R.ExitStatus, 0) << Args[0] << ": " << R.Err;
-  return R.ExitStatus == 0;
-}
-
 // Samples per channel that mpg123 decodes from File, every frame kept; -1 without mpg123.
 int64_t OracleSamples(const fs::path& File, int Channels) {
   const auto R =

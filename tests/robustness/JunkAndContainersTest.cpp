@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a Debian tool found through PATH; false when it is not installed.
-bool RunTool(const std::vector<std::string>& Args) {
-  const auto R = testdata::RunProgram("/usr/bin/env", Args);
-  if (R.ExitStatus == 127) return false;
-  EXPECT_EQ(R.ExitStatus, 0) << Args[0] << ": " << R.Err;
-  return R.ExitStatus == 0;
-}
-
 // One folder of fixtures for the suite: a two-second tone with noise as 44.1 kHz stereo WAV,
 // its 128 kbit/s Layer III encoding by lame, a Layer II one by twolame, and the same audio in
 // WAVE files by ffmpeg.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Helpers of the robustness suite: stream building, the watched decode, descriptors and mappings.
+// Helpers of the robustness suite: stream building, the watched decode, running Debian tools,
+// descriptors and mappings.
 #include "tests/robustness/Robustness.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "decoder/MPEGPlayer.h"
 #include "tests/support/CheckingSink.h"
+#include "tests/support/Process.h"
 
 namespace robust {
 
@@ -141,6 +145,13 @@ bool IsMapped(const std::filesystem::path& Path) {
     if (At != std::string::npos && Line.compare(At, std::string::npos, Wanted) == 0) return true;
   }
   return false;
+}
+
+bool RunTool(const std::vector<std::string>& Args) {
+  const auto R = testdata::RunProgram("/usr/bin/env", Args);
+  if (R.ExitStatus == 127) return false;
+  EXPECT_EQ(R.ExitStatus, 0) << Args[0] << ": " << R.Err;
+  return R.ExitStatus == 0;
 }
 
 } // namespace robust

@@ -56,6 +56,10 @@ TOutcome DecodeFile(const std::filesystem::path& Path, const std::string& Name,
                     bool KeepPCM = false);
 TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM = false);
 
+// Runs a Debian tool (an encoder, sox) found through PATH, failing the test when it fails; false
+// when it failed or is not installed.
+bool RunTool(const std::vector<std::string>& Args);
+
 // Open file descriptors of this process, and whether a file is still mapped into it.
 int OpenFileDescriptors();
 bool IsMapped(const std::filesystem::path& Path);
