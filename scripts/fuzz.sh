@@ -52,10 +52,12 @@ max_input=65536
 # What the targets' inputs start as: the first bytes of vectors (after a prefix of the target's
 # own choices where it reads some first), or nothing but the committed corpus.
 declare -A max_len=([bitstream]=8192 [decode]=12288 [layer3]=4096 [filemap]=16384
-                    [filesink]=16384 [mixer]=16384 [drop]=65536 [cmdline]=4096)
+                    [filesink]=16384 [mixer]=16384 [drop]=65536 [cmdline]=4096 [walk]=16384
+                    [pipe]=16384 [differential]=16384)
 declare -A patterns=([bitstream]='*.bit' [decode]='*.bit' [layer3]='l3*.bit M2L3*.bit'
-                     [filemap]='*.bit')
-declare -A prefix=([filemap]='\x03\x00\x20\x00\x09\x02\x00\x00\x20\x00\x02\x00\x08\x00')
+                     [filemap]='*.bit' [walk]='*.bit' [pipe]='*.bit' [differential]='*.bit')
+declare -A prefix=([filemap]='\x03\x00\x20\x00\x09\x02\x00\x00\x20\x00\x02\x00\x08\x00'
+                   [pipe]='\x00\x05\x00\x10\x00\x00' [differential]='\x02\x00\x10\x00')
 
 # seed TARGET: the target's vector seeds in $work/seeds/TARGET.
 seed() {
@@ -81,7 +83,8 @@ run() {
   mkdir -p "$corpus" "$out" "$new" "$build/logs"
   local extra=()
   ((fork > 0)) && extra+=(-fork="$fork" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
-  [[ $target == cmdline || $target == drop || $target == filesink || $target == mixer ]] ||
+  [[ $target == cmdline || $target == drop || $target == filesink || $target == mixer ||
+     $target == pipe ]] ||
     extra+=(-dict=tests/fuzz/mpeg.dict)
   echo "fuzz: $target for ${seconds}s"
   # New inputs go to $new (the first folder); the others are read only.

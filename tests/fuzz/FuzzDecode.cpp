@@ -1,32 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the whole-file decode, through the player's frame loop into a sink that aborts on
-// any break of its contract; loading again must find the same stream. The sink ends the decode
-// after a few frames, as a device that fails would: the time goes to many inputs, not to long
-// stretches of frames that take the same paths.
+// any break of its contract and ends the decode after a few frames; loading again must find the
+// same stream.
 #include <cstdint>
 #include <memory>
 
 #include "decoder/MPEGPlayer.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/fuzz/CappedSink.h"
 #include "tests/fuzz/FuzzCheck.h"
-#include "tests/support/CheckingSink.h"
 
 namespace {
 
 // Enough frames for the bit reservoir to reach back over several frames and for streams that
 // change layer or rate early on.
 constexpr int MaxFrames = 16;
-
-struct TEnough {};
-
-class TCappedSink : public TCheckingSink {
-public:
-  TCappedSink() : TCheckingSink(TOnViolation::Abort) {}
-  void WriteBlock() override {
-    TCheckingSink::WriteBlock();
-    if (Frames() == MaxFrames) throw TEnough{};
-  }
-};
 
 int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
   Player.LoadFromStream(std::make_unique<TBytesStream>(Data, static_cast<int64_t>(Size)));
@@ -35,7 +23,7 @@ int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
   (void)Player.BitRate();
   (void)Player.Frequency();
   (void)Player.MaxNumberOfFrames();
-  TCappedSink Sink;
+  TCappedSink Sink(MaxFrames);
   Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
   // A stream without a frame is refused before the sink is touched.
   if (!Player.FrameFound()) {
@@ -51,7 +39,7 @@ int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
   bool Capped = false;
   try {
     Player.DecodeAll(Sink);
-  } catch (const TEnough&) {
+  } catch (const TCappedSink::TEnough&) {
     Capped = true;
   }
   Sink.Finish();
