@@ -32,7 +32,8 @@ public:
   bool PeekBytes(int64_t At, uint8_t* Bytes, int Count);
   // Fixes the pattern of the strict rule from the first header of the stream.
   void SetSyncWord(uint32_t Header);
-  // Loads N bytes of frame body; false when fewer arrive, N is negative or N exceeds the buffer.
+  // Loads N bytes of frame body; false when fewer arrive (before the end of the audio), N is
+  // negative or N exceeds the buffer.
   bool ReadFrame(int32_t N);
 
   // The next N (0..17) bits of the frame body, most significant first. Past the buffer: zeros.
@@ -86,8 +87,11 @@ public:
   // (before a trailing ID3v1 tag, or the end of a WAVE data chunk). FirstFrame is the offset of
   // the first frame header.
   int64_t AudioBytes(int64_t FirstFrame) const;
-  // One past the last byte of audio.
-  int64_t AudioEnd() const { return FAudioEnd; }
+  // One past the last byte of audio. A stream of unknown size (a pipe) has an end once a read
+  // has reached it.
+  int64_t AudioEnd() const {
+    return FAudioEnd == INT64_MAX && FStream->Size() > 0 ? FStream->Size() : FAudioEnd;
+  }
   // Forgets the header just found (it was not a usable frame) and moves one byte past its start.
   void RejectHeader();
   // Byte I of the loaded frame body (I below BufferBytes).

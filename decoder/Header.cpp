@@ -168,11 +168,12 @@ bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Follo
   for (int Seen = 0; Seen < Followers; ++Seen) {
     if (Layer1 && !Layer1FieldsAllowed(Stream, Word, At)) return false;
     const int64_t Next = At + LengthOf(Word);
+    uint32_t Follower = 0;
+    const bool Peeked = Stream.PeekWord(Next, Follower); // a pipe finds its end by reading
     const int64_t Left = Stream.AudioEnd() - Next;
     // The audio ends with this frame, or (a cut file) within a frame already confirmed.
     if (Left < 4 && (Left >= 0 || Seen > 0)) return true;
-    uint32_t Follower = 0;
-    if (!Stream.PeekWord(Next, Follower) || !HasLength(Follower) || !SameKind(Word, Follower) ||
+    if (!Peeked || !HasLength(Follower) || !SameKind(Word, Follower) ||
         ((Word ^ Follower) & Constant) != 0)
       return false;
     Word = Follower;
