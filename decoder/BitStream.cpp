@@ -74,7 +74,8 @@ void TBitStream::SetSyncWord(uint32_t Header) {
 // Bytes past the frame keep what they held.
 bool TBitStream::ReadFrame(int32_t N) {
   FBitPos = 0;
-  if (N < 0 || N > BufferBytes) return false;
+  // A frame that runs into a tag at the end is cut short: the tag's bytes are no audio.
+  if (N < 0 || N > BufferBytes || Position() + N > AudioEnd()) return false;
   const int64_t Got = N > 0 ? FStream->Read(FBytes, N) : 0;
   return Got == N;
 }
