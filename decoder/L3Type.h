@@ -36,6 +36,10 @@ struct TLayerIIISideInfo {
 struct TLayerIIIScaleFactors {
   int32_t scalefac_l[23];
   int32_t scalefac_s[3][13];
+  // MPEG-2: the largest value each band's scale-factor length holds (2^slen - 1), which in the
+  // intensity channel marks a band without intensity; bands without a factor of their own hold 0.
+  int32_t is_pos_illegal_l[23];
+  int32_t is_pos_illegal_s[13];
 };
 
 // Granule kinds that decide band layout, scaling and the transforms.

@@ -62,8 +62,8 @@ void TLayerIII_Decoder::ProcessStereo(int Gr) {
   FStereo[0] = FRequantized[0];
   if (FChannels == 1) return;
   FStereo[1] = FRequantized[1];
-  if (::ProcessStereo(FRequantized, FNonZero, FSideInfo->ch[0].gr[Gr], FScaleFac[1],
-                      StereoModeOf(FHeader), FSFreq, FStereoBuffer))
+  if (::ProcessStereo(FRequantized, FNonZero, FSideInfo->ch[0].gr[Gr], FSideInfo->ch[1].gr[Gr],
+                      FScaleFac[1], StereoModeOf(FHeader), FSFreq, FStereoBuffer))
     UseStereoBuffer();
 }
 

@@ -133,12 +133,13 @@ struct TStereoMode {
 };
 TStereoMode StereoModeOf(const THeader& Header);
 // Joint stereo of one granule of a two-channel frame, from both channels' requantised lines (the
-// first NonZero[ch] may be non-zero), the left channel's granule and the right channel's scale
-// factors. False when Mode asks for none: the requantised lines are the output as they are; else
-// the output is in Buffer.
+// first NonZero[ch] may be non-zero), both channels' granules (the left one's decides the bands)
+// and the right channel's scale factors. False when Mode asks for none: the requantised lines
+// are the output as they are; else the output is in Buffer.
 bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZero)[2],
-                   const TLayerIIIGranuleInfo& Granule, const TLayerIIIScaleFactors& RightScaleFac,
-                   TStereoMode Mode, int SFreq, TStereoBuffer& Buffer, TSimd Level = SimdLevel());
+                   const TLayerIIIGranuleInfo& Granule, const TLayerIIIGranuleInfo& RightGranule,
+                   const TLayerIIIScaleFactors& RightScaleFac, TStereoMode Mode, int SFreq,
+                   TStereoBuffer& Buffer, TSimd Level = SimdLevel());
 // Left[0..Lines-1] := the average of Left and Right.
 void Downmix(float* Left, const float* Right, int32_t Lines);
 

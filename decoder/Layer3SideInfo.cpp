@@ -151,9 +151,16 @@ void ReadScaleFactors(TBitReserve& r, const TLayerIIIGranuleInfo& g, const int32
 }
 
 namespace {
-// Lengths of the four partitions from scalefac_compress, then the raw values into Buffer.
+// What ReadLSFScaleData leaves: the raw values in stream order, and the largest value each one's
+// length can hold.
+struct TLSFScaleData {
+  int32_t Values[45];
+  int32_t Largest[45];
+};
+
+// Lengths of the four partitions from scalefac_compress, then the raw values.
 void ReadLSFScaleData(TBitReserve& Reserve, TLayerIIIGranuleInfo& g, bool IntensityRight,
-                      int32_t (&Buffer)[45]) {
+                      TLSFScaleData& Data) {
   const int32_t sfc = g.scalefac_compress;
   const int BlockTypeNumber = g.block_type == 2 ? (g.mixed_block_flag == 0 ? 1 : 2) : 0;
   int32_t slen[4] = {0, 0, 0, 0};
@@ -188,39 +195,45 @@ void ReadLSFScaleData(TBitReserve& Reserve, TLayerIIIGranuleInfo& g, bool Intens
     BlockNumber = 2;
     g.preflag = 1;
   }
-  for (int32_t& v : Buffer)
-    v = 0;
+  for (int32_t k = 0; k < 45; ++k)
+    Data.Values[k] = 0, Data.Largest[k] = 0;
   int n = 0;
   for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < NrOfSfbBlock[BlockNumber][BlockTypeNumber][i]; ++k)
-      Buffer[n++] =
-          slen[i] == 0 ? 0 : static_cast<int32_t>(Reserve.ReadBits(static_cast<uint32_t>(slen[i])));
+    for (int k = 0; k < NrOfSfbBlock[BlockNumber][BlockTypeNumber][i]; ++k, ++n) {
+      const uint32_t Length = static_cast<uint32_t>(slen[i]);
+      Data.Values[n] = Length == 0 ? 0 : static_cast<int32_t>(Reserve.ReadBits(Length));
+      Data.Largest[n] = static_cast<int32_t>((1u << Length) - 1);
+    }
 }
 
 } // namespace
 
 void ReadLSFScaleFactors(TBitReserve& Reserve, TLayerIIIGranuleInfo& g, bool IntensityRight,
                          int SFreq, TLayerIIIScaleFactors& sf) {
-  int32_t Buffer[45]; // per call: decoders of several players run at once
-  ReadLSFScaleData(Reserve, g, IntensityRight, Buffer);
-  int n = 0;
-  if (g.window_switching_flag == 1 && g.block_type == 2) {
-    int FirstShort = 0;
-    if (g.mixed_block_flag == 1) {
-      // The long part of an MPEG-2 mixed block is long bands 0..5 (lines 0..35).
-      for (int b = 0; b < 23; ++b)
-        sf.scalefac_l[b] = b < MixedLongBands(SFreq) ? Buffer[n++] : 0;
-      FirstShort = MixedShortStart;
-    }
-    for (int b = FirstShort; b < 12; ++b)
-      for (int w = 0; w < 3; ++w)
-        sf.scalefac_s[w][b] = Buffer[n++];
+  TLSFScaleData Data; // per call: decoders of several players run at once
+  ReadLSFScaleData(Reserve, g, IntensityRight, Data);
+  for (int b = 0; b < 23; ++b)
+    sf.scalefac_l[b] = 0, sf.is_pos_illegal_l[b] = 0;
+  for (int b = 0; b < 13; ++b) {
+    sf.is_pos_illegal_s[b] = 0;
     for (int w = 0; w < 3; ++w)
-      sf.scalefac_s[w][12] = 0;
+      sf.scalefac_s[w][b] = 0;
+  }
+  int n = 0;
+  auto Long = [&](int Bands) {
+    for (int b = 0; b < Bands; ++b, ++n)
+      sf.scalefac_l[b] = Data.Values[n], sf.is_pos_illegal_l[b] = Data.Largest[n];
+  };
+  if (g.window_switching_flag == 1 && g.block_type == 2) {
+    // The long part of an MPEG-2 mixed block is long bands 0..5 (lines 0..35).
+    if (g.mixed_block_flag == 1) Long(MixedLongBands(SFreq));
+    // A band's three windows lie in one partition.
+    for (int b = g.mixed_block_flag == 1 ? MixedShortStart : 0; b < 12; ++b) {
+      sf.is_pos_illegal_s[b] = Data.Largest[n];
+      for (int w = 0; w < 3; ++w, ++n)
+        sf.scalefac_s[w][b] = Data.Values[n];
+    }
   } else {
-    for (int b = 0; b < 21; ++b)
-      sf.scalefac_l[b] = Buffer[b];
-    sf.scalefac_l[21] = 0;
-    sf.scalefac_l[22] = 0;
+    Long(21);
   }
 }

@@ -5,10 +5,6 @@
 
 #include <cstring>
 
-#if CADENZO_SIMD_X86
-#include <immintrin.h>
-#endif
-
 #include "decoder/L3Tables.h"
 
 namespace {
@@ -32,35 +28,40 @@ void MidSideLines(const float* L, const float* R, float* Left, float* Right, int
   }
 }
 
-// The mid/side kernels, on lines 0..Count-1.
+// The mid/side kernels, on lines 0..Count-1: whole vectors of V, then single lines; every lane
+// does the single lines' operations.
 using TMidSide = void (*)(const float* L, const float* R, float* Left, float* Right, int32_t Count);
+
+template <class V>
+[[gnu::always_inline]] inline void MidSideLanes(const float* L, const float* R, float* Left,
+                                                float* Right, int32_t Count) {
+  constexpr int32_t Lanes = sizeof(V) / sizeof(float);
+  int32_t i = 0;
+  for (; i + Lanes <= Count; i += Lanes) {
+    V l, r;
+    __builtin_memcpy(&l, L + i, sizeof l);
+    __builtin_memcpy(&r, R + i, sizeof r);
+    const V Sum = (l + r) * MidSideScale, Difference = (l - r) * MidSideScale;
+    __builtin_memcpy(Left + i, &Sum, sizeof Sum);
+    __builtin_memcpy(Right + i, &Difference, sizeof Difference);
+  }
+  MidSideLines(L, R, Left, Right, i, Count);
+}
 
 void MidSideScalar(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
   MidSideLines(L, R, Left, Right, 0, Count);
 }
 
 #if CADENZO_SIMD_X86
-void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
-  const __m128 c = _mm_set1_ps(MidSideScale);
-  int32_t i = 0;
-  for (; i + 4 <= Count; i += 4) {
-    const __m128 l = _mm_loadu_ps(L + i), r = _mm_loadu_ps(R + i);
-    _mm_storeu_ps(Left + i, _mm_mul_ps(_mm_add_ps(l, r), c));
-    _mm_storeu_ps(Right + i, _mm_mul_ps(_mm_sub_ps(l, r), c));
-  }
-  MidSideLines(L, R, Left, Right, i, Count);
-}
+typedef float TLanes4 __attribute__((vector_size(16), may_alias));
+typedef float TLanes8 __attribute__((vector_size(32), may_alias));
 
+void MidSideSSE2(const float* L, const float* R, float* Left, float* Right, int32_t Count) {
+  MidSideLanes<TLanes4>(L, R, Left, Right, Count);
+}
 __attribute__((target("avx2,fma"))) void MidSideAVX2(const float* L, const float* R, float* Left,
                                                      float* Right, int32_t Count) {
-  const __m256 c = _mm256_set1_ps(MidSideScale);
-  int32_t i = 0;
-  for (; i + 8 <= Count; i += 8) {
-    const __m256 l = _mm256_loadu_ps(L + i), r = _mm256_loadu_ps(R + i);
-    _mm256_storeu_ps(Left + i, _mm256_mul_ps(_mm256_add_ps(l, r), c));
-    _mm256_storeu_ps(Right + i, _mm256_mul_ps(_mm256_sub_ps(l, r), c));
-  }
-  MidSideLines(L, R, Left, Right, i, Count);
+  MidSideLanes<TLanes8>(L, R, Left, Right, Count);
 }
 
 constexpr TSimdKernels<TMidSide> MidSideKernels{MidSideScalar, MidSideSSE2, MidSideAVX2};
@@ -83,16 +84,16 @@ TStereoMode StereoModeOf(const THeader& Header) {
 }
 
 bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZeroLines)[2],
-                   const TLayerIIIGranuleInfo& g, const TLayerIIIScaleFactors& sf, TStereoMode Mode,
-                   int SFreq, TStereoBuffer& Buffer, TSimd Level) {
+                   const TLayerIIIGranuleInfo& g, const TLayerIIIGranuleInfo& Right,
+                   const TLayerIIIScaleFactors& sf, TStereoMode Mode, int SFreq,
+                   TStereoBuffer& Buffer, TSimd Level) {
   const TMidSide MidSide = MidSideKernels[Level];
   const bool MS = Mode.MidSide, IS = Mode.Intensity, LSF = Mode.LSF;
   if (!MS && !IS) return false;
   // Lines from the larger count on are +0 in both channels and give +0 (whole vectors of them).
   const int32_t NonZero = NonZeroLines[0] > NonZeroLines[1] ? NonZeroLines[0] : NonZeroLines[1];
   const int32_t Lines = NonZero < 576 ? (NonZero + 7) & ~7 : 576;
-  const int Scale = g.scalefac_compress & 1;
-  const float* Right = Requantized[1];
+  const float* R = Requantized[1];
   const int32_t* l = BandRow(SFreq);
   const int32_t* s = ShortBands(SFreq);
 
@@ -101,20 +102,25 @@ bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZeroLi
   float* Out1 = Buffer.Lines[1];
   if (!IS) {
     // No intensity: every line is mid/side.
-    MidSide(L, Right, Out0, Out1, Lines);
+    MidSide(L, R, Out0, Out1, Lines);
     Buffer.ClearFrom(Lines);
     return true;
   }
 
-  // Intensity positions by band, and for short bands by window; 7 marks a band that is not
-  // intensity-coded (MPEG-1 positions 7..15 are the illegal position: such bands are not either).
+  // Intensity positions by band, and for short bands by window; Plain marks a band that is not
+  // intensity-coded.
+  constexpr int32_t Plain = -1;
   int32_t LongPosition[22], ShortPosition[3][13];
   for (int32_t& p : LongPosition)
-    p = 7;
+    p = Plain;
   for (auto& Window : ShortPosition)
     for (int32_t& p : Window)
-      p = 7;
-  auto PositionOf = [&](int32_t p) { return !LSF && p > 7 ? 7 : p; };
+      p = Plain;
+  // MPEG-1 positions 7..15 are the illegal position; an MPEG-2 band's is the largest value its
+  // scale-factor length holds.
+  auto PositionOf = [&](int32_t p, int32_t Illegal) {
+    return (LSF ? p == Illegal : p >= 7) ? Plain : p;
+  };
   // The right channel's lines from its count on are +0.
   const int32_t RightLines = NonZeroLines[1] < 576 ? NonZeroLines[1] : 576;
   // Short-band windows from the top down to First; returns the highest band with a non-zero
@@ -124,28 +130,34 @@ bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZeroLi
       const int Width = s[b + 1] - s[b];
       const int Start = 3 * s[b] + w * Width;
       for (int i = (Start + Width < RightLines ? Start + Width : RightLines) - 1; i >= Start; --i)
-        if (Right[i] != 0.0f) return b;
+        if (R[i] != 0.0f) return b;
     }
     return First - 1;
   };
-  // Bands From..11 of window w take their positions; band 12 carries none of its own and
-  // follows band 11.
+  // The last band (long 21, short 12) carries no position of its own: it follows the band below
+  // it; in MPEG-2, when only the last band lies above the bound, it takes position 0.
+  auto LastBandPosition = [&](int First, int Last, int32_t Below) {
+    return First < Last ? Below : LSF && First == Last ? 0 : Plain;
+  };
+  // Bands From..11 of window w take their positions, band 12 follows them.
   auto SetShortWindow = [&](int w, int From) {
     for (int b = From; b < 12; ++b)
-      ShortPosition[w][b] = PositionOf(sf.scalefac_s[w][b]);
-    ShortPosition[w][12] = ShortPosition[w][11];
+      ShortPosition[w][b] = PositionOf(sf.scalefac_s[w][b], sf.is_pos_illegal_s[b]);
+    ShortPosition[w][12] = LastBandPosition(From, 12, ShortPosition[w][11]);
   };
-  // Long bands from the first one above line Highest up to LastBand take their positions.
+  // Long bands from the first one above line Highest up to LastBand take their positions;
+  // returns that first band.
   auto SetLongBands = [&](int Highest, int LastBand) {
     int k = 0;
     while (k < 22 && l[k] <= Highest)
       ++k;
     for (int b = k; b <= LastBand; ++b)
-      LongPosition[b] = PositionOf(sf.scalefac_l[b]);
+      LongPosition[b] = PositionOf(sf.scalefac_l[b], sf.is_pos_illegal_l[b]);
+    return k;
   };
   auto HighestLine = [&](int Last) {
     for (int i = Last; i >= 0; --i)
-      if (Right[i] != 0.0f) return i;
+      if (R[i] != 0.0f) return i;
     return -1;
   };
 
@@ -164,32 +176,37 @@ bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZeroLi
       if (b + 1 > MaxBand) MaxBand = b + 1;
     }
     if (MaxBand == MixedShortStart)
-      SetLongBands(HighestLine((54 < RightLines ? 54 : RightLines) - 1), LongBands - 1);
+      SetLongBands(HighestLine(l[LongBands] < RightLines ? l[LongBands] - 1 : RightLines - 1),
+                   LongBands - 1);
   } else {
     const int Highest = HighestLine(RightLines - 1);
-    SetLongBands(Highest < 0 ? 0 : Highest, 20);
-    LongPosition[21] = LongPosition[20]; // band 21 follows band 20
+    // With an all-zero right channel MPEG-1 keeps band 0 out of intensity.
+    const int First = SetLongBands(Highest < 0 && !LSF ? 0 : Highest, 20);
+    LongPosition[21] = LastBandPosition(First, 21, LongPosition[20]);
   }
 
+  // MPEG-2 positions give each channel a power of 2^(-1/4), or of 2^(-1/2) when the right
+  // channel's scalefac_compress is odd.
+  const int Scale = Right.scalefac_compress & 1;
   // Neighbouring bands without intensity are processed together, PlainFrom..PlainTo-1.
   int32_t PlainFrom = 0, PlainTo = 0;
-  auto Plain = [&] {
+  auto ProcessPlain = [&] {
     const int32_t Count = PlainTo - PlainFrom;
     if (Count <= 0) return;
     if (MS) {
-      MidSide(L + PlainFrom, Right + PlainFrom, Out0 + PlainFrom, Out1 + PlainFrom, Count);
+      MidSide(L + PlainFrom, R + PlainFrom, Out0 + PlainFrom, Out1 + PlainFrom, Count);
     } else {
       std::memcpy(Out0 + PlainFrom, L + PlainFrom, sizeof(float) * static_cast<size_t>(Count));
-      std::memcpy(Out1 + PlainFrom, Right + PlainFrom, sizeof(float) * static_cast<size_t>(Count));
+      std::memcpy(Out1 + PlainFrom, R + PlainFrom, sizeof(float) * static_cast<size_t>(Count));
     }
   };
   // The lines From..To-1 (those below Lines) share position p.
   auto Process = [&](int32_t From, int32_t To, int32_t p) {
     if (To > Lines) To = Lines;
     if (From >= To) return;
-    if (p == 7) {
+    if (p == Plain) {
       if (From != PlainTo) {
-        Plain();
+        ProcessPlain();
         PlainFrom = From;
       }
       PlainTo = To;
@@ -215,7 +232,7 @@ bool ProcessStereo(const float (&Requantized)[2][576], const int32_t (&NonZeroLi
     for (int32_t w = 0; w < 3; ++w)
       Process(3 * s[b] + w * Width, 3 * s[b] + (w + 1) * Width, ShortPosition[w][b]);
   }
-  Plain();
+  ProcessPlain();
   Buffer.ClearFrom(Lines);
   return true;
 }

@@ -749,33 +749,171 @@ TEST(Layer3Stereo, MidSideAndMPEG1Intensity) {
   EXPECT_NEAR(r.Out(0, 12), 1.0f, 1e-7);
 }
 
-TEST(Layer3Stereo, MPEG2IntensityBothScales) {
-  TStereoRig r(true);
-  ASSERT_EQ(int(r.Header.Version), 0);
-  for (int i = 0; i < 576; ++i)
-    r.L()[i] = 1.0f, r.R()[i] = 0.0f;
-  TLayerIIIScaleFactors& sf = A::ScaleFac(r.D(), 1);
-  sf = {};
-  // 22.05 kHz long bands: 0..5, 6..11, 12..17, 18..23.
-  sf.scalefac_l[1] = 0;
-  sf.scalefac_l[2] = 1;
-  sf.scalefac_l[3] = 2;
-  for (int Scale = 0; Scale < 2; ++Scale) {
-    SCOPED_TRACE(Scale);
-    A::Granule(r.D(), 0).scalefac_compress = Scale;
-    r.Run(1);
-    EXPECT_EQ(r.Out(0, 0), 1.0f); // band 0: plain
-    EXPECT_EQ(r.Out(1, 0), 0.0f);
-    EXPECT_EQ(r.Out(0, 6), 1.0f);
-    EXPECT_EQ(r.Out(1, 6), 1.0f);
-    EXPECT_EQ(r.Out(0, 12), IntensityPowers[Scale][1]); // 2^-0.25 or 2^-0.5
-    EXPECT_EQ(r.Out(1, 12), 1.0f);
-    EXPECT_EQ(r.Out(0, 18), 1.0f);
-    EXPECT_EQ(r.Out(1, 18), IntensityPowers[Scale][1]);
-  }
-  EXPECT_EQ(IntensityPowers[0][1], static_cast<float>(std::pow(2.0, -0.25)));
-  EXPECT_EQ(IntensityPowers[1][1], static_cast<float>(std::sqrt(0.5)));
+// MPEG-2 intensity stereo at 22.05 kHz, from the right channel's scale-factor bits as the
+// stream carries them (intensity lengths (1, 2, 3, 0)) to the stereo lines. Each probe names a
+// line and the position it must get, or Plain.
+namespace lsf {
+constexpr int Plain = -1;
+enum TBlock { Long, Short, Mixed };
+struct TProbe {
+  int Line, Position;
+};
+// How the right channel's scale factors are laid out.
+struct TLayout {
+  TBlock Block;
+  int isc;                              // scalefac_compress >> 1 of the right channel
+  std::vector<int> Partitions, Lengths; // values and bits per value of each partition
+};
+struct TCase {
+  const char* Name;
+  const TLayout& Layout;
+  std::vector<int> Values;     // in stream order
+  std::vector<int> RightLines; // non-zero lines of the right channel
+  std::vector<TProbe> Probes;
+};
+
+// Long bands 0..6, 7..13, 14..20 in the partitions; short bands 0..3, 4..7, 8..11 (each with its
+// three windows, lines 3 s[b] + w width); mixed: long bands 0..5, short bands 3..7 and 8..11.
+const TLayout LongLayout{Long, 51, {7, 7, 7}, {1, 2, 3}};
+const TLayout ShortLayout{Short, 51, {12, 12, 12}, {1, 2, 3}};
+const TLayout MixedLayout{Mixed, 51, {6, 15, 12}, {1, 2, 3}};
+const TLayout LongLayoutWithLengthZero{Long, 48, {7, 7, 7}, {1, 2, 0}}; // 0 is illegal there
+const std::vector<int> LongValues = {0, 1, 0, 1, 0, 1, 0, 3, 1, 2, 0, 3, 2, 1, 7, 5, 6, 0, 1, 2, 4};
+
+const TCase Cases[] = {
+    {"LongBoundAndIllegalPositions",
+     LongLayout,
+     LongValues,
+     {13},
+     {{0, Plain},
+      {13, Plain},
+      {18, Plain}, // band 3: 1 is illegal at length 1
+      {24, 0},
+      {36, 0},
+      {44, Plain}, // band 7: 3 is illegal at length 2
+      {54, 1},
+      {66, 2},
+      {168, Plain}, // band 14: 7 at length 3
+      {200, 5},
+      {238, 6},
+      {464, 4},
+      {575, 4}}}, // band 21 follows band 20
+    {"LongSilentRightChannelFromBandZero",
+     LongLayout,
+     LongValues,
+     {},
+     {{0, 0}, {6, Plain}, {54, 1}}},
+    {"LongOnlyTheLastBandAboveTheBound",
+     LongLayout,
+     LongValues,
+     {470},
+     {{464, Plain}, {470, Plain}, {522, 0}, {575, 0}}},
+    {"LongLastBandInsideTheBound", LongLayout, LongValues, {530}, {{464, Plain}, {540, Plain}}},
+    {"LongPartitionOfLengthZero",
+     LongLayoutWithLengthZero,
+     {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1},
+     {},
+     {{54, 1}, {200, Plain}, {575, Plain}}},
+    {"ShortWindowsAndTheirLastBand",
+     ShortLayout,
+     // bands 0..3 (w0 w1 w2): 0 1 0; bands 4..7: 1 3 2; bands 8..10: 7 5 6; band 11: 2 4 3
+     {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 3, 2, 1, 3, 2,
+      1, 3, 2, 1, 3, 2, 7, 5, 6, 7, 5, 6, 7, 5, 6, 2, 4, 3},
+     {82, 500}, // window 1 of band 5 (80..87), window 2 of band 11 (480..521)
+     {{0, 0},
+      {54, 1},
+      {168, Plain}, // band 8 window 0: 7 is illegal
+      {396, 2},
+      {522, 2}, // band 12 window 0 follows band 11 window 0
+      {4, Plain},
+      {82, Plain},
+      {106, Plain}, // band 6 window 1: 3 is illegal
+      {248, 5},
+      {540, 4},
+      {480, Plain},
+      {558, 0}}}, // window 2: only band 12 above the bound
+    {"MixedLongPartAndWindows",
+     MixedLayout,
+     // long bands 0..5; short bands 3..7 (w0 w1 w2): 0 3 1; bands 8..11: 7 2 5
+     {0, 1, 0, 1, 0, 1, 0, 3, 1, 0, 3, 1, 0, 3, 1, 0, 3,
+      1, 0, 3, 1, 7, 2, 5, 7, 2, 5, 7, 2, 5, 7, 2, 5},
+     {},
+     {{0, 0},
+      {6, Plain},
+      {36, 0},
+      {42, Plain},
+      {48, 1},
+      {168, Plain},
+      {186, 2},
+      {522, Plain},
+      {558, 5}}},
+};
+
+void PrintTo(const TCase& c, std::ostream* Out) {
+  *Out << c.Name;
 }
+} // namespace lsf
+
+class Layer3LSFIntensity : public testing::TestWithParam<lsf::TCase> {};
+
+TEST_P(Layer3LSFIntensity, PositionsFromTheRightChannelsScaleFactors) {
+  const lsf::TCase& c = GetParam();
+  const lsf::TLayout& Layout = c.Layout;
+  for (int ModeExtension : {1, 3})
+    for (int Scale = 0; Scale < 2; ++Scale) {
+      SCOPED_TRACE(testing::Message() << "mode extension " << ModeExtension << " scale " << Scale);
+      TStereoRig r(true);
+      r.Header.ModeExtension = ModeExtension;
+      for (int Ch = 0; Ch < 2; ++Ch) {
+        TLayerIIIGranuleInfo& g = A::Granule(r.D(), Ch);
+        g = {};
+        g.window_switching_flag = Layout.Block != lsf::Long;
+        g.block_type = Layout.Block != lsf::Long ? 2 : 0;
+        g.mixed_block_flag = Layout.Block == lsf::Mixed;
+      }
+      // The left channel's scalefac_compress plays no part; the right one's bit 0 is the scale.
+      A::Granule(r.D(), 0).scalefac_compress = 1 - Scale;
+      A::Granule(r.D(), 1).scalefac_compress = 2 * Layout.isc + Scale;
+      TBitWriter w;
+      size_t n = 0;
+      for (size_t i = 0; i < Layout.Partitions.size(); ++i)
+        for (int k = 0; k < Layout.Partitions[i] && Layout.Lengths[i] > 0; ++k)
+          w.Put(static_cast<uint32_t>(c.Values[n++]), Layout.Lengths[i]);
+      ASSERT_EQ(n, c.Values.size());
+      w.Put(0, 16);
+      for (uint8_t b : w.Bytes())
+        A::Reserve(r.D()).PutByte(b);
+      r.D().ReadLSFScaleFactors(1, 0);
+
+      for (int i = 0; i < 576; ++i)
+        r.L()[i] = 1.0f + static_cast<float>(i) / 1024.0f, r.R()[i] = 0.0f;
+      for (int i : c.RightLines)
+        r.R()[i] = 0.5f;
+      A::NonZero(r.D(), 0) = A::NonZero(r.D(), 1) = 576;
+      r.D().ProcessStereo(0);
+
+      const double Ratio = std::pow(2.0, Scale == 0 ? -0.25 : -0.5);
+      for (const lsf::TProbe& Probe : c.Probes) {
+        SCOPED_TRACE(testing::Message() << "line " << Probe.Line);
+        const int i = Probe.Line;
+        const double L = r.L()[i], R = r.R()[i];
+        double Left = L, Right = L; // position 0: the line in both channels
+        if (Probe.Position == lsf::Plain) {
+          Left = ModeExtension == 3 ? (L + R) / std::sqrt(2.0) : L;
+          Right = ModeExtension == 3 ? (L - R) / std::sqrt(2.0) : R;
+        } else if (Probe.Position % 2 == 1) {
+          Left = L * std::pow(Ratio, (Probe.Position + 1) / 2);
+        } else {
+          Right = L * std::pow(Ratio, Probe.Position / 2);
+        }
+        EXPECT_NEAR(r.Out(0, i), Left, 1e-6);
+        EXPECT_NEAR(r.Out(1, i), Right, 1e-6);
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Layer3LSFIntensity, testing::ValuesIn(lsf::Cases),
+                         [](const testing::TestParamInfo<lsf::TCase>& I) { return I.param.Name; });
 
 TEST(Layer3Stereo, ShortBlockIntensityPerWindow) {
   TStereoRig r(false);

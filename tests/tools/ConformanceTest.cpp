@@ -30,7 +30,7 @@ const TVector Vectors[] = {
     {"l2-fl10", 2},      {"l2-fl11", 2},    {"l2-fl12", 2},     {"l2-fl13", 1},
     {"l2-test32", 2},    {"l3-compl", 1},   {"l3-hecommon", 2}, {"l3-si", 1},
     {"l3-si_block", 1},  {"l3-si_huff", 1}, {"l3-sin1k0db", 2}, {"M2L3_bitrate_22_all", 1},
-    {"M2L3_compl24", 1},
+    {"M2L3_compl24", 1}, {"l3-test45", 2},
 };
 
 // Frames in the stream and samples per channel of each, as the header reader finds them.
