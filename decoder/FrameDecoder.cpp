@@ -61,8 +61,11 @@ template <typename Low, typename High> struct TFrameClasses {
 // the downmix of Layer III, takes the first channel here.
 void PutSlot(const TSubbandSet& Set, uint32_t Slot, uint8_t Select, bool BothFilters,
              TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Output) {
-  Filter0.CalculatePCMSamples(Set.Rows[Select == 2 ? 1 : 0][Slot], Output);
-  if (BothFilters) Filter1.CalculatePCMSamples(Set.Rows[1][Slot], Output);
+  if (BothFilters)
+    TSynthesisFilter::CalculatePCMSamples(Filter0, Set.Rows[0][Slot], Filter1, Set.Rows[1][Slot],
+                                          Output);
+  else
+    Filter0.CalculatePCMSamples(Set.Rows[Select == 2 ? 1 : 0][Slot], Output);
 }
 
 // One Layer I or II frame through the classes of Frame: allocations, (Layer II) scale-factor

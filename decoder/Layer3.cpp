@@ -91,9 +91,8 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
   if (Work == FStereoBuffer.Lines[Ch] && 18 * Subbands > FStereoBuffer.Used)
     FStereoBuffer.Used = 18 * Subbands < 576 ? 18 * Subbands : 576;
-  Hybrid(Work, FHybrid, FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch]);
+  Hybrid(Work, FHybrid[Ch], FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch]);
   FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
-  HandOver(FHybrid, Ch, FChannelSelect, FFilter0, FFilter1, FOutputBuffer);
 }
 
 void TLayerIII_Decoder::DecodeFrame() {
@@ -132,13 +131,21 @@ void TLayerIII_Decoder::DecodeFrame() {
     if (Damaged) Lines[0] = Lines[1] = 0;
     for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch)
       OutputChannel(Ch, Gr, Lines[Ch]);
+    HandOver(FHybrid, FFirstChannel, FLastChannel, FChannelSelect, FFilter0, FFilter1,
+             FOutputBuffer);
   }
   FOutputBuffer.WriteBlock();
 }
 
-void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
-              TSynthesisFilter& Filter1, TOBuffer& Sink) {
-  TSynthesisFilter& Filter = Ch == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
+void HandOver(const float (*Slots)[576], int First, int Last, uint8_t ChannelSelect,
+              TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Sink) {
+  if (First == 0 && Last == 1) {
+    for (int k = 0; k < 18; ++k)
+      TSynthesisFilter::CalculatePCMSamples(Filter0, Slots[0] + 32 * k, Filter1, Slots[1] + 32 * k,
+                                            Sink);
+    return;
+  }
+  TSynthesisFilter& Filter = First == 0 || ChannelSelect == 2 ? Filter0 : Filter1;
   for (int k = 0; k < 18; ++k)
-    Filter.CalculatePCMSamples(Slots + 32 * k, Sink);
+    Filter.CalculatePCMSamples(Slots[First] + 32 * k, Sink);
 }

@@ -57,7 +57,7 @@ private:
   TStereoBuffer FStereoBuffer;
   float* FStereo[2] = {FRequantized[0], FRequantized[1]};
   TLayerIIISpectrum FSpectrum;
-  alignas(32) float FHybrid[576] = {};     // the hybrid output in slot order (HandOver)
+  alignas(32) float FHybrid[2][576] = {};  // per channel, the hybrid output in slot order
   alignas(32) float FOverlap[2][576] = {}; // per channel, in slot order
   int32_t FOverlapSubbands[2] = {0, 0};    // per channel: the overlap is +0 from this subband on
   int32_t FNonZero[2] = {576, 576};
@@ -161,6 +161,7 @@ void AntiAlias(float* Lines, const TLayerIIIGranuleInfo& Granule, int32_t NonZer
 // overlap of those from OverlapSubbands on must be +0; afterwards it is from Subbands on.
 void Hybrid(const float* Lines, float* Slots, float* Overlap, const TLayerIIIGranuleInfo& Granule,
             int Subbands = 32, int OverlapSubbands = 32, TSimd Level = SimdLevel());
-// 18 slots of 32 subband samples into the channel's synthesis filter.
-void HandOver(const float* Slots, int Ch, uint8_t ChannelSelect, TSynthesisFilter& Filter0,
-              TSynthesisFilter& Filter1, TOBuffer& Sink);
+// The 18 slots of 32 subband samples of channels First..Last (Slots[Ch]) into their synthesis
+// filters: both together when First is 0 and Last 1.
+void HandOver(const float (*Slots)[576], int First, int Last, uint8_t ChannelSelect,
+              TSynthesisFilter& Filter0, TSynthesisFilter& Filter1, TOBuffer& Sink);

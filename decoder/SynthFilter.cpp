@@ -49,6 +49,16 @@ constexpr TSimdKernels<TSlot> SlotKernels{TSynthesisSlot::RunScalar, TSynthesisS
 #endif
 const TSlot Slot = SlotKernels[SimdLevel()];
 
+#if CADENZO_SIMD_X86
+constexpr TSimdKernels<TStereoSlot> StereoSlotKernels{
+    TSynthesisSlot::RunStereoScalar, TSynthesisSlot::RunStereoSSE2, TSynthesisSlot::RunStereoAVX2};
+#else
+constexpr TSimdKernels<TStereoSlot> StereoSlotKernels{TSynthesisSlot::RunStereoScalar,
+                                                      TSynthesisSlot::RunStereoScalar,
+                                                      TSynthesisSlot::RunStereoScalar};
+#endif
+const TStereoSlot StereoSlot = StereoSlotKernels[SimdLevel()];
+
 } // namespace
 
 TSynthesisFilter::TSynthesisFilter(int Channel, float Scale) {
@@ -61,6 +71,7 @@ void TSynthesisFilter::Reset() {
   std::memset(FBufferA, 0, sizeof FBufferA);
   std::memset(FBufferB, 0, sizeof FBufferB);
   std::memset(FSamples, 0, sizeof FSamples);
+  FSamplesStored = false;
   FActiveBuffer = FBufferA;
   FWritePos = 15;
 }
@@ -71,4 +82,22 @@ void TSynthesisFilter::CalculatePCMSamples(TOBuffer& Sink) {
 
 void TSynthesisFilter::CalculatePCMSamples(const float* Samples, TOBuffer& Sink) {
   Slot(*this, Samples, Sink);
+}
+
+void TSynthesisFilter::CalculatePCMSamples(TSynthesisFilter& Left, const float* LeftSamples,
+                                           TSynthesisFilter& Right, const float* RightSamples,
+                                           TOBuffer& Sink) {
+  TOBuffer::TDirectPCM& Direct = Sink.DirectPCM();
+  // Both channels' next places must be the same pair: the channels are in step.
+  if (Left.FChannel == 0 && Right.FChannel == 1 && Direct.Channels == 2 && Direct.Left[0] >= 32 &&
+      Direct.Left[1] >= 32 && Direct.Next[0] == Direct.Next[1]) {
+    StereoSlot(Left, LeftSamples, Right, RightSamples, Direct.Next[0]);
+    for (int c = 0; c < 2; ++c) {
+      Direct.Next[c] += 64;
+      Direct.Left[c] -= 32;
+    }
+  } else {
+    Slot(Left, LeftSamples, Sink);
+    Slot(Right, RightSamples, Sink);
+  }
 }

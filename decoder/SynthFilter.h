@@ -16,9 +16,15 @@ public:
   TSynthesisFilter& operator=(const TSynthesisFilter&) = delete;
 
   // Stores the sample of subband Index (0..31) for the current slot.
-  void InputSample(int Index, float Sample) { FSamples[Index] = Sample; }
+  void InputSample(int Index, float Sample) {
+    FSamples[Index] = Sample;
+    FSamplesStored = true;
+  }
   // Stores all 32 samples of the current slot, index = subband number.
-  void InputSamples(const float* Samples) { std::memcpy(FSamples, Samples, sizeof FSamples); }
+  void InputSamples(const float* Samples) {
+    std::memcpy(FSamples, Samples, sizeof FSamples);
+    FSamplesStored = true;
+  }
   // What the current slot holds so far, index = subband number.
   const float* Samples() const { return FSamples; }
   // Runs one slot and appends its 32 PCM samples of this filter's channel to Sink.
@@ -26,6 +32,12 @@ public:
   // The same on the 32 samples at Samples (index = subband number) instead of the stored ones,
   // which are cleared all the same: InputSamples and CalculatePCMSamples without the copy.
   void CalculatePCMSamples(const float* Samples, TOBuffer& Sink);
+  // One slot of both channels of a stereo sink: Left (channel 0) on LeftSamples and Right
+  // (channel 1) on RightSamples. The PCM is that of the two calls above; where the sink takes a
+  // slot of pairs straight, both filters run in one pass and write whole pairs.
+  static void CalculatePCMSamples(TSynthesisFilter& Left, const float* LeftSamples,
+                                  TSynthesisFilter& Right, const float* RightSamples,
+                                  TOBuffer& Sink);
   void Reset();
 
   // A scaled output value as PCM: rounded to single, then to the nearest integer (halves to
@@ -50,6 +62,7 @@ private:
   float (*FActiveBuffer)[32]; // receives V[0..31] of the next slot; the other one V[32..63]
   int32_t FWritePos;          // slot position (column) the next slot writes, 0..15
   float FSamples[32];
+  bool FSamplesStored; // whether FSamples may hold anything but zeros
   int FChannel;
   float FFactor; // the scale over the 32768 that the window already carries (exact)
 };

@@ -244,45 +244,81 @@ template <int Pair>
   _mm256_storeu_si256(Out + 1, _mm256_blend_epi16(Second, _mm256_loadu_si256(Out + 1), Keep));
 }
 
+// The windowing sums of each of the Channels, Acc[c][q] for channel c: each product and sum in
+// the scalar code's order, then times the channel's Factor unless it is 1. The window's entries
+// are loaded once for all channels.
+template <int Channels>
+[[gnu::always_inline]] inline AVX2 void WindowSumsAVX2(const float (*const (&Rows)[Channels])[32],
+                                                       const float (&Factor)[Channels],
+                                                       __m256 (&Acc)[Channels][4]) {
+  for (auto& Channel : Acc)
+    for (auto& A : Channel)
+      A = _mm256_setzero_ps();
+#pragma GCC unroll 16
+  for (int m = 0; m < 16; ++m) {
+    const float* D = AvxWindow.D[m];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+      const __m256 Dq = _mm256_load_ps(D + 8 * q);
+#pragma GCC unroll 2
+      for (int c = 0; c < Channels; ++c)
+        Acc[c][q] =
+            _mm256_add_ps(Acc[c][q], _mm256_mul_ps(_mm256_load_ps(Rows[c][15 - m] + 8 * q), Dq));
+    }
+  }
+  for (int c = 0; c < Channels; ++c)
+    if (Factor[c] != 1.0f) {
+      const __m256 F = _mm256_set1_ps(Factor[c]);
+      for (auto& A : Acc[c])
+        A = _mm256_mul_ps(A, F);
+    }
+}
+
+// One channel's sums as PCM in four vectors of 32-bit lanes, each sample in a lane's low half:
+// samples 0, 2, .., 14; 1, 3, .., 15; 16, 18, .., 30; 17, 19, .., 31.
+struct TPCMLanes {
+  __m256i Even, Odd, Even2, Odd2;
+};
+
+[[gnu::always_inline]] inline AVX2 TPCMLanes PCMLanes(const __m256 (&Acc)[4]) {
+  TPCMLanes Pcm;
+  Pcm.Even = RoundAVX2(Acc[0]);
+  Pcm.Odd = RoundAVX2(Acc[1]);
+  // 16, 30, 28, 26, 24, 22, 20, 18
+  Pcm.Even2 =
+      _mm256_permutevar8x32_epi32(RoundAVX2(Acc[2]), _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
+  // 31, 29, 27, 25, 23, 21, 19, 17: lanes 4..7 first, as the shuffle takes them
+  Pcm.Odd2 = _mm256_shuffle_epi32(RoundAVX2(_mm256_permute2f128_ps(Acc[3], Acc[3], 0x01)),
+                                  _MM_SHUFFLE(0, 1, 2, 3));
+  return Pcm;
+}
+
 // The slot's PCM to Pcm[0..31] when Pair < 0, else to word Pair of the stereo pairs Pcm[0..63].
 [[gnu::always_inline]] inline AVX2 void WindowAVX2(const float (*Rows)[32], float Factor,
                                                    int16_t* Pcm, int Pair) {
-  __m256 Acc[4];
-#pragma GCC unroll 4
-  for (int q = 0; q < 4; ++q)
-    Acc[q] = _mm256_setzero_ps();
-#pragma GCC unroll 16
-  for (int m = 0; m < 16; ++m) {
-    const float* Row = Rows[15 - m];
-    const float* D = AvxWindow.D[m];
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q)
-      Acc[q] = _mm256_add_ps(Acc[q],
-                             _mm256_mul_ps(_mm256_load_ps(Row + 8 * q), _mm256_load_ps(D + 8 * q)));
-  }
-  if (Factor != 1.0f) {
-    const __m256 F = _mm256_set1_ps(Factor);
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q)
-      Acc[q] = _mm256_mul_ps(Acc[q], F);
-  }
-  const __m256i Even = RoundAVX2(Acc[0]); // samples 0, 2, .., 14
-  const __m256i Odd = RoundAVX2(Acc[1]);  // 1, 3, .., 15
-  __m256i Even2 = RoundAVX2(Acc[2]);      // 16, 30, 28, 26, 24, 22, 20, 18
-  // 31, 29, 27, 25, 23, 21, 19, 17: lanes 4..7 first, as the shuffle below takes them
-  __m256i Odd2 = RoundAVX2(_mm256_permute2f128_ps(Acc[3], Acc[3], 0x01));
-  Even2 = _mm256_permutevar8x32_epi32(Even2, _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
-  Odd2 = _mm256_shuffle_epi32(Odd2, _MM_SHUFFLE(0, 1, 2, 3));
+  __m256 Acc[1][4];
+  WindowSumsAVX2<1>({Rows}, {Factor}, Acc);
+  const TPCMLanes P = PCMLanes(Acc[0]);
   if (Pair < 0) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm), MergeAVX2(Even, Odd));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm + 16), MergeAVX2(Even2, Odd2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm), MergeAVX2(P.Even, P.Odd));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pcm + 16), MergeAVX2(P.Even2, P.Odd2));
   } else if (Pair == 0) {
-    StorePairsAVX2<0>(Even, Odd, Pcm);
-    StorePairsAVX2<0>(Even2, Odd2, Pcm + 32);
+    StorePairsAVX2<0>(P.Even, P.Odd, Pcm);
+    StorePairsAVX2<0>(P.Even2, P.Odd2, Pcm + 32);
   } else {
-    StorePairsAVX2<1>(Even, Odd, Pcm);
-    StorePairsAVX2<1>(Even2, Odd2, Pcm + 32);
+    StorePairsAVX2<1>(P.Even, P.Odd, Pcm);
+    StorePairsAVX2<1>(P.Even2, P.Odd2, Pcm + 32);
   }
+}
+
+// Sixteen samples of each channel as PCMLanes gives them (Even and Odd) as 16 stereo pairs.
+[[gnu::always_inline]] inline AVX2 void
+StoreBothAVX2(__m256i LeftEven, __m256i LeftOdd, __m256i RightEven, __m256i RightOdd, int16_t* To) {
+  const __m256i Even = MergeAVX2(LeftEven, RightEven), Odd = MergeAVX2(LeftOdd, RightOdd);
+  const __m256i a = _mm256_unpacklo_epi32(Even, Odd), b = _mm256_unpackhi_epi32(Even, Odd);
+  __m256i* Out = reinterpret_cast<__m256i*>(To);
+  _mm256_storeu_si256(Out, _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(Out + 1, _mm256_permute2x128_si256(a, b, 0x31));
 }
 
 } // namespace
@@ -290,12 +326,25 @@ template <int Pair>
 AVX2 void TSynthesisSlot::RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
   alignas(32) int16_t Pcm[32];
   const TStep Step = Begin(F, Sink, Pcm);
-  const int Pos = Step.Pos;
-  MatrixAVX2(In, Step.Active[Pos], Step.Active[Pos + 16], Step.Other[Pos], Step.Other[Pos + 16]);
-  for (int q = 0; q < 32; q += 8)
-    _mm256_storeu_ps(F.FSamples + q, _mm256_setzero_ps());
-  WindowAVX2(Step.Active + Pos + 1, F.FFactor, Step.To, Step.Pair);
+  const THistory& H = Step.History;
+  MatrixAVX2(In, H.Active[H.Pos], H.Active[H.Pos + 16], H.Other[H.Pos], H.Other[H.Pos + 16]);
+  WindowAVX2(H.Rows(), F.FFactor, Step.To, Step.Pair);
   End(F, Sink, Step, Pcm);
+}
+
+AVX2 void TSynthesisSlot::RunStereoAVX2(TSynthesisFilter& Left, const float* InLeft,
+                                        TSynthesisFilter& Right, const float* InRight,
+                                        int16_t* Pairs) {
+  const THistory L = History(Left), R = History(Right);
+  MatrixAVX2(InLeft, L.Active[L.Pos], L.Active[L.Pos + 16], L.Other[L.Pos], L.Other[L.Pos + 16]);
+  MatrixAVX2(InRight, R.Active[R.Pos], R.Active[R.Pos + 16], R.Other[R.Pos], R.Other[R.Pos + 16]);
+  __m256 Acc[2][4];
+  WindowSumsAVX2<2>({L.Rows(), R.Rows()}, {Left.FFactor, Right.FFactor}, Acc);
+  const TPCMLanes PL = PCMLanes(Acc[0]), PR = PCMLanes(Acc[1]);
+  StoreBothAVX2(PL.Even, PL.Odd, PR.Even, PR.Odd, Pairs);
+  StoreBothAVX2(PL.Even2, PL.Odd2, PR.Even2, PR.Odd2, Pairs + 32);
+  Advance(Left, L);
+  Advance(Right, R);
 }
 
 #endif

@@ -106,22 +106,6 @@ template <class THalves>
   }
 }
 
-// V goes to row Pos and to its mirror Pos + 16, so that the 16 rows the windowing reads,
-// newest first, lie in a row: Pos + 16 down to Pos + 1.
-template <class THalves>
-[[gnu::always_inline]] inline void StoreV(THalves Halves, const float* S, float (*Active)[32],
-                                          float (*Other)[32], int Pos) {
-  Matrix(Halves, S, Active[Pos], Other[Pos]);
-  std::memcpy(Active[Pos + 16], Active[Pos], sizeof Active[Pos]);
-  std::memcpy(Other[Pos + 16], Other[Pos], sizeof Other[Pos]);
-}
-
-// The paths without a vector store for pairs write the samples one by one.
-[[gnu::always_inline]] inline void StorePairs(const int16_t* Pcm, int16_t* To, int Pair) {
-  for (int i = 0; i < 32; ++i)
-    To[2 * i + Pair] = Pcm[i];
-}
-
 // The window for a row order, transposed and scaled: [m][lane] = D[32m + j] * 32768, j the row
 // index of the lane. The factor is a power of two, so every product and every partial sum is the
 // unscaled one times 32768 exactly, and a sink's scale of 32768 needs no multiplication of its
@@ -131,6 +115,9 @@ template <class THalves>
 constexpr float WindowGain = 32768.0f;
 
 using TSlot = void (*)(TSynthesisFilter& Filter, const float* In, TOBuffer& Sink);
+// Both channels' slot into the 32 stereo pairs at Pairs.
+using TStereoSlot = void (*)(TSynthesisFilter& Left, const float* InLeft, TSynthesisFilter& Right,
+                             const float* InRight, int16_t* Pairs);
 
 } // namespace
 
@@ -145,19 +132,41 @@ extern const TScaledWindow NaturalWindow, AvxWindow;
 // stored samples cleared for the next slot. Each instruction set gets its own copy of the whole
 // step; the operations and their order are the same in all of them. The PCM goes straight into
 // the sink's PCM where it has room for a slot (To, and Pair: -1 for 32 places in a row, else
-// word Pair of 32 stereo pairs, the other words kept), else to Pcm and then AppendSamples.
+// word Pair of 32 stereo pairs, the other words kept), else to Pcm and then AppendSamples. The
+// stereo step runs two filters on one pass over the window and writes whole pairs.
 struct TSynthesisSlot {
-  struct TStep {
+  // Where a filter's slot writes V (row Pos of Active and of Other) and then reads its 16 rows.
+  struct THistory {
     float (*Active)[32];
     float (*Other)[32];
     int Pos;
+    const float (*Rows() const)[32] { return Active + Pos + 1; }
+  };
+
+  struct TStep {
+    THistory History;
     int16_t* To;
     int Pair;
   };
 
+  [[gnu::always_inline]] static THistory History(TSynthesisFilter& F) {
+    return {F.FActiveBuffer, F.FActiveBuffer == F.FBufferA ? F.FBufferB : F.FBufferA, F.FWritePos};
+  }
+
+  // The slot is done: the stored samples are cleared (only when some were stored: the slots run
+  // on samples from elsewhere leave them untouched), the next slot writes the next position of
+  // the other buffer.
+  [[gnu::always_inline]] static void Advance(TSynthesisFilter& F, const THistory& H) {
+    if (F.FSamplesStored) {
+      std::memset(F.FSamples, 0, sizeof F.FSamples);
+      F.FSamplesStored = false;
+    }
+    F.FWritePos = (H.Pos + 1) & 15;
+    F.FActiveBuffer = H.Other;
+  }
+
   [[gnu::always_inline]] static TStep Begin(TSynthesisFilter& F, TOBuffer& Sink, int16_t* Pcm) {
-    TStep Step{F.FActiveBuffer, F.FActiveBuffer == F.FBufferA ? F.FBufferB : F.FBufferA,
-               F.FWritePos, Pcm, -1};
+    TStep Step{History(F), Pcm, -1};
     TOBuffer::TDirectPCM& Direct = Sink.DirectPCM();
     const int c = F.FChannel;
     if ((c == 0 || c == 1) && Direct.Left[c] >= 32) {
@@ -171,34 +180,64 @@ struct TSynthesisSlot {
 
   [[gnu::always_inline]] static void End(TSynthesisFilter& F, TOBuffer& Sink, const TStep& Step,
                                          const int16_t* Pcm) {
+    Advance(F, Step.History);
     if (Step.To == Pcm) Sink.AppendSamples(F.FChannel, Pcm, 32);
-    F.FWritePos = (Step.Pos + 1) & 15;
-    F.FActiveBuffer = Step.Other;
   }
 
-  // The step of the kernels that keep the history in the natural order, with their matrixing's
-  // Halves(S, E, O) and their windowing Window(Rows, Factor, Pcm).
-  template <class THalves, class TWindow>
+  // The step of the kernels that keep the history in the natural order. TKernel has the
+  // matrixing's Halves(S, E, O), the windowing Window(Rows, Factor, Pcm) of one channel and
+  // Window2(LeftRows, LeftFactor, RightRows, RightFactor, Pairs) of two, and Store(V, Row, Copy)
+  // of 32 values to two rows (by their own stores: a memcpy may become a slow string
+  // instruction).
+  template <class TKernel>
+  [[gnu::always_inline]] static void StoreV(const float* S, const THistory& H) {
+    alignas(16) float Low[32], High[32];
+    Matrix(TKernel::Halves, S, Low, High);
+    // Row Pos + 16 is the copy of row Pos, so that the 16 rows the windowing reads, newest
+    // first, lie in a row: Pos + 16 down to Pos + 1.
+    TKernel::Store(Low, H.Active[H.Pos], H.Active[H.Pos + 16]);
+    TKernel::Store(High, H.Other[H.Pos], H.Other[H.Pos + 16]);
+  }
+
+  template <class TKernel>
   [[gnu::always_inline]] static void RunNatural(TSynthesisFilter& F, const float* In,
-                                                TOBuffer& Sink, THalves Halves, TWindow Window) {
+                                                TOBuffer& Sink) {
     alignas(16) int16_t Pcm[32];
     const TStep Step = Begin(F, Sink, Pcm);
-    StoreV(Halves, In, Step.Active, Step.Other, Step.Pos);
-    std::memset(F.FSamples, 0, sizeof F.FSamples);
+    const THistory& H = Step.History;
+    StoreV<TKernel>(In, H);
     if (Step.Pair < 0) {
-      Window(Step.Active + Step.Pos + 1, F.FFactor, Step.To);
+      TKernel::Window(H.Rows(), F.FFactor, Step.To);
     } else {
-      alignas(16) int16_t Pair[32];
-      Window(Step.Active + Step.Pos + 1, F.FFactor, Pair);
-      StorePairs(Pair, Step.To, Step.Pair);
+      TKernel::Window(H.Rows(), F.FFactor, Pcm);
+      for (int i = 0; i < 32; ++i)
+        Step.To[2 * i + Step.Pair] = Pcm[i];
     }
     End(F, Sink, Step, Pcm);
   }
 
+  template <class TKernel>
+  [[gnu::always_inline]] static void RunNaturalStereo(TSynthesisFilter& Left, const float* InLeft,
+                                                      TSynthesisFilter& Right, const float* InRight,
+                                                      int16_t* Pairs) {
+    const THistory L = History(Left), R = History(Right);
+    StoreV<TKernel>(InLeft, L);
+    StoreV<TKernel>(InRight, R);
+    TKernel::Window2(L.Rows(), Left.FFactor, R.Rows(), Right.FFactor, Pairs);
+    Advance(Left, L);
+    Advance(Right, R);
+  }
+
   // The kernels, one per level (SynthFilterScalar.cpp, SynthFilterSSE2.cpp, SynthFilterAVX2.cpp).
   static void RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+  static void RunStereoScalar(TSynthesisFilter& Left, const float* InLeft, TSynthesisFilter& Right,
+                              const float* InRight, int16_t* Pairs);
 #if CADENZO_SIMD_X86
   static void RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+  static void RunStereoSSE2(TSynthesisFilter& Left, const float* InLeft, TSynthesisFilter& Right,
+                            const float* InRight, int16_t* Pairs);
   static void RunAVX2(TSynthesisFilter& F, const float* In, TOBuffer& Sink);
+  static void RunStereoAVX2(TSynthesisFilter& Left, const float* InLeft, TSynthesisFilter& Right,
+                            const float* InRight, int16_t* Pairs);
 #endif
 };

@@ -68,34 +68,82 @@ namespace {
   return _mm_cvtps_epi32(Value);
 }
 
-[[gnu::always_inline]] inline void WindowSSE2(const float (*Rows)[32], float Factor, int16_t* Pcm) {
-  __m128 Acc[8];
-  for (auto& A : Acc)
-    A = _mm_setzero_ps();
+// Sums First .. First + 4 Vectors - 1 of the windowing of each of the Channels, Acc[c][q] for
+// channel c: each product and sum in the scalar code's order, then times the channel's Factor
+// unless it is 1. The window's entries are loaded once for all channels.
+template <int Channels, int Vectors>
+[[gnu::always_inline]] inline void WindowSums(const float (*const (&Rows)[Channels])[32],
+                                              const float (&Factor)[Channels], int First,
+                                              __m128 (&Acc)[Channels][Vectors]) {
+  for (auto& Channel : Acc)
+    for (auto& A : Channel)
+      A = _mm_setzero_ps();
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
-    const float* Row = Rows[15 - m];
-    const float* D = NaturalWindow.D[m];
+    const float* D = NaturalWindow.D[m] + First;
 #pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q)
-      Acc[q] = _mm_add_ps(Acc[q], _mm_mul_ps(_mm_load_ps(Row + 4 * q), _mm_load_ps(D + 4 * q)));
+    for (int q = 0; q < Vectors; ++q) {
+      const __m128 Dq = _mm_load_ps(D + 4 * q);
+#pragma GCC unroll 2
+      for (int c = 0; c < Channels; ++c)
+        Acc[c][q] =
+            _mm_add_ps(Acc[c][q], _mm_mul_ps(_mm_load_ps(Rows[c][15 - m] + First + 4 * q), Dq));
+    }
   }
-  if (Factor != 1.0f) {
-    const __m128 F = _mm_set1_ps(Factor);
-    for (auto& A : Acc)
-      A = _mm_mul_ps(A, F);
-  }
+  for (int c = 0; c < Channels; ++c)
+    if (Factor[c] != 1.0f) {
+      const __m128 F = _mm_set1_ps(Factor[c]);
+      for (auto& A : Acc[c])
+        A = _mm_mul_ps(A, F);
+    }
+}
+
+void WindowSSE2(const float (*Rows)[32], float Factor, int16_t* Pcm) {
+  __m128 Acc[1][8];
+  WindowSums<1, 8>({Rows}, {Factor}, 0, Acc);
   for (int q = 0; q < 8; q += 2)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Pcm + 4 * q),
-                     _mm_packs_epi32(RoundToPCM(Acc[q]), RoundToPCM(Acc[q + 1])));
+                     _mm_packs_epi32(RoundToPCM(Acc[0][q]), RoundToPCM(Acc[0][q + 1])));
 }
+
+// Both channels, sixteen outputs at a time, their PCM interleaved into pairs.
+void WindowStereoSSE2(const float (*LeftRows)[32], float LeftFactor, const float (*RightRows)[32],
+                      float RightFactor, int16_t* Pairs) {
+  for (int First = 0; First < 32; First += 16) {
+    __m128 Acc[2][4];
+    WindowSums<2, 4>({LeftRows, RightRows}, {LeftFactor, RightFactor}, First, Acc);
+    __m128i* Out = reinterpret_cast<__m128i*>(Pairs + 2 * First);
+    for (int q = 0; q < 4; q += 2) {
+      const __m128i L = _mm_packs_epi32(RoundToPCM(Acc[0][q]), RoundToPCM(Acc[0][q + 1]));
+      const __m128i R = _mm_packs_epi32(RoundToPCM(Acc[1][q]), RoundToPCM(Acc[1][q + 1]));
+      _mm_storeu_si128(Out + q, _mm_unpacklo_epi16(L, R));
+      _mm_storeu_si128(Out + q + 1, _mm_unpackhi_epi16(L, R));
+    }
+  }
+}
+
+struct TSSE2Kernel {
+  static constexpr auto Halves = ::Halves;
+  static constexpr auto Window = WindowSSE2;
+  static constexpr auto Window2 = WindowStereoSSE2;
+  static void Store(const float* V, float* Row, float* Copy) {
+    for (int q = 0; q < 32; q += 4) {
+      const __m128 v = _mm_load_ps(V + q);
+      _mm_store_ps(Row + q, v);
+      _mm_store_ps(Copy + q, v);
+    }
+  }
+};
 
 } // namespace
 
 void TSynthesisSlot::RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
-  RunNatural(
-      F, In, Sink, [](const float* S, float* E, float* O) { Halves(S, E, O); },
-      [](const float(*Rows)[32], double Factor, int16_t* Pcm) { WindowSSE2(Rows, Factor, Pcm); });
+  RunNatural<TSSE2Kernel>(F, In, Sink);
+}
+
+void TSynthesisSlot::RunStereoSSE2(TSynthesisFilter& Left, const float* InLeft,
+                                   TSynthesisFilter& Right, const float* InRight, int16_t* Pairs) {
+  RunNaturalStereo<TSSE2Kernel>(Left, InLeft, Right, InRight, Pairs);
 }
 
 #endif

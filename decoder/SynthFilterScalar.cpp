@@ -49,10 +49,35 @@ void WindowScalar(const float (*Rows)[32], float Factor, int16_t* Pcm) {
     Pcm[j] = TSynthesisFilter::PCMSample(Factor == 1.0f ? Sums[j] : Sums[j] * Factor);
 }
 
+void WindowStereoScalar(const float (*LeftRows)[32], float LeftFactor, const float (*RightRows)[32],
+                        float RightFactor, int16_t* Pairs) {
+  int16_t Pcm[2][32];
+  WindowScalar(LeftRows, LeftFactor, Pcm[0]);
+  WindowScalar(RightRows, RightFactor, Pcm[1]);
+  for (int i = 0; i < 32; ++i) {
+    Pairs[2 * i] = Pcm[0][i];
+    Pairs[2 * i + 1] = Pcm[1][i];
+  }
+}
+
+struct TScalarKernel {
+  static constexpr auto Halves = ::Halves;
+  static constexpr auto Window = WindowScalar;
+  static constexpr auto Window2 = WindowStereoScalar;
+  static void Store(const float* V, float* Row, float* Copy) {
+    std::memcpy(Row, V, 32 * sizeof *V);
+    std::memcpy(Copy, V, 32 * sizeof *V);
+  }
+};
+
 } // namespace
 
 void TSynthesisSlot::RunScalar(TSynthesisFilter& F, const float* In, TOBuffer& Sink) {
-  RunNatural(
-      F, In, Sink, [](const float* S, float* E, float* O) { Halves(S, E, O); },
-      [](const float(*Rows)[32], double Factor, int16_t* Pcm) { WindowScalar(Rows, Factor, Pcm); });
+  RunNatural<TScalarKernel>(F, In, Sink);
+}
+
+void TSynthesisSlot::RunStereoScalar(TSynthesisFilter& Left, const float* InLeft,
+                                     TSynthesisFilter& Right, const float* InRight,
+                                     int16_t* Pairs) {
+  RunNaturalStereo<TScalarKernel>(Left, InLeft, Right, InRight, Pairs);
 }

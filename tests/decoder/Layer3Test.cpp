@@ -28,7 +28,7 @@ struct TLayer3Access {
   static int32_t& NonZero(TLayerIII_Decoder& d, int Ch = 0) { return d.FNonZero[Ch]; }
   static float* Requantized(TLayerIII_Decoder& d, int Ch = 0) { return d.FRequantized[Ch]; }
   static float* Stereo(TLayerIII_Decoder& d, int Ch = 0) { return d.FStereo[Ch]; }
-  static float* Hybrid(TLayerIII_Decoder& d) { return d.FHybrid; }
+  static float* Hybrid(TLayerIII_Decoder& d) { return d.FHybrid[0]; }
   static void SetPart2Start(TLayerIII_Decoder& d, int32_t v) { d.FPart2Start = v; }
   static int32_t& SFreq(TLayerIII_Decoder& d) { return d.FSFreq; }
 };

@@ -215,6 +215,55 @@ TEST(SynthFilterTest, WritesSlotsStraightIntoTheSinksPCMWhileTheyFit) {
   }
 }
 
+// Both channels in one call give the PCM of one call per channel, bit for bit: as whole pairs
+// while the sink has room for a slot, through AppendSamples once it has not, and one channel
+// after the other when the channels are not in step (channel 0 a slot ahead).
+TEST(SynthFilterTest, StereoSlotsGiveThePCMOfOneFilterAtATime) {
+  constexpr int Slots = 40, Room = 30 * 32 + 7;
+  for (const bool InStep : {true, false}) {
+    SCOPED_TRACE(InStep ? "in step" : "channel 0 a slot ahead");
+    std::mt19937 Random(5);
+    std::uniform_real_distribution<float> Level(-1.2f, 1.2f); // some samples saturate
+    TSynthesisFilter Both[2] = {{0, 32768.0f}, {1, 32768.0f}};
+    TSynthesisFilter Reference[2] = {{0, 32768.0f}, {1, 32768.0f}};
+    TDirectSink Sink(2, Room);
+    TRecordingSink Expected[2];
+    float In[2][32];
+    const auto Fill = [&](int c) {
+      for (float& Sample : In[c])
+        Sample = Level(Random);
+    };
+    if (!InStep) {
+      Fill(0);
+      Both[0].CalculatePCMSamples(In[0], Sink);
+      Reference[0].CalculatePCMSamples(In[0], Expected[0]);
+    }
+    for (int Slot = 0; Slot < Slots; ++Slot) {
+      Fill(0);
+      Fill(1);
+      TSynthesisFilter::CalculatePCMSamples(Both[0], In[0], Both[1], In[1], Sink);
+      for (int c = 0; c < 2; ++c)
+        Reference[c].CalculatePCMSamples(In[c], Expected[c]);
+    }
+    std::vector<int16_t> Appended[2];
+    for (size_t i = 0; i < Sink.Samples.size(); ++i)
+      Appended[Sink.Channels[i]].push_back(Sink.Samples[i]);
+    for (int c = 0; c < 2; ++c) {
+      SCOPED_TRACE("channel " + std::to_string(c));
+      const size_t Direct = Room - Sink.DirectPCM().Left[c];
+      ASSERT_EQ(Direct % 32, 0u);
+      ASSERT_EQ(Direct + Appended[c].size(), Expected[c].Samples.size());
+      for (size_t i = 0; i < Direct; ++i)
+        ASSERT_EQ(Sink.Pcm[TDirectSink::Guard + 2 * i + c], Expected[c].Samples[i]) << i;
+      EXPECT_EQ(Appended[c], std::vector<int16_t>(Expected[c].Samples.begin() + Direct,
+                                                  Expected[c].Samples.end()));
+      for (int k = 0; k < 32; ++k)
+        EXPECT_EQ(Both[c].Samples()[k], 0.0f);
+    }
+    EXPECT_EQ(Room - Sink.DirectPCM().Left[1], 30 * 32);
+  }
+}
+
 TEST(SynthFilterTest, PCMSampleRoundsToSingleThenHalfToEvenAndSaturates) {
   const struct {
     double Scaled;
