@@ -52,9 +52,16 @@ bool Layer1FieldsAllowed(TBitStream& Stream, uint32_t Word, int64_t At) {
   const int64_t Body = At + 4 + (((Word >> 16) & 1) == 0 ? 2 : 0);
   // Only the frame's own bytes are looked at; fields past them read as zeros.
   const int64_t FrameEnd = At + THeader::FrameLength(Word);
-  const int64_t Have = (Stream.AudioEnd() < FrameEnd ? Stream.AudioEnd() : FrameEnd) - Body;
-  if (Have <= 0) return true;
-  if (!Stream.PeekBytes(Body, Bytes, Have < 80 ? static_cast<int>(Have) : 80)) return true;
+  const auto Have = [&] { return std::min(Stream.AudioEnd(), FrameEnd) - Body; };
+  const int64_t Asked = Have();
+  if (Asked <= 0) return true;
+  // A pipe learns its end by reading: a peek past it is made again up to the end.
+  if (!Stream.PeekBytes(Body, Bytes, static_cast<int>(std::min<int64_t>(Asked, 80)))) {
+    const int64_t Known = Have();
+    if (Known <= 0 || Known >= Asked ||
+        !Stream.PeekBytes(Body, Bytes, static_cast<int>(std::min<int64_t>(Known, 80))))
+      return true;
+  }
   uint32_t Bit = 0;
   auto Get = [&](uint32_t N) {
     uint32_t V = 0;
@@ -131,9 +138,9 @@ bool THeader::FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At
     FFreeFormatBytes = static_cast<uint32_t>(Next - At) - Padding;
     const int64_t Third = Next + LengthOf(Second);
     uint32_t Word3 = 0;
+    const bool Peeked = Stream.PeekWord(Third, Word3); // a pipe finds its end by reading
     const int64_t Left = Stream.AudioEnd() - Third;
-    if ((Left >= 0 && Left < 4) ||
-        (Stream.PeekWord(Third, Word3) && IsFreeFormatHeader(Word3) && SameKind(Word, Word3)))
+    if ((Left >= 0 && Left < 4) || (Peeked && IsFreeFormatHeader(Word3) && SameKind(Word, Word3)))
       return true;
     FFreeFormatBytes = 0;
   }
