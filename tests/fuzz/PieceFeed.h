@@ -29,7 +29,7 @@ public:
   // 65536 bytes, the most a pipe stream reads at once); after MaxPieces, the rest goes at once.
   TPieceFeed(std::function<uint8_t(int64_t)> Byte, int64_t Length, std::vector<uint32_t> Pieces,
              TEnd End)
-      : FByte(std::move(Byte)), FLength(Length), FPieces(std::move(Pieces)), FEnd(End) {
+      : FByte(std::move(Byte)), FLength(Length), FPieces(std::move(Pieces)) {
     if (End == TEnd::ErrorAtOnce) {
       FReader = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); // read() fails with EISDIR
       return;
@@ -58,7 +58,6 @@ private:
   std::function<uint8_t(int64_t)> FByte;
   int64_t FLength;
   std::vector<uint32_t> FPieces;
-  TEnd FEnd;
   int FReader = -1;
   int FWriter = -1;
   std::atomic<bool> FStop{false};
