@@ -6,7 +6,8 @@
 
 #include "decoder/Tags.h"
 
-TBitStream::TBitStream(std::unique_ptr<TStream> Stream) : FStream(std::move(Stream)) {
+TBitStream::TBitStream(std::unique_ptr<TStream> Stream)
+    : FStream(std::move(Stream)), FSeekable(FStream->Size() > 0) {
   const TAudioRange Range = FindAudioRange(*FStream);
   FAudioStart = Range.Start;
   FAudioEnd = Range.End > Range.Start ? Range.End : Range.Start;
@@ -17,6 +18,12 @@ void TBitStream::Reset() {
   FStream->Seek(FAudioStart, soFromBeginning);
   FBitPos = 0;
   FCurrentFrame = -1;
+}
+
+void TBitStream::MoveTo(int64_t Offset, int32_t Frame) {
+  FStream->Seek(Offset, soFromBeginning);
+  FBitPos = 0;
+  FCurrentFrame = Frame - 1;
 }
 
 int64_t TBitStream::AudioBytes(int64_t FirstFrame) const {

@@ -20,8 +20,13 @@ public:
 
   // Back to the start of the audio (the first frame found, or past leading tags before that).
   void Reset();
+  // To the frame header at Offset, which becomes frame number Frame (CurrentFrame once found).
+  void MoveTo(int64_t Offset, int32_t Frame);
   // Size of the wrapped stream; never moves its position (the GUI thread asks while we read).
   int64_t StreamSize() const { return FStream->Size(); }
+  // Whether the stream's size was known when it was wrapped: a file or memory, read anywhere at
+  // will; not a pipe, which reads forward.
+  bool Seekable() const { return FSeekable; }
   // Finds the next candidate frame header within the audio (loose rule: 12-bit sync; strict: the
   // stored pattern). Whether it is a frame is the header's to judge (THeader::ReadHeader).
   bool SyncHeader(uint32_t& Header, bool Strict);
@@ -114,4 +119,5 @@ private:
   int32_t FCurrentFrame = -1;
   TRelaxed<int64_t> FAudioStart = 0;
   int64_t FAudioEnd = 0;
+  bool FSeekable = false;
 };

@@ -32,6 +32,7 @@ void TFrameDecoder::DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC
     FCurrentLayer = Layer;
   }
   if (Layer == 3) {
+    FLayer3->SetOutput(Output);
     FLayer3->DecodeFrame();
     return;
   }

@@ -27,7 +27,8 @@ public:
   // Decodes the frame whose header Header has just read from Stream into Output, with CRC the
   // header's accumulator for the frame (null when the frame carries none). Select: 0 both
   // channels, 1 the first, 2 the second, 3 both averaged. The Layer III decoder made for a
-  // stream keeps Stream, Header and Output until the layer changes or Reset.
+  // stream keeps Stream, Header and Select until the layer changes or Reset; each frame goes to
+  // the Output it is decoded with.
   void DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
                    TOBuffer& Output);
 

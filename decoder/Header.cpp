@@ -358,19 +358,16 @@ bool THeader::OfThisStream(uint32_t Word) const {
          (((Word >> 6) & 3) == 3) == (((FFirstWord >> 6) & 3) == 3);
 }
 
-void THeader::WalkFrames(TBitStream& Stream) {
-  if (!FFirstFrame || FWalked || FVBRFrames != 0 || Stream.StreamSize() <= 0) return;
-  FWalked = true;
+void THeader::VisitFrames(
+    TBitStream& Stream, int64_t At,
+    const std::function<bool(int64_t Offset, uint32_t Word, int64_t Length)>& Visit) {
   const int64_t End = Stream.AudioEnd();
-  uint32_t Frames = 0;
-  int64_t Bytes = 0;
-  for (int64_t At = FFirstFrameOffset; At + 4 <= End;) {
+  while (At + 4 <= End) {
     uint32_t Word = 0;
     if (Stream.PeekWord(At, Word) && HasLength(Word) && OfThisStream(Word)) {
       const int64_t Length = LengthOf(Word);
       if (At + Length > End) break; // a frame cut short is not decoded
-      ++Frames;
-      Bytes += Length;
+      if (!Visit(At, Word, Length)) return;
       At += Length;
       continue;
     }
@@ -380,6 +377,18 @@ void THeader::WalkFrames(TBitStream& Stream) {
           Confirmed(Stream, Word, At, 1))
         break;
   }
+}
+
+void THeader::WalkFrames(TBitStream& Stream) {
+  if (!FFirstFrame || FWalked || FVBRFrames != 0 || Stream.StreamSize() <= 0) return;
+  FWalked = true;
+  uint32_t Frames = 0;
+  int64_t Bytes = 0;
+  VisitFrames(Stream, FFirstFrameOffset, [&](int64_t, uint32_t, int64_t Length) {
+    ++Frames;
+    Bytes += Length;
+    return true;
+  });
   FWalkedBytes = Bytes;
   FWalkedFrames = Frames;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "decoder/BitStream.h"
@@ -34,6 +35,13 @@ public:
   // unknown size or one whose VBR tag gives the count. Leaves the stream's position alone, so
   // it runs on the thread that reads the stream.
   void WalkFrames(TBitStream& Stream);
+  // Visits the frames from the one whose header is at At on, by their headers alone, as the walk
+  // finds them: Visit(Offset, Word, Length) for each, until it returns false or the audio ends.
+  // Leaves the stream's position alone.
+  void VisitFrames(TBitStream& Stream, int64_t At,
+                   const std::function<bool(int64_t Offset, uint32_t Word, int64_t Length)>& Visit);
+  // Where the first audio frame starts (past a VBR tag frame), once a header has been read.
+  int64_t FirstFrameOffset() const { return FFirstFrameOffset; }
   // Bits per second over the whole stream (the walk's or the VBR tag's frames and the audio
   // bytes); the bit rate of the header read last while neither is known.
   int32_t AverageBitRate(const TBitStream& Stream) const;

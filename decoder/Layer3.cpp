@@ -6,8 +6,8 @@
 TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynthesisFilter& Filter0,
                                      TSynthesisFilter& Filter1, TOBuffer& Output,
                                      uint8_t ChannelSelect)
-    : FStream(Stream), FHeader(Header), FFilter0(Filter0), FFilter1(Filter1), FOutputBuffer(Output),
-      FChannelSelect(ChannelSelect) {
+    : FStream(Stream), FHeader(Header), FFilter0(Filter0), FFilter1(Filter1),
+      FOutputBuffer(&Output), FChannelSelect(ChannelSelect) {
   FChannels = Header.Mode == 3 ? 1 : 2;
   FGranules = Header.Version == 1 ? 2 : 1;
   const int Rate = Header.SampleFrequency < 3 ? static_cast<int>(Header.SampleFrequency)
@@ -132,9 +132,9 @@ void TLayerIII_Decoder::DecodeFrame() {
     for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch)
       OutputChannel(Ch, Gr, Lines[Ch]);
     HandOver(FHybrid, FFirstChannel, FLastChannel, FChannelSelect, FFilter0, FFilter1,
-             FOutputBuffer);
+             *FOutputBuffer);
   }
-  FOutputBuffer.WriteBlock();
+  FOutputBuffer->WriteBlock();
 }
 
 void HandOver(const float (*Slots)[576], int First, int Last, uint8_t ChannelSelect,

@@ -37,6 +37,8 @@ public:
 
   // Decodes the frame whose header FHeader holds and whose body FStream holds.
   void DecodeFrame();
+  // Where the next frames' PCM goes; the decoder's state carries on.
+  void SetOutput(TOBuffer& Output) { FOutputBuffer = &Output; }
 
   // The steps of DecodeFrame, in their order: each runs its stage (below) on the decoder's state.
   bool ReadSideInfo();
@@ -65,7 +67,7 @@ private:
   THeader& FHeader;
   TSynthesisFilter& FFilter0;
   TSynthesisFilter& FFilter1;
-  TOBuffer& FOutputBuffer;
+  TOBuffer* FOutputBuffer;
   uint8_t FChannelSelect;
   std::unique_ptr<TBitReserve> FReserve;
   std::unique_ptr<TLayerIIISideInfo> FSideInfo;

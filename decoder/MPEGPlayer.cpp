@@ -17,8 +17,12 @@ TMPEGPlayer::~TMPEGPlayer() {
 }
 
 int TMPEGPlayer::Position() {
+  return static_cast<int>(PositionMS() / 1000);
+}
+
+uint32_t TMPEGPlayer::PositionMS() {
   if (!FThread.joinable()) return 0;
-  return static_cast<int>((GetTickCount() - FStartTick.load()) / 1000);
+  return FStartMS.load() + (GetTickCount() - FStartTick.load());
 }
 
 int TMPEGPlayer::Duration() {
@@ -74,8 +78,11 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
   Stop();
   FCRC = nullptr;
   FFrames.Reset();
+  FSeeker.Reset();
   FArgs.Bind(std::make_unique<TBitStream>(std::move(Stream)));
   FFound = FArgs.FrameHeader.ReadHeader(*FArgs.Stream, FCRC);
+  FLoaded = FFound;
+  FStartMS = 0;
   FHasThreadError = false;
   FThreadError.clear();
   FThreadException = nullptr;
@@ -104,9 +111,19 @@ void TMPEGPlayer::Play(TOBuffer* Output) {
 }
 
 void TMPEGPlayer::Stop() {
-  if (!FThread.joinable()) return;
   FRunning = false;
-  FThread.join();
+  if (FThread.joinable()) FThread.join();
+}
+
+int64_t TMPEGPlayer::Seek(int64_t Sample) {
+  if (!FArgs.Stream || !FFound) return 0;
+  Stop();
+  const TSeeker::TLanding Landing = FSeeker.Seek(*FArgs.Stream, FArgs.FrameHeader, FFrames, FCRC,
+                                                 FArgs.ChannelSelect, FLoaded, Sample);
+  if (!Landing.Moved) return -1;
+  FLoaded = Landing.More;
+  FStartMS = static_cast<uint32_t>(Landing.Sample * 1000 / Frequency());
+  return Landing.Sample;
 }
 
 void TMPEGPlayer::DecodeAll(TOBuffer& Output) {
@@ -160,7 +177,7 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
   THeader& Header = FArgs.FrameHeader;
   // The exact length, on this thread before the first frame (headers only).
   Header.WalkFrames(Stream);
-  bool More = FFound;
+  bool More = FLoaded;
   while (More && FRunning) {
     FFrames.DecodeFrame(Stream, Header, FCRC, FArgs.ChannelSelect, *FOutput);
     More = Header.ReadHeader(Stream, FCRC);
@@ -175,11 +192,15 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
         More = Header.ReadHeader(Stream, FCRC);
       }
       const uint32_t Now = GetTickCount();
-      const uint64_t End =
-          uint64_t{FStartTick.load()} + static_cast<uint64_t>(std::llround(Header.TotalMS(Stream)));
-      if (uint64_t{Now} >= End) FStartTick = Now;
+      const int64_t End =
+          int64_t{FStartTick.load()} - FStartMS.load() + std::llround(Header.TotalMS(Stream));
+      if (int64_t{Now} >= End) {
+        FStartTick = Now;
+        FStartMS = 0;
+      }
     }
   }
+  FLoaded = More;
   if (FRunning) FOutput->Drain();
   FRunning = false;
 }

@@ -12,6 +12,7 @@
 #include "decoder/Args.h"
 #include "decoder/FrameDecoder.h"
 #include "decoder/Player.h"
+#include "decoder/Seek.h"
 
 class TMPEGPlayer : public TPlayer {
 public:
@@ -54,8 +55,19 @@ public:
   // tag gives the frame count); BitRate is the header's read last.
   int AverageBitRate();
   // Configures Output as Play does and runs the same frame loop on the calling thread to the end
-  // of the stream; what the sink raises reaches the caller. For the command-line tool and tests.
+  // of the stream (or until Stop, which Output may call from its calls); what the sink raises
+  // reaches the caller. For the command-line tool and tests.
   void DecodeAll(TOBuffer& Output);
+  // Moves to sample Sample (per channel, from the first audio frame; not while playing: a
+  // playing thread is stopped first). Play and DecodeAll go on from the frame that holds it,
+  // decoding as they would have from the start, and Position counts from it. Returns the sample
+  // that frame starts with (at most Sample; the stream's length when Sample lies beyond the end,
+  // where Play and DecodeAll end at once). A pipe goes only forward: for a Sample behind the
+  // frame loaded it returns -1 and nothing moves.
+  int64_t Seek(int64_t Sample);
+  // Milliseconds of the stream played: where it started (0, or the last Seek) and the time
+  // since Play; 0 while not playing.
+  uint32_t PositionMS();
   // The message of an error that ended the decoding thread; empty when there was none. Read it
   // once Playing threads have been stopped (or the thread has ended by itself).
   std::string ThreadError() const;
@@ -65,12 +77,15 @@ public:
 private:
   TMPEGArgs FArgs;
   TFrameDecoder FFrames;
+  TSeeker FSeeker;
   TCRC16* FCRC = nullptr; // the header's accumulator for the current frame
+  bool FLoaded = false;   // the header holds a frame not yet decoded
   TOBuffer* FOutput = nullptr;
   std::atomic<bool> FLoop{false};
   std::atomic<bool> FRunning{false};
   std::thread FThread;
   std::atomic<uint32_t> FStartTick{0};
+  std::atomic<uint32_t> FStartMS{0}; // the position at FStartTick
   bool FFound = false;
   std::string FSourceName; // the file's name, for messages
   std::string FThreadError;

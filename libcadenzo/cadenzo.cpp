@@ -14,6 +14,7 @@
 #include "decoder/FrameDecoder.h"
 #include "decoder/Header.h"
 #include "decoder/OBuffer.h"
+#include "decoder/Seek.h"
 #include "platform/rtl/Classes.h"
 
 namespace {
@@ -175,9 +176,24 @@ struct cadenzo_stream {
   TCRC16* CRC = nullptr;
   TFrameDecoder Frames;
   TFrameSink Sink;
-  bool More = false;
-  int Next = 0; // sample frames of the sink already handed out
+  TSeeker Seeker;
+  bool More = false; // Header holds a frame not yet decoded
+  int Next = 0;      // sample frames of the sink already handed out
+  // Where the sink's frame and the loaded one start, in sample frames from the first audio frame
+  // (a frame that decodes to nothing still takes its place).
+  int64_t SinkStart = 0;
+  int64_t LoadedStart = 0;
   cadenzo_info Info{};
+
+  // Decodes the loaded frame into the sink and loads the next one.
+  void DecodeNext() {
+    Sink.Begin();
+    Next = 0;
+    SinkStart = LoadedStart;
+    LoadedStart += SamplesPerFrame(Header.Layer, Header.Version);
+    Frames.DecodeFrame(*Bits, Header, CRC, 0, Sink);
+    More = Header.ReadHeader(*Bits, CRC);
+  }
 };
 
 namespace {
@@ -228,10 +244,7 @@ cadenzo_error ReadPcm(cadenzo_stream* S, size_t Frames, size_t* Read, TStore Sto
     while (Done < Frames) {
       if (S->Next == S->Sink.Ready()) {
         if (!S->More) break;
-        S->Sink.Begin();
-        S->Next = 0;
-        S->Frames.DecodeFrame(*S->Bits, S->Header, S->CRC, 0, S->Sink);
-        S->More = S->Header.ReadHeader(*S->Bits, S->CRC);
+        S->DecodeNext();
         continue;
       }
       const size_t n = std::min(Frames - Done, static_cast<size_t>(S->Sink.Ready() - S->Next));
@@ -332,7 +345,32 @@ cadenzo_error cadenzo_read_float(cadenzo_stream* Stream, float* Pcm, size_t Fram
 
 cadenzo_error cadenzo_seek(cadenzo_stream* Stream, long long Frame) {
   if (!Stream || Frame < 0) return CADENZO_ERROR_ARGUMENT;
-  return CADENZO_ERROR_UNSUPPORTED;
+  cadenzo_stream& S = *Stream;
+  // Within the frame decoded last, or after it when it was the last.
+  if (Frame >= S.SinkStart && (Frame < S.LoadedStart || !S.More)) {
+    S.Next = static_cast<int>(std::min<int64_t>(Frame - S.SinkStart, S.Sink.Ready()));
+    return CADENZO_OK;
+  }
+  try {
+    const TSeeker::TLanding Landing =
+        S.Seeker.Seek(*S.Bits, S.Header, S.Frames, S.CRC, 0, S.More, Frame);
+    if (!Landing.Moved) return CADENZO_ERROR_UNSUPPORTED;
+    S.More = Landing.More;
+    S.LoadedStart = Landing.Sample;
+    S.Sink.Begin();
+    S.Next = 0;
+    S.SinkStart = Landing.Sample;
+    if (!S.More) return S.State.Failed ? CADENZO_ERROR_READ : CADENZO_OK;
+    S.DecodeNext();
+    S.Next = static_cast<int>(std::min<int64_t>(Frame - S.SinkStart, S.Sink.Ready()));
+  } catch (const std::bad_alloc&) {
+    return CADENZO_ERROR_MEMORY;
+  }
+  return S.State.Failed ? CADENZO_ERROR_READ : CADENZO_OK;
+}
+
+long long cadenzo_tell(const cadenzo_stream* Stream) {
+  return Stream ? Stream->SinkStart + Stream->Next : -1;
 }
 
 } // extern "C"

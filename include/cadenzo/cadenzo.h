@@ -23,7 +23,7 @@ typedef enum cadenzo_error {
   CADENZO_ERROR_OPEN,       /* the file could not be opened (errno tells why) */
   CADENZO_ERROR_READ,       /* reading the file or the callback failed */
   CADENZO_ERROR_NOT_MPEG,   /* no MPEG audio frame in the stream */
-  CADENZO_ERROR_UNSUPPORTED /* the stream cannot do this (seeking) */
+  CADENZO_ERROR_UNSUPPORTED /* the stream cannot do this (seeking back in a callback's stream) */
 } cadenzo_error;
 
 /* A message for Error, such as "no MPEG audio frame in the stream"; never null. */
@@ -67,9 +67,15 @@ cadenzo_error cadenzo_get_info(const cadenzo_stream* Stream, cadenzo_info* Info)
 cadenzo_error cadenzo_read_s16(cadenzo_stream* Stream, int16_t* Pcm, size_t Frames, size_t* Read);
 cadenzo_error cadenzo_read_float(cadenzo_stream* Stream, float* Pcm, size_t Frames, size_t* Read);
 
-/* Moves to sample frame Frame. Not supported yet: returns CADENZO_ERROR_UNSUPPORTED and leaves
-   the stream where it is. */
+/* Moves to sample frame Frame (counted from the stream's first sample frame, 0): the next read
+   starts with it, and gives what reading from the start would give from there on. Beyond the
+   end, the stream is at its end: reads give 0 frames. A stream opened from a read callback goes
+   only forward (it decodes up to Frame); for a Frame behind the position it returns
+   CADENZO_ERROR_UNSUPPORTED and stays where it is. */
 cadenzo_error cadenzo_seek(cadenzo_stream* Stream, long long Frame);
+/* The sample frame the next read starts with; after a seek beyond the end, the stream's length
+   in sample frames. -1 for a null Stream. */
+long long cadenzo_tell(const cadenzo_stream* Stream);
 
 #ifdef __cplusplus
 }

@@ -240,14 +240,82 @@ TEST(LibCadenzo, ErrorsAreValues) {
   // A source that fails midway: what came before it is handed out, then the failure.
   TSource Source{testdata::ReadFile(File), 0, 20000};
   ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
-  EXPECT_EQ(cadenzo_seek(S, 0), CADENZO_ERROR_UNSUPPORTED);
   EXPECT_EQ(cadenzo_seek(S, -1), CADENZO_ERROR_ARGUMENT);
+  EXPECT_EQ(cadenzo_seek(nullptr, 0), CADENZO_ERROR_ARGUMENT);
+  EXPECT_EQ(cadenzo_tell(nullptr), -1);
   EXPECT_EQ(cadenzo_read_s16(S, nullptr, 1, &Read), CADENZO_ERROR_ARGUMENT);
   std::vector<int16_t> Buffer(1 << 20);
   EXPECT_EQ(cadenzo_read_s16(S, Buffer.data(), Buffer.size(), &Read), CADENZO_ERROR_READ);
   EXPECT_GT(Read, 0u);
   EXPECT_LT(Read, ToolPcm(File).size());
   cadenzo_close(S);
+}
+
+// Seeking gives, from the sample frame asked for, the samples of every channel that reading from
+// the start gives; positions are exact. From a file and from memory alike; a read callback's
+// stream goes only forward.
+TEST(LibCadenzo, SeekLandsOnTheSampleAsked) {
+  const std::filesystem::path Mp3 =
+      std::filesystem::path(CADENZO_SOURCE_DIR) / "samples/sample.mp3";
+  std::vector<std::filesystem::path> Files = {Mp3};
+  if (const auto L2 = testdata::Vector("conformance/l2-fl10.bit"); !L2.empty()) Files.push_back(L2);
+  for (const std::filesystem::path& File : Files) {
+    SCOPED_TRACE(File.string());
+    const std::vector<int16_t> Want = ToolPcm(File);
+    const std::vector<uint8_t> Bytes = testdata::ReadFile(File);
+    const long long Total = static_cast<long long>(Want.size() / 2); // both are stereo
+    ASSERT_GT(Total, 40000);
+    for (const bool FromFile : {true, false}) {
+      cadenzo_stream* S = nullptr;
+      ASSERT_EQ(FromFile ? cadenzo_open_file(File.c_str(), &S)
+                         : cadenzo_open_memory(Bytes.data(), Bytes.size(), &S),
+                CADENZO_OK);
+      std::vector<int16_t> Pcm(2 * 5000);
+      size_t Got = 0;
+      ASSERT_EQ(cadenzo_read_s16(S, Pcm.data(), 100, &Got), CADENZO_OK);
+      for (const long long To : {Total / 2 + 17, 0LL, 1152LL, 1151LL, 40000LL, 40003LL, 39000LL,
+                                 Total - 10, Total / 3}) {
+        SCOPED_TRACE(To);
+        ASSERT_EQ(cadenzo_seek(S, To), CADENZO_OK);
+        EXPECT_EQ(cadenzo_tell(S), To);
+        ASSERT_EQ(cadenzo_read_s16(S, Pcm.data(), 5000, &Got), CADENZO_OK);
+        ASSERT_EQ(Got, static_cast<size_t>(std::min(5000LL, Total - To)));
+        EXPECT_TRUE(std::equal(Pcm.begin(), Pcm.begin() + static_cast<long>(2 * Got),
+                               Want.begin() + 2 * To));
+        EXPECT_EQ(cadenzo_tell(S), To + static_cast<long long>(Got));
+      }
+      // Past the end: at the end, nothing more to read; back again from there.
+      ASSERT_EQ(cadenzo_seek(S, Total + 100000), CADENZO_OK);
+      EXPECT_EQ(cadenzo_tell(S), Total);
+      ASSERT_EQ(cadenzo_read_s16(S, Pcm.data(), 10, &Got), CADENZO_OK);
+      EXPECT_EQ(Got, 0u);
+      ASSERT_EQ(cadenzo_seek(S, 5), CADENZO_OK);
+      ASSERT_EQ(cadenzo_read_s16(S, Pcm.data(), 10, &Got), CADENZO_OK);
+      ASSERT_EQ(Got, 10u);
+      EXPECT_TRUE(std::equal(Pcm.begin(), Pcm.begin() + 20, Want.begin() + 10));
+      cadenzo_close(S);
+    }
+
+    TSource Source{Bytes, 0};
+    cadenzo_stream* S = nullptr;
+    ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
+    ASSERT_EQ(cadenzo_seek(S, 30001), CADENZO_OK);
+    EXPECT_EQ(cadenzo_tell(S), 30001);
+    std::vector<int16_t> Pcm(2 * 100);
+    size_t Got = 0;
+    ASSERT_EQ(cadenzo_read_s16(S, Pcm.data(), 100, &Got), CADENZO_OK);
+    EXPECT_TRUE(std::equal(Pcm.begin(), Pcm.end(), Want.begin() + 2 * 30001));
+    EXPECT_EQ(cadenzo_seek(S, 20000), CADENZO_ERROR_UNSUPPORTED);
+    EXPECT_EQ(cadenzo_tell(S), 30101);
+    ASSERT_EQ(cadenzo_seek(S, 30150), CADENZO_OK); // within the frame decoded last
+    ASSERT_EQ(cadenzo_read_s16(S, Pcm.data(), 100, &Got), CADENZO_OK);
+    EXPECT_TRUE(std::equal(Pcm.begin(), Pcm.end(), Want.begin() + 2 * 30150));
+    ASSERT_EQ(cadenzo_seek(S, Total + 1), CADENZO_OK);
+    EXPECT_EQ(cadenzo_tell(S), Total);
+    ASSERT_EQ(cadenzo_read_s16(S, Pcm.data(), 100, &Got), CADENZO_OK);
+    EXPECT_EQ(Got, 0u);
+    cadenzo_close(S);
+  }
 }
 
 } // namespace
