@@ -31,6 +31,41 @@ bool BodyHas(const TBitStream& S, int At, const char* Text) {
   return true;
 }
 
+// CRC-16 with the reflected polynomial 0xA001 from 0, as LAME protects its extension.
+uint16_t ReflectedCRC16(uint16_t CRC, uint8_t Byte) {
+  CRC ^= Byte;
+  for (int i = 0; i < 8; ++i)
+    CRC = (CRC & 1) ? static_cast<uint16_t>((CRC >> 1) ^ 0xA001) : static_cast<uint16_t>(CRC >> 1);
+  return CRC;
+}
+
+// The LAME extension at body offset At of a Xing/Info frame (header Word): a 9-byte encoder
+// name, then at byte 21 the delay and padding as two 12-bit numbers, at byte 34 a CRC of the frame
+// from its header up to there. It is believed when that CRC holds, or when the name is LAME's or
+// FFmpeg's (whose extension a tag editor may have touched): other encoders leave other data
+// there, or zeros.
+THeader::TEncoderPadding ReadEncoderPadding(const TBitStream& S, uint32_t Word, int At,
+                                            int32_t FrameSize) {
+  constexpr int CRCAt = 34;
+  if (At < 0 || At + CRCAt + 2 > FrameSize) return {};
+  uint16_t CRC = 0;
+  for (int Shift = 24; Shift >= 0; Shift -= 8)
+    CRC = ReflectedCRC16(CRC, static_cast<uint8_t>(Word >> Shift));
+  for (int i = 0; i < At + CRCAt; ++i)
+    CRC = ReflectedCRC16(CRC, S.BodyByte(i));
+  const uint16_t Stored =
+      static_cast<uint16_t>(S.BodyByte(At + CRCAt) << 8 | S.BodyByte(At + CRCAt + 1));
+  if (CRC != Stored && !BodyHas(S, At, "LAME") && !BodyHas(S, At, "Lavc") &&
+      !BodyHas(S, At, "Lavf"))
+    return {};
+  THeader::TEncoderPadding Padding;
+  Padding.Known = true;
+  const uint32_t B0 = S.BodyByte(At + 21), B1 = S.BodyByte(At + 22), B2 = S.BodyByte(At + 23);
+  Padding.Delay = B0 << 4 | B1 >> 4;
+  Padding.Padding = (B1 & 15) << 8 | B2;
+  return Padding;
+}
+
 // The length of a frame in bytes, header included; unsigned arithmetic, truncating division.
 uint32_t FrameBytes(int32_t Layer, uint8_t Version, uint32_t BitRate, uint32_t Frequency,
                     uint32_t Padding) {
@@ -89,6 +124,7 @@ void THeader::Reset() {
   FCRC.reset();
   FFirstFrame = false;
   FVBRFrames = 0;
+  FEncoderPadding = {};
   FFirstFrameOffset = 0;
   FFirstWord = 0;
   FWalked = false;
@@ -163,10 +199,10 @@ bool THeader::SameKind(uint32_t A, uint32_t B) {
 
 // A header found away from where the frame before it ended is believed only when the headers of
 // the next Followers frames follow at their lengths, of the same kind and with the same
-// protection, copyright, original and emphasis bits (encoders keep them), or when the audio ends
-// first.
+// protection and emphasis bits (encoders keep them; FFmpeg's tag frame has other copyright and
+// original bits than its audio), or when the audio ends first.
 bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers) {
-  constexpr uint32_t Constant = 0x1000Fu;
+  constexpr uint32_t Constant = 0x10003u;
   // The reserved emphasis, and a word that repeats right after itself (a table in a program's
   // data) start no stream.
   uint32_t Body = 0;
@@ -260,7 +296,7 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     if (BitRate() == 0 && FFreeFormatBytes == 0) return false;
     if (!Stream.ReadFrame(FrameSize)) return false;
     uint32_t TagFrames = 0;
-    if (First && IsVBRTagFrame(Stream, TagFrames)) {
+    if (First && IsVBRTagFrame(Stream, h, TagFrames, FEncoderPadding)) {
       // The tag frame carries no audio: the stream starts after it, also when it is rewound.
       const int64_t AudioStart = Stream.Position();
       Stream.SetAudioStart(AudioStart);
@@ -287,7 +323,8 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
 // the side information takes, or "VBRI" 32 bytes after it. Frames is the frame count it gives (0
 // when it gives none). LAME puts the tag at that offset in CRC-protected frames too (the CRC word
 // takes two of the side information's bytes); a tag after the CRC word is accepted as well.
-bool THeader::IsVBRTagFrame(const TBitStream& Stream, uint32_t& Frames) const {
+bool THeader::IsVBRTagFrame(const TBitStream& Stream, uint32_t Word, uint32_t& Frames,
+                            TEncoderPadding& Padding) const {
   if (Layer != 3) return false;
   const bool Mono = Mode == 3;
   const int SideInfo = Version == 1 ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
@@ -296,6 +333,11 @@ bool THeader::IsVBRTagFrame(const TBitStream& Stream, uint32_t& Frames) const {
     if (At + 12 <= FrameSize && (BodyHas(Stream, At, "Xing") || BodyHas(Stream, At, "Info"))) {
       const uint32_t Flags = BigEndian32(Stream, At + 4);
       Frames = (Flags & 1) ? BigEndian32(Stream, At + 8) : 0;
+      // The fields the flags announce: frames, bytes, a 100-byte table of contents, quality.
+      const int Extension = At + 8 + ((Flags & 1) ? 4 : 0) + ((Flags & 2) ? 4 : 0) +
+                            ((Flags & 4) ? 100 : 0) + ((Flags & 8) ? 4 : 0);
+      Padding = ReadEncoderPadding(Stream, Word, Extension, FrameSize);
+      Padding.Frames = Frames;
       return true;
     }
   }

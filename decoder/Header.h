@@ -82,10 +82,21 @@ public:
   // Frame count of a Xing/Info or VBRI tag in the first frame; 0 when there is none.
   uint32_t VBRFrames() const { return FVBRFrames; }
 
+  // The encoder's delay and padding from the LAME extension of a Xing/Info tag: samples per
+  // channel that the encoder added before and after the music.
+  struct TEncoderPadding {
+    bool Known = false;
+    uint32_t Delay = 0;   // 12 bits
+    uint32_t Padding = 0; // 12 bits
+    uint32_t Frames = 0;  // the tag's frame count as written (0: none), believed or not
+  };
+  TEncoderPadding EncoderPadding() const { return FEncoderPadding; }
+
 private:
   bool FFirstFrame = false;
   std::unique_ptr<TCRC16> FCRC;
   TRelaxed<uint32_t> FVBRFrames = 0;
+  TEncoderPadding FEncoderPadding; // set while the first frame is read, before any thread runs
   TRelaxed<int64_t> FFirstFrameOffset = 0;
   uint32_t FFirstWord = 0; // the first frame's header: what the stream's frames agree with
   bool FWalked = false;
@@ -106,5 +117,6 @@ private:
   bool FindHeader(TBitStream& Stream, uint32_t& Header);
   bool Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers);
   void Decode(uint32_t Header);
-  bool IsVBRTagFrame(const TBitStream& Stream, uint32_t& Frames) const;
+  bool IsVBRTagFrame(const TBitStream& Stream, uint32_t Word, uint32_t& Frames,
+                     TEncoderPadding& Padding) const;
 };

@@ -52,6 +52,9 @@ int TMPEGPlayer::BitRate() {
 bool TMPEGPlayer::Playing() {
   return FThread.joinable();
 }
+bool TMPEGPlayer::Ended() {
+  return FThread.joinable() && FEnded.load(std::memory_order_acquire);
+}
 bool TMPEGPlayer::GetLoop() {
   return FLoop;
 }
@@ -63,8 +66,18 @@ uint32_t TMPEGPlayer::MaxNumberOfFrames() {
   return FArgs.Stream ? FArgs.FrameHeader.MaxNumberOfFrames(*FArgs.Stream) : 0;
 }
 
-float TMPEGPlayer::TotalMS() {
+float TMPEGPlayer::StreamMS() {
   return FArgs.Stream ? FArgs.FrameHeader.TotalMS(*FArgs.Stream) : 0.0f;
+}
+
+float TMPEGPlayer::TotalMS() {
+  if (!FArgs.Stream) return 0.0f;
+  const THeader& Header = FArgs.FrameHeader;
+  if (!Trimming() || Header.Frequency() <= 0) return Header.TotalMS(*FArgs.Stream);
+  const uint64_t Decoded = uint64_t{Header.MaxNumberOfFrames(*FArgs.Stream)} *
+                           static_cast<uint64_t>(SamplesPerFrame(Header.Layer, Header.Version));
+  return static_cast<float>(static_cast<double>(TTrimmingSink::MusicSamples(FTrim, Decoded)) *
+                            1000.0 / Header.Frequency());
 }
 
 void TMPEGPlayer::LoadFromFile(const std::string& FileName) {
@@ -83,6 +96,10 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
   FFound = FArgs.FrameHeader.ReadHeader(*FArgs.Stream, FCRC);
   FLoaded = FFound;
   FStartMS = 0;
+  FResumeSample = 0;
+  const THeader& Header = FArgs.FrameHeader;
+  FTrim = TTrimmingSink::ForEncoderPadding(Header.EncoderPadding(),
+                                           SamplesPerFrame(Header.Layer, Header.Version));
   FHasThreadError = false;
   FThreadError.clear();
   FThreadException = nullptr;
@@ -93,7 +110,12 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
 void TMPEGPlayer::ConfigureOutput(TOBuffer& Output) {
   if (!FFound) throw Exception("No MPEG audio in " + FSourceName);
   FOutput = &Output;
-  Output.Configure(OutputChannels(), Frequency(), Version(), Layer());
+  if (Trimming()) {
+    FTrimmer.Start(Output, FTrim);
+    FOutput = &FTrimmer;
+  }
+  FOutput->Configure(OutputChannels(), Frequency(), Version(), Layer());
+  if (FOutput == &FTrimmer) FTrimmer.StartAt(FResumeSample);
 }
 
 void TMPEGPlayer::Play(TOBuffer* Output) {
@@ -101,6 +123,7 @@ void TMPEGPlayer::Play(TOBuffer* Output) {
   Stop();
   ConfigureOutput(*Output);
   FRunning = true;
+  FEnded = false;
   FStartTick = GetTickCount();
   try {
     FThread = std::thread([this] { ThreadMain(); });
@@ -118,12 +141,20 @@ void TMPEGPlayer::Stop() {
 int64_t TMPEGPlayer::Seek(int64_t Sample) {
   if (!FArgs.Stream || !FFound) return 0;
   Stop();
+  // A cut stream's samples are the music's.
+  const bool Cut = Trimming();
+  const int64_t Target =
+      Cut ? static_cast<int64_t>(TTrimmingSink::DecodedAt(FTrim, static_cast<uint64_t>(Sample)))
+          : Sample;
   const TSeeker::TLanding Landing = FSeeker.Seek(*FArgs.Stream, FArgs.FrameHeader, FFrames, FCRC,
-                                                 FArgs.ChannelSelect, FLoaded, Sample);
+                                                 FArgs.ChannelSelect, FLoaded, Target);
   if (!Landing.Moved) return -1;
   FLoaded = Landing.More;
-  FStartMS = static_cast<uint32_t>(Landing.Sample * 1000 / Frequency());
-  return Landing.Sample;
+  FResumeSample = static_cast<uint64_t>(Landing.Sample);
+  const int64_t Music =
+      Cut ? static_cast<int64_t>(TTrimmingSink::MusicBefore(FTrim, FResumeSample)) : Landing.Sample;
+  FStartMS = static_cast<uint32_t>(Music * 1000 / Frequency());
+  return Music;
 }
 
 void TMPEGPlayer::DecodeAll(TOBuffer& Output) {
@@ -187,13 +218,13 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
       const uint32_t M = Header.MaxNumberOfFrames(Stream);
       if (M <= F || (!More && M <= F + 20)) {
         Stream.Reset();
+        if (FOutput == &FTrimmer) FTrimmer.Restart();
         Header.ForgetCRC();
         FCRC = nullptr;
         More = Header.ReadHeader(Stream, FCRC);
       }
       const uint32_t Now = GetTickCount();
-      const int64_t End =
-          int64_t{FStartTick.load()} - FStartMS.load() + std::llround(Header.TotalMS(Stream));
+      const int64_t End = int64_t{FStartTick.load()} - FStartMS.load() + std::llround(TotalMS());
       if (int64_t{Now} >= End) {
         FStartTick = Now;
         FStartMS = 0;
@@ -201,6 +232,9 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
     }
   }
   FLoaded = More;
-  if (FRunning) FOutput->Drain();
+  if (FRunning) {
+    FOutput->Drain();
+    FEnded.store(true, std::memory_order_release);
+  }
   FRunning = false;
 }

@@ -13,6 +13,7 @@
 #include "decoder/FrameDecoder.h"
 #include "decoder/Player.h"
 #include "decoder/Seek.h"
+#include "decoder/TrimmingSink.h"
 
 class TMPEGPlayer : public TPlayer {
 public:
@@ -37,15 +38,22 @@ public:
   void Play(TOBuffer* Output) override;
   void Reserved() override {}
   void Stop() override;
+  bool Ended() override;
 
   // Whether loading found a frame: a header confirmed by the one after it. Without one, Play and
   // DecodeAll raise "No MPEG audio in FILE" before they touch the sink.
   bool FrameFound() const { return FFound; }
   // Channels that Play configures the sink for: 1 for a single-channel stream or a selection.
   int OutputChannels() { return Mode() == 3 || ChannelSelect() != 0 ? 1 : 2; }
+  // Whether the encoder's delay and padding that a LAME tag gives are cut off the stream's ends
+  // (on by default); TotalMS and Duration are then the music's. Set it before Play or DecodeAll.
+  void SetGapless(bool Value) { FGapless = Value; }
+  bool GetGapless() const { return FGapless; }
   // Estimates of the loaded stream (0 before a load).
   uint32_t MaxNumberOfFrames();
   float TotalMS();
+  // The playing time of every frame, the encoder's delay and padding included.
+  float StreamMS();
   // Makes MaxNumberOfFrames, TotalMS and Duration exact for a file without a VBR tag by walking
   // its frame headers, on the calling thread (nothing while playing). Play and DecodeAll do it
   // on their thread before the first frame; a caller that wants the length without playing (a
@@ -58,7 +66,8 @@ public:
   // of the stream (or until Stop, which Output may call from its calls); what the sink raises
   // reaches the caller. For the command-line tool and tests.
   void DecodeAll(TOBuffer& Output);
-  // Moves to sample Sample (per channel, from the first audio frame; not while playing: a
+  // Moves to sample Sample (per channel, from the first audio frame, or of the music alone when
+  // the encoder's delay and padding are cut; not while playing: a
   // playing thread is stopped first). Play and DecodeAll go on from the frame that holds it,
   // decoding as they would have from the start, and Position counts from it. Returns the sample
   // that frame starts with (at most Sample; the stream's length when Sample lies beyond the end,
@@ -83,15 +92,21 @@ private:
   TOBuffer* FOutput = nullptr;
   std::atomic<bool> FLoop{false};
   std::atomic<bool> FRunning{false};
+  std::atomic<bool> FEnded{false}; // the thread drained the sink: the stream ended by itself
   std::thread FThread;
   std::atomic<uint32_t> FStartTick{0};
   std::atomic<uint32_t> FStartMS{0}; // the position at FStartTick
   bool FFound = false;
-  std::string FSourceName; // the file's name, for messages
+  std::atomic<bool> FGapless{true};
+  TTrimmingSink::TTrim FTrim; // what the stream's tag says to cut; nothing without one
+  TTrimmingSink FTrimmer;     // in front of the output while cutting
+  uint64_t FResumeSample = 0; // decoded samples before the frame loaded (after a Seek)
+  std::string FSourceName;    // the file's name, for messages
   std::string FThreadError;
   std::exception_ptr FThreadException;
   std::atomic<bool> FHasThreadError{false};
 
+  bool Trimming() const { return FGapless && (FTrim.Skip != 0 || FTrim.Drop != 0); }
   void ConfigureOutput(TOBuffer& Output);
   void ThreadMain() noexcept;
   void FrameLoop(bool Yield);

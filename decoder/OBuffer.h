@@ -36,7 +36,9 @@ public:
     for (int i = 0; i < Count; ++i)
       AppendSample(Channel, Samples[i]);
   }
-  // One frame's samples are complete; every 32nd call completes a block.
+  // One frame's samples are complete; every 32nd call completes a block. Every frame has its
+  // layer's samples per channel, but the last before Drain may have fewer (a stream cut to its
+  // music ends within a frame).
   virtual void WriteBlock() = 0;
   // Stops output, silences buffered samples, restarts the write positions.
   virtual void Clear() = 0;

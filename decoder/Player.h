@@ -30,6 +30,10 @@ public:
   virtual void Play(TOBuffer* Output) = 0; // not owned; must outlive the decoding thread
   virtual void Reserved() = 0;
   virtual void Stop() = 0;
+  // Beyond the sixteen: the decoding thread ended by itself, with everything decoded handed to
+  // the sink (which may still be playing it). A queue that starts the next stream now has it
+  // follow without a gap.
+  virtual bool Ended() { return false; }
 };
 
 // The status format of the loaded file: "%d:%.2d" followed by what " of %d:%.2d (%d KBps)" gives

@@ -153,6 +153,7 @@ void TDirectSoundOut::AdvanceWriteCursor() {
 void TDirectSoundOut::WriteBlock() {
   if (++FFrameCount < FramesPerBlock) return;
   FFrameCount = 0;
+  PadWithSilence(); // a stream cut to its music may end with a shorter frame
   CompleteBlock();
 }
 

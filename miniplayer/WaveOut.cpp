@@ -44,9 +44,23 @@ void TWaveOut::QueueBuffer(WAVEHDR* Buffer) {
 }
 
 void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
+  // A stream that was drained is heard to its end. One of the same channels and frequency that
+  // comes while it is still heard follows it without a break: its blocks queue behind the old
+  // one's. Another format waits for it to end before the device changes.
+  const bool Drained = FDrained && FDevice && FCurrent;
   FDrained = false;
   FVersion = Version;
   FLayer = Layer;
+  if (Drained && Channels == FChannels && Frequency == FFrequency && StillPlaying()) {
+    FBlockSize = static_cast<uint32_t>(BlockBytes(FChannels, FLayer, FVersion));
+    StartFilling(reinterpret_cast<int16_t*>(FCurrent->lpData), FChannels,
+                 static_cast<int>(FBlockSize) / (2 * FChannels));
+    FFrameCount = 0;
+    return;
+  }
+  if (Drained)
+    while (StillPlaying())
+      FReturned.Wait();
   if (!FDevice || Channels != FChannels || Frequency != FFrequency) {
     FChannels = Channels;
     FFrequency = Frequency;
@@ -63,19 +77,22 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
         break;
     if (!FDevice) DeviceFailure();
   }
-  const auto NewSize = static_cast<uint32_t>(BlockBytes(FChannels, FLayer, FVersion));
-  if (NewSize != FBlockSize) {
+  // Each buffer holds the largest block of the channels, so that a stream of any layer can
+  // follow another; a block is 32 frames of the stream's own.
+  const auto Capacity = static_cast<uint32_t>(BlockBytes(FChannels, 2, 1));
+  if (Capacity != FCapacity) {
     waveOutReset(FDevice);
     for (WAVEHDR& B : FBuffers)
       if (B.dwUser == Queued) waveOutUnprepareHeader(FDevice, &B, HeaderSize);
     for (size_t I = 0; I < FBuffers.size(); ++I) {
       FBuffers[I] = WAVEHDR{};
-      FMemory[I] = std::make_unique<int16_t[]>(NewSize / 2);
+      FMemory[I] = std::make_unique<int16_t[]>(Capacity / 2);
       FBuffers[I].lpData = reinterpret_cast<char*>(FMemory[I].get());
-      FBuffers[I].dwBufferLength = NewSize;
+      FBuffers[I].dwBufferLength = Capacity;
     }
-    FBlockSize = NewSize;
+    FCapacity = Capacity;
   }
+  FBlockSize = static_cast<uint32_t>(BlockBytes(FChannels, FLayer, FVersion));
   FIndex = 0;
   FPrimed = 0;
   FFrameCount = 0;
@@ -89,7 +106,12 @@ void TWaveOut::WriteBlock() {
   CompleteBlock();
 }
 
+// The device plays what was written: a stream that ends within a block (or with a shorter
+// frame) leaves no silence or old samples after its last sample, so that the next stream follows
+// without a gap.
 void TWaveOut::CompleteBlock() {
+  const int Frames = PadToLongest();
+  FCurrent->dwBufferLength = static_cast<DWORD>(Frames * FChannels * 2);
   if (FPrimed <= 1) {
     ++FPrimed;
     NextBuffer();
@@ -117,8 +139,6 @@ void TWaveOut::WaitForReturn(WAVEHDR* Buffer) {
 void TWaveOut::Drain() {
   if (!FDevice || !FCurrent) return;
   if (FFrameCount > 0) {
-    // Silence after the last sample written, then the block counts as complete.
-    PadWithSilence();
     FFrameCount = 0;
     CompleteBlock();
   }
@@ -130,13 +150,16 @@ void TWaveOut::Drain() {
   FDrained.store(true, std::memory_order_release);
 }
 
-bool TWaveOut::Finished() {
-  if (!FDrained.load(std::memory_order_acquire)) return false;
+bool TWaveOut::StillPlaying() {
   for (WAVEHDR& B : FBuffers)
     if (B.dwUser == Queued &&
         waveOutUnprepareHeader(FDevice, &B, HeaderSize) == WAVERR_STILLPLAYING)
-      return false;
-  return true;
+      return true;
+  return false;
+}
+
+bool TWaveOut::Finished() {
+  return FDrained.load(std::memory_order_acquire) && !StillPlaying();
 }
 
 void TWaveOut::Clear() {
@@ -147,7 +170,7 @@ void TWaveOut::Clear() {
       waveOutUnprepareHeader(FDevice, &B, HeaderSize);
       B.dwUser = 0;
     }
-    if (B.lpData) std::memset(B.lpData, 0, FBlockSize);
+    if (B.lpData) std::memset(B.lpData, 0, FCapacity);
   }
   FIndex = 0;
   FPrimed = 0;

@@ -19,9 +19,13 @@ public:
   TWaveOut& operator=(const TWaveOut&) = delete;
   ~TWaveOut() override;
 
+  // Configure for a stream of the channels and frequency of one that was drained while it is
+  // still heard keeps it playing: the new stream follows its last sample without a gap. Another
+  // format waits until the drained stream has been heard; what a stream that was not drained
+  // queued is cut off.
   void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override;
-  // Plays out everything decoded: a partial block is completed with silence, and a stream too
-  // short to have started playing starts now.
+  // Plays out everything decoded, up to the last sample written (a partial block is queued as
+  // long as it is), and a stream too short to have started playing starts now.
   void Drain() override;
   void WriteBlock() override;
   void Clear() override;
@@ -32,6 +36,8 @@ public:
   bool Finished();
 
 private:
+  // A buffer written to the device has not come back yet.
+  bool StillPlaying();
   void NextBuffer();
   void QueueBuffer(WAVEHDR* Buffer);
   void CompleteBlock();
@@ -43,7 +49,8 @@ private:
   int FFrequency = 0;
   uint8_t FVersion = 0;
   int FLayer = 0;
-  uint32_t FBlockSize = 0;
+  uint32_t FBlockSize = 0; // bytes of a block of the stream
+  uint32_t FCapacity = 0;  // bytes of each buffer
   std::array<WAVEHDR, 3> FBuffers{};
   std::array<std::unique_ptr<int16_t[]>, 3> FMemory; // sample memory of each buffer
   WAVEHDR* FOldest = nullptr;

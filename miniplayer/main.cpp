@@ -133,7 +133,10 @@ void TForm1::ApplicationIdle(TObject*, bool& Done) {
   Sleep(50);
   if (Label4.Tag == 1) {
     const int P = FPlayer->Position();
-    if (P < FPlayer->Duration()) {
+    // The next file starts once this one's time has run out, or, when there is one, as soon as
+    // this one is decoded to its end: the sink still plays it, and the next follows it
+    // without a gap.
+    if (P < FPlayer->Duration() && !(FPlayer->Ended() && PopupMenu1.Count() > 0)) {
       Label4.SetCaption(StatusText(StatusFormat(*FPlayer), P));
       return;
     }

@@ -29,8 +29,8 @@ TEST(Alsa, TheFilePluginReceivesExactlyWhatWasPlayedInRealTime) {
   // Only this process reads the configuration: the sound device is ALSA's, the target a file.
   ASSERT_EQ(setenv("ALSA_CONFIG_PATH", Config.c_str(), 1), 0);
 
-  const long Frames = 40; // one block of 12288 frames and a part of the next: 0.51 s
-  const size_t Bytes = 2 * 12288 * 2 * 2;
+  const long Frames = 40; // one block of 12288 frames and a part of the next: 0.32 s
+  const size_t Bytes = Frames * 384 * 2 * 2;
   {
     TWaveOut Out;
     Out.Configure(2, 48000, 1, 1);
@@ -45,10 +45,10 @@ TEST(Alsa, TheFilePluginReceivesExactlyWhatWasPlayedInRealTime) {
     ASSERT_TRUE(WaitUntil([&] { return Size() >= Bytes; })) << Size() << " bytes";
     const auto Took = std::chrono::steady_clock::now() - Start;
     // The device buffer (0.1 s) may run ahead; the rest plays at its own pace.
-    EXPECT_GE(Took, std::chrono::milliseconds(350));
+    EXPECT_GE(Took, std::chrono::milliseconds(200));
     // The last buffer comes back once silence has pushed it out of the device.
     EXPECT_TRUE(WaitUntil([&] { return Out.Finished(); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(500));
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(300));
   }
   unsetenv("ALSA_CONFIG_PATH");
   EXPECT_EQ(Underruns().Device, Before.Device);

@@ -150,7 +150,7 @@ TEST(DeviceUse, TheWaveDeviceOpensTheOutputOnlyWhileSomethingPlays) {
     ASSERT_EQ(Fixture.Capture.OpenCalls(), static_cast<int>(Stream + 1));
     EXPECT_TRUE(WaitUntil([&] { return Out.Finished(); }));
     EXPECT_TRUE(WaitUntil([&] { return !Open(Stream); })) << "stream " << Stream;
-    EXPECT_EQ(Fixture.Capture.Written(Stream), 3 * 12288);
+    EXPECT_EQ(Fixture.Capture.Written(Stream), 70 * 384); // the last block as long as written
   }
 }
 

@@ -73,35 +73,85 @@ TEST(WaveOut, WaitsForTheDeviceToReturnTheOldestBuffer) {
   EXPECT_EQ(Heard, Expected(2, 1152, 96, Heard.size()));
 }
 
-struct TDrainCase {
-  long Frames;
-  long BlocksHeard;
-};
+class WaveOutDrain : public testing::TestWithParam<long> {};
 
-class WaveOutDrain : public testing::TestWithParam<TDrainCase> {};
-
-// Whatever was decoded is heard when the stream ends: the partial block is completed with
-// silence, and a stream shorter than two blocks starts playing.
-TEST_P(WaveOutDrain, TheWholeStreamIsHeard) {
-  const TDrainCase P = GetParam();
+// Whatever was decoded is heard when the stream ends, and nothing after it: the partial block is
+// queued as long as it is, and a stream shorter than two blocks starts playing.
+TEST_P(WaveOutDrain, TheWholeStreamIsHeardAndNothingMore) {
+  const long Frames = GetParam();
   TCaptureFixture Fixture;
   TRunningClock Clock(Fixture.Capture);
   TWaveOut Out;
   Out.Configure(1, 48000, 1, 1); // 12288 frames a block
-  WriteFrames(Out, 1, 384, 0, P.Frames);
+  WriteFrames(Out, 1, 384, 0, Frames);
   Out.Drain();
   EXPECT_TRUE(WaitUntil([&] { return Out.Finished(); }));
-  const long Total = P.BlocksHeard * 12288;
+  const long Total = Frames * 384;
   ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) == Total; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto Heard = Fixture.Capture.Records().at(0).Samples;
-  EXPECT_EQ(Heard, Expected(1, 384, P.Frames, static_cast<size_t>(Total)));
+  EXPECT_EQ(Heard, Expected(1, 384, Frames, static_cast<size_t>(Total)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, WaveOutDrain,
-                         testing::Values(TDrainCase{1, 1}, TDrainCase{31, 1}, TDrainCase{32, 1},
-                                         TDrainCase{40, 2}, TDrainCase{64, 2}, TDrainCase{70, 3},
-                                         TDrainCase{130, 5}));
+INSTANTIATE_TEST_SUITE_P(Lengths, WaveOutDrain, testing::Values(1, 31, 32, 40, 64, 70, 130));
+
+// A stream that ends with a shorter frame (cut to its music), and a second stream of the same
+// format configured while the first is still heard: the device gets the first to its last
+// sample and the second right after it, in one stream. Once the first has been heard, the next
+// stream starts afresh; one of another format opens the device again.
+TEST(WaveOut, AStreamAfterADrainedOneFollowsItWithoutAGap) {
+  TCaptureFixture Fixture;
+  TWaveOut Out;
+  Out.Configure(2, 44100, 1, 3);
+  WriteFrames(Out, 2, 1152, 0, 39);
+  const std::vector<int16_t> Short(100, 7);
+  Out.AppendSamples(0, Short.data(), 100);
+  Out.AppendSamples(1, Short.data(), 100);
+  Out.WriteBlock();
+  Out.Drain(); // two blocks queued, the clock stands: all of it is still to be heard
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) == Lead; }));
+  Out.Configure(2, 44100, 1, 3);
+  const long First = 39 * 1152 + 100, Second = 40 * 1152;
+  {
+    TRunningClock Clock(Fixture.Capture);
+    WriteFrames(Out, 2, 1152, 1000, 40);
+    Out.Drain();
+    ASSERT_TRUE(WaitUntil([&] { return Out.Finished(); }));
+  }
+  ASSERT_EQ(Fixture.Capture.OpenCalls(), 1);
+  const auto Heard = Fixture.Capture.Records().at(0).Samples;
+  ASSERT_EQ(Heard.size(), static_cast<size_t>(2 * (First + Second)));
+  std::vector<int16_t> Want = Expected(2, 1152, 39, 0);
+  Want.insert(Want.end(), 200, 7);
+  const std::vector<int16_t> Both = Expected(2, 1152, 1040, 0);
+  Want.insert(Want.end(), Both.end() - 2 * Second, Both.end());
+  EXPECT_EQ(Heard, Want);
+
+  // Heard to the end: the next stream is primed as a first one again.
+  Out.Configure(2, 44100, 1, 3);
+  WriteFrames(Out, 2, 1152, 0, 63);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Fixture.Capture.Written(0), First + Second);
+  Out.Configure(1, 44100, 1, 3);
+  EXPECT_EQ(Fixture.Capture.OpenCalls(), 2);
+}
+
+// A stream of another format waits for a drained one to be heard to its end before the device
+// changes: the end of a song is never cut off.
+TEST(WaveOut, AnotherFormatAfterADrainedStreamLetsItEnd) {
+  TCaptureFixture Fixture;
+  TWaveOut Out;
+  Out.Configure(2, 44100, 1, 3);
+  WriteFrames(Out, 2, 1152, 0, 40);
+  Out.Drain();
+  {
+    TRunningClock Clock(Fixture.Capture);
+    Out.Configure(1, 48000, 1, 2);
+  }
+  EXPECT_EQ(Fixture.Capture.OpenCalls(), 2);
+  const auto First = Fixture.Capture.Records().at(0).Samples;
+  EXPECT_EQ(First, Expected(2, 1152, 40, 0));
+}
 
 // A new Configure with the same format keeps the device but cuts off what was queued; another
 // frequency opens the device again. Stop leaves queued sound playing.

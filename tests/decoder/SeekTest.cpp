@@ -214,6 +214,7 @@ TEST(SeekingPlayer, DecodesOnFromTheLandingFrame) {
   const int64_t Total = static_cast<int64_t>(Full.size()) / 2;
 
   TMPEGPlayer Player;
+  Player.SetGapless(false); // frame positions of the whole decode; cut streams: TrimmingSinkTest
   Player.LoadFromStream(Memory(Bytes));
   EXPECT_EQ(Player.Seek(100 * Spf + 5), 100 * Spf);
   TRecorder Tail;

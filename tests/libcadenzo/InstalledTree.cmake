@@ -38,7 +38,8 @@ endif()
 separate_arguments(_flags UNIX_COMMAND "${_flags}")
 run(${CC} ${SOURCE}/decode.c -o ${WORK}/decode-pc ${_flags})
 
-run(${TOOL} decode ${SAMPLE} ${WORK}/want.raw)
+# The library hands out every decoded sample, as the tool does with --no-gapless.
+run(${TOOL} decode --no-gapless ${SAMPLE} ${WORK}/want.raw)
 set(ENV{LD_LIBRARY_PATH} ${_libdir})
 foreach(program ${WORK}/build/decode ${WORK}/decode-pc)
   execute_process(COMMAND ${program} ${SAMPLE} OUTPUT_FILE ${WORK}/got.raw RESULT_VARIABLE _rc)

@@ -18,9 +18,10 @@
 
 namespace {
 
-// The tool's raw PCM of File.
+// The tool's raw PCM of File, every decoded sample (the library cuts nothing).
 std::vector<int16_t> ToolPcm(const std::filesystem::path& File) {
-  const auto R = testdata::RunProgram(testdata::CadenzoTool(), {"decode", File.string(), "-"});
+  const auto R =
+      testdata::RunProgram(testdata::CadenzoTool(), {"decode", "--no-gapless", File.string(), "-"});
   std::vector<int16_t> Pcm(R.Out.size() / 2);
   std::memcpy(Pcm.data(), R.Out.data(), Pcm.size() * 2);
   return Pcm;

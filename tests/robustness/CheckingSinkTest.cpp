@@ -57,13 +57,27 @@ TEST(CheckingSink, FlagsEveryBrokenRuleAndNothingElse) {
        },
        false},
       {"three channels", [](TCheckingSink& S) { S.Configure(3, 44100, 1, 3); }, false},
-      {"a short frame",
+      {"a shorter frame before the last",
        [](TCheckingSink& S) {
          S.Configure(1, 44100, 1, 3);
          Samples(S, 0, 1151);
          S.WriteBlock();
+         Samples(S, 0, 1152);
+         S.WriteBlock();
        },
        false},
+      {"a shorter last frame",
+       [](TCheckingSink& S) {
+         S.Configure(2, 44100, 1, 3);
+         Samples(S, 0, 1152);
+         Samples(S, 1, 1152);
+         S.WriteBlock();
+         Samples(S, 0, 100);
+         Samples(S, 1, 100);
+         S.WriteBlock();
+         S.Drain();
+       },
+       true},
       {"channels out of step",
        [](TCheckingSink& S) {
          S.Configure(2, 44100, 1, 3);

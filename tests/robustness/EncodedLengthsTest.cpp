@@ -59,7 +59,10 @@ TEST_P(EncodedLengths, FramesDecodedAndReportedAreTheOracles) {
     A = A == "IN" ? (*Dir / "source.wav").string() : A == "OUT" ? File.string() : A;
   if (!RunTool(Command)) GTEST_SKIP() << E.Command[0] << " is not installed";
 
+  // Every frame's length: what is cut from a tagged file is tested with the oracles' gapless
+  // output (GaplessFilesTest.cpp).
   TMPEGPlayer Player;
+  Player.SetGapless(false);
   Player.LoadFromFile(File.string());
   ASSERT_TRUE(Player.FrameFound());
   const int Channels = Player.OutputChannels();
@@ -75,6 +78,7 @@ TEST_P(EncodedLengths, FramesDecodedAndReportedAreTheOracles) {
   const double Seconds = static_cast<double>(Expected) / Player.Frequency();
   EXPECT_NEAR(Player.TotalMS(), 1000.0 * Seconds, 0.01) << E.Name;
   TMPEGPlayer Played;
+  Played.SetGapless(false);
   Played.LoadFromFile(File.string());
   TCheckingSink Sink;
   Played.DecodeAll(Sink);

@@ -32,6 +32,8 @@ template <typename Load> TOutcome Decode(const std::string& Name, bool KeepPCM, 
     Sink.KeepPCM(KeepPCM);
     Sink.ExpectFrameSamples(
         [&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+    // Every decoded frame, the encoder's delay and padding included: what the suite counts.
+    Player.SetGapless(false);
     try {
       LoadInto(Player);
       Out.FrameFound = Player.FrameFound();

@@ -49,9 +49,10 @@ struct TOutcome {
   std::vector<int16_t> PCM; // with KeepPCM
 };
 
-// Loads the file (or the bytes, through a memory stream) into a fresh player and decodes it to
-// the end into a checking sink. It runs on a worker watched by a deadline: a decode that hangs
-// ends the test program with Name in the message instead of stalling the suite.
+// Loads the file (or the bytes, through a memory stream) into a fresh player and decodes every
+// frame (nothing cut by a LAME tag) to the end into a checking sink. It runs on a worker watched by
+// a deadline: a decode that hangs ends the test program with Name in the message instead of
+// stalling the suite.
 TOutcome DecodeFile(const std::filesystem::path& Path, const std::string& Name,
                     bool KeepPCM = false);
 TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM = false);

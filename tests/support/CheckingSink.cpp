@@ -68,6 +68,7 @@ void TCheckingSink::Configure(int Channels, int Frequency, uint8_t Version, int 
   FFrame[0].clear();
   FFrame[1].clear();
   FFrameCount[0] = FFrameCount[1] = 0;
+  FShortFrame = false;
   // A new Play may come from another decoding thread.
   FStreamThreadKnown = false;
 }
@@ -105,7 +106,13 @@ void TCheckingSink::WriteBlock() {
 
   const int Got0 = FFrameCount[0];
   const int Expected = FExpected ? FExpected() : Got0;
-  for (int Ch = 0; Ch < FChannels; ++Ch) {
+  if (FShortFrame) Violation("WriteBlock after a shorter frame");
+  // A stream whose end was cut off ends with a shorter frame, the same in every channel.
+  bool Short = Got0 > 0 && (FExpected ? Got0 < Expected : !IsFrameLength(Got0));
+  for (int Ch = 1; Ch < FChannels; ++Ch)
+    Short = Short && FFrameCount[Ch] == Got0;
+  FShortFrame = FShortFrame || Short;
+  for (int Ch = 0; Ch < FChannels && !Short; ++Ch) {
     const int Got = FFrameCount[Ch];
     if (Got != Expected || !IsFrameLength(Got))
       Violation("WriteBlock after " + std::to_string(Got) + " samples of channel " +

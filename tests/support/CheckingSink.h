@@ -15,7 +15,8 @@
 // - Configure comes first and asks for 1 or 2 channels;
 // - a sample goes only to a configured channel (0, or 1 with two channels);
 // - before each WriteBlock every configured channel got exactly one frame's samples (the count
-//   ExpectFrameSamples gives, or else one of 384, 576, 1152, the same for all channels);
+//   ExpectFrameSamples gives, or else one of 384, 576, 1152, the same for all channels), but for
+//   a last, shorter frame (a stream cut to its music), the same in all channels;
 // - nothing is appended after Drain, Drain comes at most once per Configure, and no frame is left
 //   half written at Drain or Finish;
 // - all streaming calls come from one thread.
@@ -76,6 +77,7 @@ private:
   size_t FWritePos[2] = {0, 1};   // next place of each channel in the block
   std::vector<int16_t> FFrame[2]; // the current frame's samples of each channel (kept)
   int FFrameCount[2] = {0, 0};    // the current frame's samples of each channel (all)
+  bool FShortFrame = false;       // a shorter frame came: it must be the last
   std::vector<int16_t> FPCM;
 
   bool FStreamThreadKnown = false;

@@ -14,7 +14,7 @@ namespace testdata {
 
 inline std::vector<int16_t> PcmSamples(const std::string& Bytes) {
   std::vector<int16_t> S(Bytes.size() / 2);
-  std::memcpy(S.data(), Bytes.data(), S.size() * 2);
+  if (!S.empty()) std::memcpy(S.data(), Bytes.data(), S.size() * 2);
   return S;
 }
 

@@ -49,7 +49,8 @@ std::string Decoded(const std::filesystem::path& In, const char* Simd) {
     setenv("CADENZO_SIMD", Simd, 1);
   else
     unsetenv("CADENZO_SIMD");
-  const auto Result = testdata::RunProgram(testdata::CadenzoTool(), {"decode", In.string(), "-"});
+  const auto Result =
+      testdata::RunProgram(testdata::CadenzoTool(), {"decode", "--no-gapless", In.string(), "-"});
   unsetenv("CADENZO_SIMD");
   EXPECT_TRUE(Result.ExitStatus == 0 || Result.ExitStatus == 1) << Result.Err;
   return Result.Out;

@@ -60,6 +60,7 @@ struct TDecodeArgs {
   bool Force = false;
   bool Quiet = false;
   bool Verbose = false; // never with Quiet
+  bool Gapless = true;  // cut the encoder's delay and padding that a LAME tag gives
   std::string Directory;
   int Jobs = 0;    // 0: one per processor
   int Format = -1; // -1: by the output's name, else a TFileSink::TFormat

@@ -36,6 +36,8 @@ const char DecodeUsage[] =
     "  -d, --directory DIR  write the outputs into DIR instead of beside the inputs\n"
     "  -j, --jobs N         decode N files at once (default: the number of processors)\n"
     "      --format FORMAT  wav or raw, whatever the output's name\n"
+    "      --no-gapless     keep the encoder's delay and padding that a LAME tag gives (by\n"
+    "                       default they are cut, leaving the music alone)\n"
     "  -q, --quiet          print nothing but errors\n"
     "  -v, --verbose        describe each stream and what was written\n";
 
@@ -167,6 +169,7 @@ private:
     TInput Input;
     if (std::string Error = Input.Open(Job.Input); !Error.empty()) return Error;
     TMPEGPlayer Player;
+    Player.SetGapless(FOptions.Gapless);
     Player.LoadFromStream(Input.TakeStream());
     if (!Player.FrameFound()) return "no MPEG audio in " + Input.Shown();
     if (FOptions.Verbose) FProgress.Message(Description(Player, Input.Shown()));
@@ -235,13 +238,11 @@ int RunDecode(const std::vector<std::string>& Args) {
 } // namespace
 
 std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& Parsed) {
-  static const option Long[] = {{"force", no_argument, nullptr, 'f'},
-                                {"directory", required_argument, nullptr, 'd'},
-                                {"jobs", required_argument, nullptr, 'j'},
-                                {"format", required_argument, nullptr, 'F'},
-                                {"quiet", no_argument, nullptr, 'q'},
-                                {"verbose", no_argument, nullptr, 'v'},
-                                {nullptr, 0, nullptr, 0}};
+  static const option Long[] = {
+      {"force", no_argument, nullptr, 'f'},      {"directory", required_argument, nullptr, 'd'},
+      {"jobs", required_argument, nullptr, 'j'}, {"format", required_argument, nullptr, 'F'},
+      {"quiet", no_argument, nullptr, 'q'},      {"verbose", no_argument, nullptr, 'v'},
+      {"no-gapless", no_argument, nullptr, 'G'}, {nullptr, 0, nullptr, 0}};
   Parsed = {};
   std::string Error =
       ParseOptions(Args, "fd:j:qv", Long, Parsed.Names, [&](int Option, const char* Value) {
@@ -254,6 +255,9 @@ std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& P
           break;
         case 'v':
           Parsed.Verbose = true;
+          break;
+        case 'G':
+          Parsed.Gapless = false;
           break;
         case 'd':
           Parsed.Directory = Value;

@@ -85,7 +85,7 @@ using TRecord = std::vector<std::pair<const char*, TValue>>;
 // frame more than plays, and keeps that rate.
 int AverageBitRate(TMPEGPlayer& Player, const TTags& Tags) {
   const int First = Player.BitRate();
-  const double Ms = Player.TotalMS();
+  const double Ms = Player.StreamMS();
   const uint32_t Frames = Player.MaxNumberOfFrames();
   if (Tags.VBRBytes == 0 || Ms <= 0 || Frames == 0) return First;
   const double Bits = static_cast<double>(Tags.VBRBytes) * 8000.0;

@@ -96,12 +96,15 @@ void RethrowThreadError(const TMPEGPlayer& Player) {
 }
 
 // One file after the other through one player and one sink.
-int PlaySequence(const std::vector<std::string>& Files) {
+int PlaySequence(const std::vector<std::string>& Files, bool Gapless) {
   TStatusLine Status;
   TWaveOut Output;
   TMPEGPlayer Player;
+  Player.SetGapless(Gapless);
   int Result = ExitOK;
-  for (const std::string& File : Files) {
+  for (size_t I = 0; I < Files.size(); ++I) {
+    const std::string& File = Files[I];
+    const bool Last = I + 1 == Files.size();
     if (Interrupted) break;
     try {
       Player.LoadFromFile(File);
@@ -111,7 +114,10 @@ int PlaySequence(const std::vector<std::string>& Files) {
         continue;
       }
       Player.Play(&Output);
-      while (!Interrupted && !Output.Finished() && Player.ThreadError().empty()) {
+      // The next file starts once this one is decoded to its end, while the sink still plays
+      // it: it follows without a gap.
+      while (!Interrupted && !Output.Finished() && Player.ThreadError().empty() &&
+             !(Player.Ended() && !Last)) {
         Status.Show(StatusText(Player));
         Sleep(PollMs);
       }
@@ -142,7 +148,7 @@ struct TMixedPlayer {
   ~TMixedPlayer() { Player.Stop(); } // the thread ends before the sink goes
 };
 
-int PlayMixed(const std::vector<std::string>& Files) {
+int PlayMixed(const std::vector<std::string>& Files, bool Gapless) {
   int Result = ExitOK;
   {
     TStatusLine Status;
@@ -151,6 +157,7 @@ int PlayMixed(const std::vector<std::string>& Files) {
       try {
         auto P = std::make_unique<TMixedPlayer>();
         P->File = File;
+        P->Player.SetGapless(Gapless);
         P->Player.LoadFromFile(File);
         if (!P->Player.FrameFound()) {
           ReportError("no MPEG audio frames in " + File);
@@ -206,6 +213,7 @@ int PlayMixed(const std::vector<std::string>& Files) {
 
 int RunPlay(const std::vector<std::string>& Args) {
   bool Mix = false;
+  bool Gapless = true;
   std::vector<std::string> Files;
   bool Options = true;
   for (const std::string& A : Args) {
@@ -213,6 +221,8 @@ int RunPlay(const std::vector<std::string>& Args) {
       Options = false;
     } else if (Options && (A == "--mix" || A == "-m")) {
       Mix = true;
+    } else if (Options && A == "--no-gapless") {
+      Gapless = false;
     } else if (Options && A.size() > 1 && A[0] == '-') {
       return UsageError(PlayCommand, "unknown option " + A);
     } else {
@@ -222,7 +232,7 @@ int RunPlay(const std::vector<std::string>& Args) {
   if (Files.empty()) return UsageError(PlayCommand, "no file to play");
   TInterruptGuard Guard;
   try {
-    return Mix ? PlayMixed(Files) : PlaySequence(Files);
+    return Mix ? PlayMixed(Files, Gapless) : PlaySequence(Files, Gapless);
   } catch (const Exception& E) {
     ReportError(E.Message());
     return ExitError;

@@ -4,7 +4,8 @@
 
 const char PlaySummary[] = "play files through the sound device";
 const char PlayUsage[] =
-    "usage: cadenzo play [--mix] FILE...\n\n"
+    "usage: cadenzo play [--mix] [--no-gapless] FILE...\n\n"
     "Plays the files through the default sound device, one after the other, showing elapsed\n"
     "time, total time and bit rate. Ctrl-C stops.\n\n"
-    "  -m, --mix   play all files at once, mixed\n";
+    "  -m, --mix       play all files at once, mixed\n"
+    "      --no-gapless  play the encoder's delay and padding that a LAME tag gives too\n";

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// TTrimmingSink: the cut of a stream from its encoder's delay and padding, and the frames
+// handed on after it.
+#include "decoder/TrimmingSink.h"
+
+#include <algorithm>
+
+TTrimmingSink::TTrim TTrimmingSink::ForEncoderPadding(const THeader::TEncoderPadding& Padding,
+                                                      int FrameSamples) {
+  TTrim Trim;
+  if (!Padding.Known) return Trim;
+  Trim.Skip = Padding.Delay + DecoderDelay;
+  // The decoder's lag moves the end of the music that much into the padding.
+  Trim.Drop = Padding.Padding > DecoderDelay ? Padding.Padding - DecoderDelay : 0;
+  Trim.Expected = uint64_t{Padding.Frames} * static_cast<uint64_t>(FrameSamples);
+  return Trim;
+}
+
+namespace {
+
+// The padding cut before the tag's end: [From, To) of the decoded stream, after the skipped
+// start (empty without the tag's length).
+struct TCut {
+  uint64_t From, To;
+};
+TCut PaddingCut(const TTrimmingSink::TTrim& Trim) {
+  if (Trim.Expected == 0) return {0, 0};
+  const uint64_t From =
+      std::max(Trim.Expected > Trim.Drop ? Trim.Expected - Trim.Drop : 0, Trim.Skip);
+  return {From, std::max(From, Trim.Expected)};
+}
+
+} // namespace
+
+uint64_t TTrimmingSink::MusicBefore(const TTrim& Trim, uint64_t Decoded) {
+  const TCut Cut = PaddingCut(Trim);
+  const uint64_t Kept = Decoded > Trim.Skip ? Decoded - Trim.Skip : 0;
+  const uint64_t CutTo = std::min(Cut.To, Decoded);
+  return Kept - (CutTo > Cut.From ? CutTo - Cut.From : 0);
+}
+
+uint64_t TTrimmingSink::DecodedAt(const TTrim& Trim, uint64_t Music) {
+  const TCut Cut = PaddingCut(Trim);
+  const uint64_t Decoded = Music + Trim.Skip;
+  return Cut.To > Cut.From && Decoded >= Cut.From ? Decoded + (Cut.To - Cut.From) : Decoded;
+}
+
+uint64_t TTrimmingSink::MusicSamples(const TTrim& Trim, uint64_t Decoded) {
+  // Without the tag's length the stream's last samples are the padding.
+  if (Trim.Expected == 0) return MusicBefore(Trim, Decoded > Trim.Drop ? Decoded - Trim.Drop : 0);
+  return MusicBefore(Trim, Decoded);
+}
+
+void TTrimmingSink::Start(TOBuffer& Output, const TTrim& Trim) {
+  FOutput = &Output;
+  FTrim = Trim;
+}
+
+void TTrimmingSink::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
+  FChannels = Channels == 1 ? 1 : 2;
+  FFrameSamples = std::clamp(SamplesPerFrame(Layer, Version), 1, MaxFrameSamples);
+  for (auto& Row : FPending)
+    Row.clear();
+  FCarried = 0;
+  FDecoded = 0;
+  FPassed = 0;
+  StartFrame();
+  if (FOutput) FOutput->Configure(Channels, Frequency, Version, Layer);
+}
+
+void TTrimmingSink::StartFrame() {
+  for (int C = 0; C < 2; ++C) {
+    FDirect.Next[C] = C < FChannels ? FFrame[C] : nullptr;
+    FDirect.Left[C] = C < FChannels ? MaxFrameSamples : 0;
+  }
+  FDirect.Channels = 1; // a plane per channel
+}
+
+void TTrimmingSink::WriteBlock() {
+  int Samples = 0;
+  for (int C = 0; C < FChannels; ++C)
+    Samples = std::max(Samples, MaxFrameSamples - FDirect.Left[C]);
+  for (int C = 0; C < FChannels; ++C)
+    std::fill(FFrame[C] + (MaxFrameSamples - FDirect.Left[C]), FFrame[C] + Samples, int16_t{0});
+  // The frame's samples from the cut start on, less those of the padding before the tag's end.
+  const uint64_t From = FDecoded, To = FDecoded + static_cast<uint64_t>(Samples);
+  const TCut Cut = PaddingCut(FTrim);
+  const auto Keep = [&](uint64_t A, uint64_t B) {
+    A = std::max(A, FTrim.Skip);
+    if (A >= B) return;
+    for (int C = 0; C < FChannels; ++C)
+      FPending[C].insert(FPending[C].end(), FFrame[C] + (A - From), FFrame[C] + (B - From));
+  };
+  Keep(From, std::min(To, Cut.To > Cut.From ? Cut.From : To));
+  if (Cut.To > Cut.From) Keep(std::max(From, Cut.To), To);
+  FDecoded = To;
+  StartFrame();
+  // Without the tag's length the padding is the stream's last samples: they are held back.
+  const size_t Held = FPending[0].size() - FCarried;
+  const uint64_t HeldBack = FTrim.Expected == 0 ? FTrim.Drop : 0;
+  Pass(FCarried + (Held > HeldBack ? static_cast<size_t>(Held - HeldBack) : 0), false);
+}
+
+void TTrimmingSink::Pass(size_t Count, bool Last) {
+  if (!FOutput) return;
+  const size_t Frame = static_cast<size_t>(FFrameSamples);
+  size_t Done = 0;
+  while (Count - Done >= Frame || (Last && Done < Count)) {
+    const size_t N = std::min(Frame, Count - Done);
+    for (int C = 0; C < FChannels; ++C)
+      FOutput->AppendSamples(C, FPending[C].data() + Done, static_cast<int>(N));
+    FOutput->WriteBlock();
+    Done += N;
+  }
+  for (int C = 0; C < FChannels; ++C)
+    FPending[C].erase(FPending[C].begin(), FPending[C].begin() + static_cast<long>(Done));
+  // The earlier stream's samples go first.
+  const size_t Carried = std::min(Done, FCarried);
+  FCarried -= Carried;
+  FPassed += Done - Carried;
+}
+
+void TTrimmingSink::Finish(bool Last) {
+  const uint64_t Music = MusicSamples(FTrim, FDecoded);
+  const uint64_t Left = Music > FPassed ? Music - FPassed : 0;
+  const size_t Keep =
+      FCarried + static_cast<size_t>(std::min<uint64_t>(Left, FPending[0].size() - FCarried));
+  for (int C = 0; C < FChannels; ++C)
+    FPending[C].resize(Keep);
+  Pass(Keep, Last);
+  FCarried = FPending[0].size();
+}
+
+void TTrimmingSink::Drain() {
+  Finish(true);
+  if (FOutput) FOutput->Drain();
+}
+
+void TTrimmingSink::Restart() {
+  Finish(false);
+  FDecoded = 0;
+  FPassed = 0;
+  StartFrame();
+}
+
+void TTrimmingSink::Clear() {
+  for (auto& Row : FPending)
+    Row.clear();
+  FCarried = 0;
+  StartFrame();
+  if (FOutput) FOutput->Clear();
+}
+
+void TTrimmingSink::Stop() {
+  if (FOutput) FOutput->Stop();
+}
