@@ -14,6 +14,7 @@ TFrameDecoder::~TFrameDecoder() = default;
 void TFrameDecoder::Reset() {
   FLayer3.reset();
   FCurrentLayer = 0;
+  FConcealedFrames = 0;
   // The filters' history is the last stream's sound: a new stream starts from silence.
   FFilter0.Reset();
   FFilter1.Reset();
@@ -33,7 +34,7 @@ void TFrameDecoder::DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC
   }
   if (Layer == 3) {
     FLayer3->SetOutput(Output);
-    FLayer3->DecodeFrame();
+    if (FLayer3->DecodeFrame() == TFrameResult::Concealed) FConcealedFrames = FConcealedFrames + 1;
     return;
   }
   DecodeSubbandFrame(Stream, Header, CRC, Select, Output);

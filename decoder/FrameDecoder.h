@@ -10,6 +10,7 @@
 #include "decoder/Header.h"
 #include "decoder/OBuffer.h"
 #include "decoder/SynthFilter.h"
+#include "platform/rtl/Relaxed.h"
 
 class TLayerIII_Decoder;
 class TSubbandSet;
@@ -31,11 +32,15 @@ public:
   // the Output it is decoded with.
   void DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
                    TOBuffer& Output);
+  // Layer III frames of the stream whose damaged or missing data was muted (see
+  // TLayerIII_Decoder::DecodeFrame); any thread may ask.
+  uint64_t ConcealedFrames() const { return FConcealedFrames; }
 
 private:
   TSynthesisFilter FFilter0{0, 32768.0f};
   TSynthesisFilter FFilter1{1, 32768.0f};
   int32_t FCurrentLayer = 0;
+  TRelaxed<uint64_t> FConcealedFrames = 0;
   std::unique_ptr<TLayerIII_Decoder> FLayer3;
   std::unique_ptr<TSubbandSet> FSubbands; // made at the first Layer I or II frame, then reused
 

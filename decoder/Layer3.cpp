@@ -27,9 +27,63 @@ bool TLayerIII_Decoder::ReadSideInfo() {
   return ::ReadSideInfo(FStream, FHeader.Version == 0, FChannels, *FSideInfo);
 }
 
-bool TLayerIII_Decoder::MainDataStep() {
-  return AppendMainData(FStream, FHeader, FChannels, FSideInfo->main_data_begin, *FReserve,
+TLayerIII_Decoder::TFrameLimits TLayerIII_Decoder::FrameLimits() {
+  TFrameLimits Limits{FHeader.Slots, false, false, -1};
+  const int64_t End = FStream.Position(), Start = End - FHeader.FrameSize - 4;
+  uint32_t Own = 0, Next = 0;
+  if (!FStream.PeekWord(Start, Own) || !FStream.PeekWord(End, Next)) return Limits;
+  auto OfThisStream = [Own](uint32_t Word) {
+    return (THeader::IsFrameHeader(Word) || THeader::IsFreeFormatHeader(Word)) &&
+           THeader::SameKind(Own, Word);
+  };
+  if (OfThisStream(Next)) {
+    // main_data_begin leads the side information, after the CRC word of a protected frame.
+    uint8_t Begin[2];
+    if (FStream.PeekBytes(End + ((Next >> 16 & 1) == 0 ? 6 : 4), Begin, 2))
+      Limits.NextBegin = FHeader.Version == 1 ? (Begin[0] << 1 | Begin[1] >> 7) : Begin[0];
+    return Limits;
+  }
+  uint32_t After = 0;
+  if (THeader::IsFrameHeader(Next) && FStream.PeekWord(End + THeader::FrameLength(Next), After) &&
+      THeader::IsFrameHeader(After)) {
+    Limits.NextLost = true;
+    return Limits;
+  }
+  // No frame follows: the frame was cut short when a header inside its body starts a frame
+  // that the stream goes on from.
+  const int32_t MainStart =
+      (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
+  const int32_t Body =
+      FHeader.FrameSize < TBitStream::BufferBytes ? FHeader.FrameSize : TBitStream::BufferBytes;
+  for (int32_t k = 0; k < Body; ++k) {
+    if (FStream.BodyByte(k) != 0xFF) continue;
+    // A header may begin in the body's last bytes and end after it.
+    uint32_t Word = 0;
+    if (k + 4 <= Body)
+      Word = uint32_t{FStream.BodyByte(k)} << 24 | uint32_t{FStream.BodyByte(k + 1)} << 16 |
+             uint32_t{FStream.BodyByte(k + 2)} << 8 | FStream.BodyByte(k + 3);
+    else if (!FStream.PeekWord(Start + 4 + k, Word))
+      break;
+    const uint32_t Length = THeader::FrameLength(Word);
+    if (Length > 0 && OfThisStream(Word) && FStream.PeekWord(Start + 4 + k + Length, After) &&
+        OfThisStream(After)) {
+      Limits.Cut = true;
+      const int32_t Held = k > MainStart ? k - MainStart : 0; // a cut side information holds none
+      Limits.Held = Held < FHeader.Slots ? Held : FHeader.Slots;
+      break;
+    }
+  }
+  return Limits;
+}
+
+bool TLayerIII_Decoder::MainDataStep(int32_t Held) {
+  return AppendMainData(FStream, FHeader, FChannels, FSideInfo->main_data_begin, Held, *FReserve,
                         FFrameStart);
+}
+
+void TLayerIII_Decoder::DropReservoir() {
+  const int32_t Unread = 8 * FFrameStart - FReserve->TotalBits();
+  if (Unread > 0) FReserve->SkipBits(static_cast<uint32_t>(Unread));
 }
 
 void TLayerIII_Decoder::ReadScaleFactors(int Ch, int Gr) {
@@ -95,32 +149,62 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
 }
 
-void TLayerIII_Decoder::DecodeFrame() {
+bool TLayerIII_Decoder::DecodeGranule(int Gr) {
+  for (int Ch = 0; Ch < FChannels; ++Ch) {
+    FPart2Start = FReserve->TotalBits();
+    const int32_t End = FPart2Start + FSideInfo->ch[Ch].gr[Gr].part2_3_length;
+    if (FHeader.Version == 1)
+      ReadScaleFactors(Ch, Gr);
+    else
+      ReadLSFScaleFactors(Ch, Gr);
+    if (FReserve->TotalBits() > End) return false;
+    ReadSpectrum(Ch, Gr);
+    if (FSpectrum.Misfit) return false;
+    Requantize(FRequantized[Ch], Ch, Gr);
+  }
+  ProcessStereo(Gr);
+  if (FChannelSelect == 3 && FChannels == 2) Downmix();
+  return true;
+}
+
+void TLayerIII_Decoder::MuteGranule(int Gr) {
+  FStereoBuffer.ClearFrom(0);
+  UseStereoBuffer();
+  FNonZero[0] = FNonZero[1] = 0;
+  TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
+  g = TLayerIIIGranuleInfo{};
+  FSideInfo->ch[1].gr[Gr] = g;
+}
+
+TFrameResult TLayerIII_Decoder::DecodeFrame() {
   // Damaged side information still has its main data appended where it belongs (the main data
   // is taken from its place in the body, not from where reading stopped).
-  const bool Damaged = !ReadSideInfo();
-  if (!MainDataStep()) return;
+  bool Conceal = !ReadSideInfo();
+  const TFrameLimits Limits = FrameLimits();
+  // A frame cut short has lost its end.
+  if (Limits.Cut) Conceal = true;
+  if (!MainDataStep(Limits.Held)) {
+    // Before the first frame this is the start of a stream cut out of a longer one; later, the
+    // bytes were lost.
+    if (!FStarted) return TFrameResult::Skipped;
+    Conceal = true;
+  }
+  FStarted = true;
+  const int32_t DataStart = FReserve->TotalBits();
+  if (!Conceal) {
+    // The granules' bits end within the bytes the frame holds, and before the next frame's
+    // main data begins.
+    int32_t Bits = 0;
+    for (int Gr = 0; Gr < FGranules; ++Gr)
+      for (int Ch = 0; Ch < FChannels; ++Ch)
+        Bits += FSideInfo->ch[Ch].gr[Gr].part2_3_length;
+    const int32_t DataEnd = 8 * (FFrameStart - (Limits.NextBegin > 0 ? Limits.NextBegin : 0));
+    Conceal = Bits > DataEnd - DataStart;
+  }
   for (int Gr = 0; Gr < FGranules; ++Gr) {
-    if (Damaged) {
-      // A damaged frame is silent: zero spectra, so only the last good granule's tail comes out.
-      FStereoBuffer.ClearFrom(0);
-      UseStereoBuffer();
-      TLayerIIIGranuleInfo& g = FSideInfo->ch[0].gr[Gr];
-      g = TLayerIIIGranuleInfo{};
-      FSideInfo->ch[1].gr[Gr] = g;
-    } else {
-      for (int Ch = 0; Ch < FChannels; ++Ch) {
-        FPart2Start = FReserve->TotalBits();
-        if (FHeader.Version == 1)
-          ReadScaleFactors(Ch, Gr);
-        else
-          ReadLSFScaleFactors(Ch, Gr);
-        ReadSpectrum(Ch, Gr);
-        Requantize(FRequantized[Ch], Ch, Gr);
-      }
-      ProcessStereo(Gr);
-      if (FChannelSelect == 3 && FChannels == 2) Downmix();
-    }
+    // After a damaged granule the next one's start is not known either.
+    if (!Conceal) Conceal = !DecodeGranule(Gr);
+    if (Conceal) MuteGranule(Gr);
     // Lines that may be non-zero after stereo processing: each channel's own when it handed the
     // requantised lines on, else those of both, which mid/side, intensity and averaging mix.
     int32_t Lines[2] = {FNonZero[0], FNonZero[1]};
@@ -128,13 +212,20 @@ void TLayerIII_Decoder::DecodeFrame() {
       const int32_t Both = Lines[0] > Lines[1] ? Lines[0] : Lines[1];
       Lines[0] = Lines[1] = Both;
     }
-    if (Damaged) Lines[0] = Lines[1] = 0;
     for (int Ch = FFirstChannel; Ch <= FLastChannel; ++Ch)
       OutputChannel(Ch, Gr, Lines[Ch]);
     HandOver(FHybrid, FFirstChannel, FLastChannel, FChannelSelect, FFilter0, FFilter1,
              *FOutputBuffer);
   }
+  // A concealed frame's bits are not to be trusted: the next frame's data starts where this
+  // one's did at the earliest.
+  if (Conceal && FReserve->TotalBits() > DataStart)
+    FReserve->RewindBits(static_cast<uint32_t>(FReserve->TotalBits() - DataStart));
+  // The frame that began inside this one's body, or the one after it, is lost, and with it the
+  // main data that later frames reach back to.
+  if (Limits.Cut || Limits.NextLost) DropReservoir();
   FOutputBuffer->WriteBlock();
+  return Conceal ? TFrameResult::Concealed : TFrameResult::Decoded;
 }
 
 void HandOver(const float (*Slots)[576], int First, int Last, uint8_t ChannelSelect,

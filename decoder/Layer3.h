@@ -18,8 +18,13 @@
 // that joint stereo processing writes.
 struct TLayerIIISpectrum {
   int32_t Values[576] = {};
-  int32_t End = 576; // Values from here on hold zeros
+  int32_t End = 576;   // Values from here on hold zeros
+  bool Misfit = false; // the values did not fit the granule's part2_3_length: damaged data
 };
+
+// What became of a frame: decoded; skipped without output (its main data begins before the
+// stream's first frame); or concealed, its damaged granules muted.
+enum class TFrameResult { Decoded, Skipped, Concealed };
 struct TStereoBuffer {
   alignas(32) float Lines[2][576] = {};
   int32_t Used = 0; // lines that may be non-zero
@@ -35,14 +40,34 @@ public:
   TLayerIII_Decoder(const TLayerIII_Decoder&) = delete;
   TLayerIII_Decoder& operator=(const TLayerIII_Decoder&) = delete;
 
-  // Decodes the frame whose header FHeader holds and whose body FStream holds.
-  void DecodeFrame();
+  // Decodes the frame whose header FHeader holds and whose body FStream holds. Granules whose
+  // data is damaged or missing are muted: their side information is unusable, their scale
+  // factors or big values run past their part2_3_length, the frame's granules need more bits
+  // than its main data holds, or the main data begins in bytes the reservoir lost.
+  TFrameResult DecodeFrame();
+  // Forgets the reservoir's bytes (after a discontinuity in the stream): frames whose main data
+  // begins before this point are concealed.
+  void DropReservoir();
   // Where the next frames' PCM goes; the decoder's state carries on.
   void SetOutput(TOBuffer& Output) { FOutputBuffer = &Output; }
 
   // The steps of DecodeFrame, in their order: each runs its stage (below) on the decoder's state.
   bool ReadSideInfo();
-  bool MainDataStep();
+  // What bounds the frame's main data, from the bytes around it.
+  struct TFrameLimits {
+    // Main-data bytes the body holds: its Slots, or fewer when a frame of the stream begins
+    // inside the body (Cut: the frame was cut short and the next one's start read as its body).
+    int32_t Held;
+    bool Cut;
+    // What follows is a frame this decoder does not take (another kind, a damaged header):
+    // the main data it carried for the frames after it is lost.
+    bool NextLost;
+    // The main_data_begin of the frame that follows, when one of this stream does (else -1):
+    // this frame's granules end before that frame's data begins.
+    int32_t NextBegin;
+  };
+  TFrameLimits FrameLimits();
+  bool MainDataStep(int32_t Held);
   void ReadScaleFactors(int Ch, int Gr);
   void ReadLSFScaleFactors(int Ch, int Gr);
   void ReadSpectrum(int Ch, int Gr);
@@ -79,8 +104,14 @@ private:
   int32_t FFirstChannel = 0;
   int32_t FLastChannel = 0;
   int32_t FSFreq = 0;
+  bool FStarted = false; // a frame has been decoded (or concealed)
 
   void UseStereoBuffer();
+  // Reads and requantises both channels of granule Gr and processes their stereo; false when
+  // the granule's data is damaged.
+  bool DecodeGranule(int Gr);
+  // Granule Gr becomes silent: zero lines, so only the last good granule's tail sounds.
+  void MuteGranule(int Gr);
   void OutputChannel(int Ch, int Gr, int32_t Lines);
 };
 
@@ -91,12 +122,15 @@ private:
 // Reads a frame's side information from Stream, which stands after the header and the CRC word.
 // False when a granule switches windows with block type 0: reading stops there.
 bool ReadSideInfo(TBitStream& Stream, bool LSF, int Channels, TLayerIIISideInfo& SideInfo);
-// Appends the main data of the frame in Stream to Reserve and moves its read point to where this
-// frame's granules begin. FrameStart is the reservoir's byte count where this frame's main data
-// starts, and afterwards the next frame's. False when main_data_begin points before the oldest
-// byte the reservoir holds.
+// Appends the first Held main-data bytes of the frame in Stream (at most its Slots) to Reserve
+// and moves its read point to where this frame's granules begin. FrameStart is the reservoir's
+// byte count where this frame's main data starts, and afterwards the next frame's. False when
+// main_data_begin points before the oldest byte the reservoir holds.
 bool AppendMainData(const TBitStream& Stream, const THeader& Header, int Channels,
-                    int32_t main_data_begin, TBitReserve& Reserve, int32_t& FrameStart);
+                    int32_t main_data_begin, int32_t Held, TBitReserve& Reserve,
+                    int32_t& FrameStart);
+// The side-information bytes of a frame.
+int SideInfoBytes(bool LSF, int Channels);
 // The MPEG-1 scale factors of granule Gr from Reserve; in granule 1 the groups that scfsi marks
 // keep granule 0's.
 void ReadScaleFactors(TBitReserve& Reserve, const TLayerIIIGranuleInfo& Granule,
@@ -108,7 +142,7 @@ void ReadLSFScaleFactors(TBitReserve& Reserve, TLayerIIIGranuleInfo& Granule, bo
 
 // Spectrum (Layer3Spectrum.cpp): the Huffman-coded values of one granule from Reserve, which end
 // at bit Part2Start + part2_3_length (the read point is left there). Returns how many leading
-// values may be non-zero.
+// values may be non-zero; Spectrum.Misfit tells whether they did not fit the granule's bits.
 int32_t ReadSpectrum(TBitReserve& Reserve, const TLayerIIIGranuleInfo& Granule, int32_t Part2Start,
                      int SFreq, TLayerIIISpectrum& Spectrum);
 

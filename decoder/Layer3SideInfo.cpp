@@ -7,11 +7,12 @@
 
 #include "decoder/L3Tables.h"
 
-namespace {
-// Side-information bytes: MPEG-1 two channels / one channel, MPEG-2 two / one.
+// MPEG-1 two channels / one channel, MPEG-2 two / one.
 int SideInfoBytes(bool LSF, int Channels) {
   return LSF ? (Channels == 1 ? 9 : 17) : (Channels == 1 ? 17 : 32);
 }
+
+namespace {
 
 void ReadGranuleInfo(TBitStream& Stream, TLayerIIIGranuleInfo& g, bool LSF, bool& Damaged) {
   // Neighbouring fields are read together (GetBits takes up to 17 bits) and split.
@@ -78,11 +79,9 @@ bool ReadSideInfo(TBitStream& Stream, bool LSF, int Channels, TLayerIIISideInfo&
   return !Damaged;
 }
 
-// Appends the frame's main data to the reservoir and moves the read point to where this frame's
-// granules begin. False when that lies before the oldest byte the reservoir has received.
 bool AppendMainData(const TBitStream& Stream, const THeader& Header, int Channels,
-                    int32_t main_data_begin, TBitReserve& r, int32_t& FrameStart) {
-  const int32_t Slots = Header.Slots;
+                    int32_t main_data_begin, int32_t Held, TBitReserve& r, int32_t& FrameStart) {
+  const int32_t Slots = Held < Header.Slots ? Held : Header.Slots;
   // The main data follows the CRC word and the side information, byte-aligned in the body.
   const int32_t Start =
       (Header.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(Header.Version == 0, Channels);

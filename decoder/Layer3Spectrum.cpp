@@ -50,6 +50,9 @@ __attribute__((noinline)) int32_t ReadSpectrum(TBitReserve& r, const TLayerIIIGr
     x = Values[i - 2];
     y = Values[i - 1];
   }
+  // The big values running past the granule's end mean its data is not what the side
+  // information says.
+  Spectrum.Misfit = r.TotalBits() > End;
   const THuffmanTable& Quads = HuffmanTables[32 + (g.count1table_select & 1)];
   TBitCursor Bits(r);
   for (; i <= 572 && Bits.TotalBits() < End; i += 4) {

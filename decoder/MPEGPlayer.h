@@ -62,6 +62,8 @@ public:
   // Bits per second over the whole file (exact once the headers have been walked or when a VBR
   // tag gives the frame count); BitRate is the header's read last.
   int AverageBitRate();
+  // Frames whose damaged data was muted since the load; any thread may ask.
+  uint64_t ConcealedFrames() const { return FFrames.ConcealedFrames(); }
   // Configures Output as Play does and runs the same frame loop on the calling thread to the end
   // of the stream (or until Stop, which Output may call from its calls); what the sink raises
   // reaches the caller. For the command-line tool and tests.

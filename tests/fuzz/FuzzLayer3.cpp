@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TLayerIII_Decoder& D = *Decoder;
     // The main data step takes the main data from its place in the body, damaged or not.
     const bool Damaged = !D.ReadSideInfo();
-    if (!D.MainDataStep() || Damaged) continue;
+    if (!D.MainDataStep(Header.Slots) || Damaged) continue;
     const int Channels = Header.Mode == 3 ? 1 : 2;
     for (int Gr = 0; Gr < (Header.Version == 1 ? 2 : 1); ++Gr) {
       for (int Ch = 0; Ch < Channels; ++Ch) {

@@ -43,6 +43,7 @@ template <typename Load> TOutcome Decode(const std::string& Name, bool KeepPCM, 
     }
     Sink.Finish();
     Out.Frames = Sink.Frames();
+    Out.Concealed = Player.ConcealedFrames();
     Out.Channels = Sink.Channels();
     Out.Drains = Sink.Drains();
     Out.Dropped = Sink.Dropped();

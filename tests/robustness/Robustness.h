@@ -40,7 +40,8 @@ std::vector<int64_t> FrameEnds(const TBytes& Bytes);
 
 struct TOutcome {
   bool FrameFound = false;
-  int Frames = 0; // WriteBlock calls
+  int Frames = 0;         // WriteBlock calls
+  uint64_t Concealed = 0; // frames the decoder muted
   int Channels = 0;
   int Drains = 0;
   int64_t Dropped = 0;

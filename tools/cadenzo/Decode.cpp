@@ -205,6 +205,9 @@ private:
     if (FOptions.Verbose)
       FProgress.Message(Format("%s: %s frames written to %s",
                                {Input.Shown(), std::to_string(Sink.Frames()), Shown_}));
+    if (FOptions.Verbose && Player.ConcealedFrames() > 0)
+      FProgress.Message(Format("%s: %s damaged frames muted",
+                               {Input.Shown(), std::to_string(Player.ConcealedFrames())}));
     return {};
   }
 
