@@ -72,7 +72,7 @@ protected:
     Lame.insert(Lame.end(), {Source.string(), Mp3.string()});
     if (!RunTool(Lame)) GTEST_SKIP() << "lame is not installed";
     File = testdata::ReadFile(Mp3);
-    Clean = DecodeBytes(File, E.Name, true);
+    Clean = DecodeBytes(File, E.Name, true, false);
     ASSERT_TRUE(Clean.Violations.empty()) << Clean.Violations;
   }
 
@@ -144,7 +144,8 @@ TEST_P(Concealment, DamageIsMutedNeverLouder) {
       SCOPED_TRACE(testing::Message() << "damage " << c.Kind << " seed " << Seed);
       std::mt19937 Random(Seed);
       const size_t Frame = std::uniform_int_distribution<size_t>(10, 90)(Random);
-      const TOutcome Out = DecodeBytes(Damaged(c.Kind, Frame, Random), E.Name, true);
+      // Every sample: damage may leave the LAME tag's trimming unusable.
+      const TOutcome Out = DecodeBytes(Damaged(c.Kind, Frame, Random), E.Name, true, false);
       EXPECT_TRUE(Out.Violations.empty()) << Out.Violations;
       EXPECT_EQ(Out.Frames, Clean.Frames + c.Frames);
       EXPECT_GT(Out.Concealed, 0u);

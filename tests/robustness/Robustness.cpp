@@ -123,8 +123,9 @@ TOutcome DecodeFile(const std::filesystem::path& Path, const std::string& Name, 
   return Decode(Name, KeepPCM, [&](TMPEGPlayer& Player) { Player.LoadFromFile(Path.string()); });
 }
 
-TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM) {
+TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM, bool Gapless) {
   return Decode(Name, KeepPCM, [&](TMPEGPlayer& Player) {
+    Player.SetGapless(Gapless);
     Player.LoadFromStream(
         std::make_unique<TBytesStream>(Bytes.data(), static_cast<int64_t>(Bytes.size())));
   });

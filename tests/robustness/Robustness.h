@@ -56,7 +56,9 @@ struct TOutcome {
 // stalling the suite.
 TOutcome DecodeFile(const std::filesystem::path& Path, const std::string& Name,
                     bool KeepPCM = false);
-TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM = false);
+// Gapless false keeps the samples a LAME tag would have cut.
+TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM = false,
+                     bool Gapless = true);
 
 // Runs a Debian tool (an encoder, sox) found through PATH, failing the test when it fails; false
 // when it failed or is not installed.
