@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -50,12 +51,7 @@ void TFileMapStream::Release() noexcept {
   FFile = -1;
 }
 
-// The bytes are read from the file rather than from the mapping: no page of the mapping is ever
-// touched, so a decode of any length keeps only the caller's buffer (a page cache that maps
-// whole large folios would otherwise keep megabytes of the file resident around the read
-// point), and a file that another program truncated under us reads short, as its end, instead
-// of raising SIGBUS.
-int64_t TFileMapStream::CopyOut(void* Buffer, int64_t Offset, int64_t Count) {
+int64_t TFileMapStream::ReadFile(void* Buffer, int64_t Offset, int64_t Count) {
   int64_t Done = 0;
   while (Done < Count) {
     const ssize_t N = pread(FFile, static_cast<uint8_t*>(Buffer) + Done,
@@ -64,6 +60,32 @@ int64_t TFileMapStream::CopyOut(void* Buffer, int64_t Offset, int64_t Count) {
     if (N <= 0) break;
     Done += N;
   }
+  return Done;
+}
+
+// The bytes are read from the file rather than from the mapping: no page of the mapping is ever
+// touched, so a decode of any length keeps only the read-ahead window resident (a page cache
+// that maps whole large folios would otherwise keep megabytes of the file resident around the
+// read point), and a file that another program truncated under us reads short, as its end,
+// instead of raising SIGBUS. Reads within the window are copied from it; a read beyond it moves
+// the window there, unless it is larger than the window.
+int64_t TFileMapStream::CopyOut(void* Buffer, int64_t Offset, int64_t Count) {
+  int64_t Done;
+  if (Offset >= FWindowStart && Offset + Count <= FWindowStart + FWindowCount) {
+    Done = Count;
+  } else if (Count > WindowBytes) {
+    return ShrinkOnShortRead(Offset, ReadFile(Buffer, Offset, Count), Count);
+  } else {
+    FWindow.resize(WindowBytes);
+    FWindowStart = Offset;
+    FWindowCount = ReadFile(FWindow.data(), Offset, WindowBytes);
+    Done = Count < FWindowCount ? Count : FWindowCount;
+  }
+  std::memcpy(Buffer, FWindow.data() + (Offset - FWindowStart), static_cast<size_t>(Done));
+  return ShrinkOnShortRead(Offset, Done, Count);
+}
+
+int64_t TFileMapStream::ShrinkOnShortRead(int64_t Offset, int64_t Done, int64_t Count) {
   if (Done < Count) {
     // The file shrank: what is gone is past the end from now on.
     struct stat Status {};

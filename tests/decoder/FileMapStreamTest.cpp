@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "decoder/FileMapStreams.h"
@@ -85,4 +87,46 @@ TEST(FileMapStream, TruncatedWhileMappedReadsAsTheEnd) {
   S.Seek(4000, soFromBeginning);
   EXPECT_EQ(S.Read(Buf.data(), 1000), 96);
   EXPECT_EQ(Buf[0], 0x5A);
+}
+
+// Reads of every size at scattered places, forwards and back, across the read-ahead window's
+// edges and larger than it, give the file's bytes.
+TEST(FileMapStream, ScatteredReadsGiveTheFilesBytes) {
+  testdata::TTempDir Dir;
+  const auto Name = Dir / "noise";
+  std::mt19937 Random(3);
+  std::vector<uint8_t> Bytes(300000);
+  for (uint8_t& B : Bytes)
+    B = static_cast<uint8_t>(Random());
+  testdata::WriteFile(Name, Bytes);
+  TFileMapStream S(Name.string());
+  std::uniform_int_distribution<int64_t> At(0, static_cast<int64_t>(Bytes.size()) - 1);
+  const int64_t Sizes[] = {1, 4, 417, 1441, 32767, 32768, 32769, 70000};
+  std::vector<uint8_t> Buf(70000);
+  for (int i = 0; i < 400; ++i) {
+    const int64_t From = i % 3 == 0 ? At(Random) : S.Position();
+    const int64_t Count = Sizes[i % 8];
+    const int64_t Want = std::min<int64_t>(Count, static_cast<int64_t>(Bytes.size()) - From);
+    S.Seek(From, soFromBeginning);
+    ASSERT_EQ(S.Read(Buf.data(), Count), Want) << "at " << From;
+    ASSERT_TRUE(std::equal(Buf.begin(), Buf.begin() + Want, Bytes.begin() + From))
+        << Count << " bytes at " << From;
+    if (Want < Count) S.Seek(0, soFromBeginning);
+  }
+  EXPECT_EQ(S.Size(), static_cast<int64_t>(Bytes.size()));
+}
+
+// A cut after the bytes around the read point were read ahead: beyond the window the stream ends
+// where the file does now.
+TEST(FileMapStream, TruncatedAfterReadingAheadReadsAsTheEnd) {
+  testdata::TTempDir Dir;
+  const auto Name = Dir / "big";
+  testdata::WriteFile(Name, std::vector<uint8_t>(1 << 20, 0x5A));
+  TFileMapStream S(Name.string());
+  uint8_t Buf[1000];
+  ASSERT_EQ(S.Read(Buf, 4), 4);
+  ASSERT_EQ(truncate(Name.c_str(), 4096), 0);
+  S.Seek(200000, soFromBeginning);
+  EXPECT_EQ(S.Read(Buf, 1000), 0);
+  EXPECT_EQ(S.Size(), 4096);
 }

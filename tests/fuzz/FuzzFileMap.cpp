@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the file-mapped input. The input's head is a program of reads, seeks and
 // truncations of the file (made smaller under the mapping, as another program may); its rest is
-// the file. Every byte read must be the file's, or a zero of the page the truncation cut; nothing
-// past the cut page may come back, and the loss of the pages must not kill the process. Then the
-// whole decode runs while the file is cut at a chosen frame, and must end as a stream does.
+// the file. Every byte read must be the file's: as it is, or as it was before a cut (bytes read
+// ahead), or a zero where the cut took it; nothing past the file's first end comes back, and the
+// loss of the pages must not kill the process. Then the whole decode runs while the file is cut
+// at a chosen frame, and must end as a stream does.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -70,15 +71,14 @@ void ReadAndCut(TFuzzInput& Program, const uint8_t* Data, int64_t Size) {
       const int64_t Got = Stream.Read(Buffer.data(), static_cast<int64_t>(Buffer.size()));
       FUZZ_REQUIRE(Got >= 0 && Got <= static_cast<int64_t>(Buffer.size()), "read count");
       FUZZ_REQUIRE(Stream.Position() == From + Got, "the position did not move by the read");
-      const int64_t Readable = std::min(Size, (Cut + PageSize() - 1) / PageSize() * PageSize());
-      FUZZ_REQUIRE(Got == 0 || From + Got <= Readable, "bytes read from a page that is gone");
+      FUZZ_REQUIRE(Got == 0 || From + Got <= Size, "bytes read past the file's end");
       FUZZ_REQUIRE(Cut < Size ||
                        Got == std::max<int64_t>(0, std::min(Size - From, int64_t(Buffer.size()))),
                    "a whole file read short");
       for (int64_t i = 0; i < Got; ++i) {
         const int64_t At = From + i;
-        FUZZ_REQUIRE(Buffer[static_cast<size_t>(i)] == (At < Cut ? Data[At] : 0),
-                     "a byte read is not the file's");
+        const uint8_t Byte = Buffer[static_cast<size_t>(i)];
+        FUZZ_REQUIRE(Byte == Data[At] || (At >= Cut && Byte == 0), "a byte read is not the file's");
       }
     } else if (Kind == 1) { // seek, within the file or a little past it
       Stream.Seek(Value % (Size + 64), soFromBeginning);
