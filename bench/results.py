@@ -5,14 +5,16 @@
 One command regenerates everything between the two marker lines of bench/RESULTS.md: the machine,
 the date, the exact commands, then per input file CPU time against mpg123 and ffmpeg in the same
 hyperfine run, the SSE2 path against the AVX2 one, callgrind instruction counts, peak memory on a
-one-hour file, the scaling of `cadenzo decode -j N` when the tool has it, and the players' cost
-(bench/players.sh). Uses the plain build in build/.
+one-hour file, the scaling of `cadenzo decode -j N` when the tool has it, the players' cost
+(bench/players.sh) and the time from a drop to the first sample (bench/latency.sh). Uses the
+plain build in build/.
 """
 import argparse
 import json
 import os
 import pathlib
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -27,9 +29,9 @@ END = "<!-- bench/results.py: generated up to here -->"
 
 INTRODUCTION = (
     "The decoder's goals, measured in one run: `python3 bench/results.py` (about 20 minutes; "
-    "`--runs N`, `--players SECONDS`, `--no-callgrind`, `--print`) makes the inputs, measures "
-    "everything below against mpg123 and ffmpeg and rewrites the part of this file between the "
-    "two marker lines. Ratios are cadenzo / peer; below 1 cadenzo is faster or smaller.")
+    "`--runs N`, `--players SECONDS`, `--drops N`, `--no-callgrind`, `--print`) makes the "
+    "inputs, measures everything below against mpg123 and ffmpeg and rewrites the part of this "
+    "file between the two marker lines. Ratios are cadenzo / peer; below 1 cadenzo is faster or smaller.")
 
 # The goal table's inputs (bench/make-inputs.sh makes them), and the CPU ratio to mpg123 aimed at.
 INPUTS = [
@@ -55,6 +57,12 @@ def decoders(f):
 
 def quoted(cmd):
     return " ".join(f"'{a}'" if " " in a else a for a in cmd)
+
+
+def shown(cmd):
+    """cmd as RESULTS.md prints it: paths inside the checkout relative to its root."""
+    inside = lambda a: a.startswith(str(ROOT) + os.sep)
+    return quoted([os.path.relpath(a, ROOT) if inside(a) else a for a in cmd])
 
 
 def hyperfine(cmds, runs, out):
@@ -160,24 +168,33 @@ def scaling(files, work):
         inputs.append(str(link))
     # The outputs go to memory where there is a tmpfs: a disk's write-back would be timed too.
     shm = pathlib.Path("/dev/shm")
-    rows = ["| N | wall s, median of 5 | speed-up | goal (0.8·N) |", "|---|---|---|---|"]
+    rows = ["| N | wall s, median of 5 | speed-up | goal (0.8·N) | CPU s (user + system) "
+            "| CPU / wall |", "|---|---|---|---|---|---|"]
     base = None
+    load = os.getloadavg()[0]
     with tempfile.TemporaryDirectory(dir=shm if shm.is_dir() else work) as tmp:
         out = pathlib.Path(tmp)
         for n in (1, 2, 4, 8):
-            walls = []
+            walls, cpus = [], []
             for _ in range(5):
                 for old in out.iterdir():
                     old.unlink()
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
                 start = time.monotonic()
                 subprocess.run([str(CADENZO), "decode", "-q", "-j", str(n), "-d", str(out)] + inputs,
                                check=True, stdout=subprocess.DEVNULL)
                 walls.append(time.monotonic() - start)
-            wall = statistics.median(walls)
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpus.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+            wall, cpu = statistics.median(walls), statistics.median(cpus)
             base = base or wall
-            rows.append(f"| {n} | {wall:.3f} | {base / wall:.2f} | {0.8 * n:.1f} |")
+            rows.append(f"| {n} | {wall:.3f} | {base / wall:.2f} | {0.8 * n:.1f} | {cpu:.2f} "
+                        f"| {cpu / wall:.2f} |")
     return (f"`cadenzo decode -q -j N -d DIR` over 32 copies of the 128 kbit/s file, each to a "
-            f"WAV file ({os.cpu_count()} processors, shared):\n\n" + "\n".join(rows))
+            f"WAV file ({os.cpu_count()} processors, shared; load average {load:.1f} at the "
+            "start). CPU time that stays the same as N grows means no work is added or "
+            "serialised; CPU / wall below N then means the processors were busy elsewhere:\n\n"
+            + "\n".join(rows))
 
 
 def players(seconds):
@@ -188,10 +205,19 @@ def players(seconds):
     return "```\n" + (run.stdout + run.stderr).strip() + "\n```"
 
 
+def latency(drops):
+    if drops <= 0:
+        return "Latency not measured (--drops 0)."
+    run = subprocess.run(["bash", str(ROOT / "bench" / "latency.sh"), str(drops)],
+                         capture_output=True, text=True)
+    return "```\n" + (run.stdout + run.stderr).strip() + "\n```"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=30, help="hyperfine runs per command")
     parser.add_argument("--players", type=int, default=20, help="seconds per player run, 0: none")
+    parser.add_argument("--drops", type=int, default=7, help="drops per player timed, 0: none")
     parser.add_argument("--no-callgrind", action="store_true", help="skip instruction counts")
     parser.add_argument("--print", action="store_true", help="print instead of writing RESULTS.md")
     args = parser.parse_args()
@@ -204,19 +230,22 @@ def main():
         work = pathlib.Path(tmp)
         date = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
         text = [BEGIN, "", f"Measured {date} on {machine()}.", "",
-                f"Command: `python3 bench/results.py --runs {args.runs} --players {args.players}"
+                f"Command: `python3 bench/results.py --runs {args.runs} --players {args.players} "
+                f"--drops {args.drops}"
                 f"{' --no-callgrind' if args.no_callgrind else ''}` (inputs: {made.stdout.split()}"
                 " from bench/make-inputs.sh).", "",
                 "Each input's decoders run in one `hyperfine -N --warmup 2` call over the file ten "
                 "times over (10 minutes of sound), peak memory and instructions on the file itself: "
-                + "; ".join(f"`{quoted(c)}`" for c in decoders(pathlib.Path("FILE")).values())
+                + "; ".join(f"`{shown(c)}`" for c in decoders(pathlib.Path("FILE")).values())
                 + ". CPU is hyperfine's mean user + system time per run, wall its median; ratios "
                 "are cadenzo / peer (SSE2 / AVX2: `CADENZO_SIMD=sse2` against the default). "
                 "Instructions: `valgrind --tool=callgrind` totals.", ""]
         text += decoding(files, args.runs, work, not args.no_callgrind)
         text += ["", hour(files, work), "", "### Batch decoding", "", scaling(files, work), "",
                  "### Players (`bash bench/players.sh " + str(args.players) + "`)", "",
-                 players(args.players), "", END]
+                 players(args.players), "",
+                 "### From a drop to the first sample (`bash bench/latency.sh " + str(args.drops)
+                 + "`)", "", latency(args.drops), "", END]
     block = "\n".join(text) + "\n"
     if args.print:
         sys.stdout.write(block)
