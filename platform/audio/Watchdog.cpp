@@ -30,7 +30,10 @@ public:
       if (FWake.wait_for(Lock, PeriodTime(), [this] { return FInterrupted; })) return 0;
     }
     const long Done = FOutput->Write(Frames, Count);
-    if (Done < 0) return Fail();
+    if (Done < 0) { // the device has reported its own reason
+      FFailed = true;
+      return -1;
+    }
     FWritten += Done;
     return Check(FOutput->Delay()) ? Done : Fail();
   }
