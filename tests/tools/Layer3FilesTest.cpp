@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/Encoders.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestData.h"
 
@@ -16,38 +17,25 @@ using testdata::RunProgram;
 
 namespace {
 
-// Tool's path found through PATH; empty when it is not installed.
-std::string Which(const std::string& Tool) {
-  std::stringstream Path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
-  for (std::string Dir; std::getline(Path, Dir, ':');)
-    if (fs::exists(fs::path(Dir) / Tool)) return (fs::path(Dir) / Tool).string();
-  return {};
-}
-
 bool Have(const char* Tool) {
-  return !Which(Tool).empty();
+  return !testdata::FindProgram(Tool).empty();
 }
 
 // Three seconds of a chord with some noise, as 44.1 kHz stereo WAV.
 fs::path MakeSource(const testdata::TTempDir& Dir) {
   const fs::path Wav = Dir / "source.wav";
-  const auto R = RunProgram(Which("sox"), {"-n", "-r", "44100", "-c", "2", Wav.string(), "synth",
-                                           "3", "pluck", "C3", "pluck", "G3", "whitenoise", "remix",
-                                           "1,3", "2,3", "norm", "-6"});
+  const auto R =
+      RunProgram(testdata::FindProgram("sox"),
+                 {"-n", "-r", "44100", "-c", "2", Wav.string(), "synth", "3", "pluck", "C3",
+                  "pluck", "G3", "whitenoise", "remix", "1,3", "2,3", "norm", "-6"});
   EXPECT_EQ(R.ExitStatus, 0) << R.Err;
   return Wav;
 }
 
 fs::path Encode(const testdata::TTempDir& Dir, const fs::path& Wav, const std::string& Name,
-                const std::vector<std::string>& Options) {
-  const fs::path Mp3 = Dir / Name;
-  std::vector<std::string> Args = {"--quiet"};
-  Args.insert(Args.end(), Options.begin(), Options.end());
-  Args.push_back(Wav.string());
-  Args.push_back(Mp3.string());
-  const auto R = RunProgram(Which("lame"), Args);
-  EXPECT_EQ(R.ExitStatus, 0) << R.Err;
-  return Mp3;
+                std::vector<std::string> Options) {
+  Options.insert(Options.begin(), "--quiet");
+  return testdata::Encode("lame", Options, Wav, Dir / Name);
 }
 
 // An ID3v2.3 tag with one APIC frame of Bytes of picture data; the data is full of bytes that
@@ -101,16 +89,30 @@ TEST(Layer3Files, Id3v2PictureChangesNoSample) {
   EXPECT_TRUE(A.Out == B.Out) << A.Out.size() << " vs " << B.Out.size();
 }
 
+// The total time of a VBR file: from its frame-count tag, and, without a tag, from the walk over
+// its frames; its bit rate then averages the frames' (ffprobe's figure for the file).
 TEST(Layer3Files, VbrTotalTimeWithinOneFrame) {
   if (!Have("sox") || !Have("lame")) GTEST_SKIP() << "sox and lame are needed";
   testdata::TTempDir Dir;
-  const fs::path Vbr = Encode(Dir, MakeSource(Dir), "vbr.mp3", {"-V", "2"});
-  const auto Info = RunProgram(testdata::CadenzoTool(), {"info", Vbr.string()});
-  const auto Pcm = RunProgram(testdata::CadenzoTool(), {"decode", Vbr.string(), "-"});
-  ASSERT_EQ(Info.ExitStatus, 0) << Info.Err;
-  ASSERT_EQ(Pcm.ExitStatus, 0) << Pcm.Err;
-  const double FrameMs = 1152 * 1000.0 / 44100;
-  const double Decoded = double(Pcm.Out.size()) / 4 / 44.1;
-  EXPECT_NEAR(InfoValue(Info.Out, "total_ms"), Decoded, FrameMs);
-  EXPECT_NEAR(InfoValue(Info.Out, "total_ms"), 3000.0, 3 * FrameMs); // encoder delay and padding
+  const fs::path Source = MakeSource(Dir);
+  for (const bool Tagged : {true, false}) {
+    SCOPED_TRACE(Tagged ? "Xing tag" : "no tag");
+    std::vector<std::string> Options = {"-V", "2"};
+    if (!Tagged) Options.push_back("-t");
+    const fs::path Vbr = Encode(Dir, Source, "vbr.mp3", Options);
+    const auto Info = RunProgram(testdata::CadenzoTool(), {"info", Vbr.string()});
+    const auto Pcm = RunProgram(testdata::CadenzoTool(), {"decode", Vbr.string(), "-"});
+    ASSERT_EQ(Info.ExitStatus, 0) << Info.Err;
+    ASSERT_EQ(Pcm.ExitStatus, 0) << Pcm.Err;
+    const double FrameMs = 1152 * 1000.0 / 44100;
+    const double Decoded = double(Pcm.Out.size()) / 4 / 44.1;
+    EXPECT_NEAR(InfoValue(Info.Out, "total_ms"), Decoded, FrameMs);
+    EXPECT_NEAR(InfoValue(Info.Out, "total_ms"), 3000.0, 3 * FrameMs); // encoder delay and padding
+    if (!Tagged) {
+      // Every byte of the file is a frame: its bytes over its time.
+      const double Bits = 8.0 * double(fs::file_size(Vbr));
+      EXPECT_NEAR(InfoValue(Info.Out, "bitrate"), Bits / (InfoValue(Info.Out, "total_ms") / 1000),
+                  1.0);
+    }
+  }
 }

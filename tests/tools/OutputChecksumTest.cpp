@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "tests/support/Encoders.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestData.h"
 
@@ -127,14 +128,6 @@ const TEncoded Encoded[] = {
      0x25d64e64fc8a1032ull},
 };
 
-std::string FindProgram(const std::string& Name) {
-  for (const char* Dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    const std::string Path = std::string(Dir) + "/" + Name;
-    if (access(Path.c_str(), X_OK) == 0) return Path;
-  }
-  return {};
-}
-
 // 3 s of stereo 44.1 kHz from integer arithmetic alone, so it is the same everywhere: two
 // square-ish tones with a decaying envelope and pseudo-random noise in both channels.
 std::vector<uint8_t> SignalWav() {
@@ -168,7 +161,7 @@ class EncodedChecksum : public testing::TestWithParam<TEncoded> {};
 
 TEST_P(EncodedChecksum, Unchanged) {
   const TEncoded& E = GetParam();
-  const std::string Encoder = FindProgram(E.Encoder);
+  const std::string Encoder = testdata::FindProgram(E.Encoder);
   if (Encoder.empty()) GTEST_SKIP() << E.Encoder << " is not installed (scripts/deps/test.txt)";
   testdata::TTempDir Dir;
   testdata::WriteFile(Dir / "signal.wav", SignalWav());

@@ -80,14 +80,19 @@ std::string JsonString(const std::string& S) {
 using TRecord = std::vector<std::pair<const char*, TValue>>;
 
 // The bit rate over the whole file for a VBR file with a Xing or VBRI tag (the tag's bytes over
-// the playing time, as ffprobe and TagLib count it), else the first frame's. The tag's bytes
-// include its own frame: a CBR file (LAME's "Info" tag) averages exactly its rate over one
-// frame more than plays, and keeps that rate.
+// the playing time, as ffprobe and TagLib count it), else the walked frames' bytes over their
+// time; the first frame's when that is within half a percent of it (a CBR file's padding). The
+// tag's bytes include its own frame: a CBR file (LAME's "Info" tag) averages exactly its rate
+// over one frame more than plays, and keeps that rate.
 int AverageBitRate(TMPEGPlayer& Player, const TTags& Tags) {
   const int First = Player.BitRate();
   const double Ms = Player.StreamMS();
   const uint32_t Frames = Player.MaxNumberOfFrames();
-  if (Tags.VBRBytes == 0 || Ms <= 0 || Frames == 0) return First;
+  if (Tags.VBRBytes == 0) {
+    const int Walked = Player.AverageBitRate();
+    return std::abs(Walked - First) <= 0.005 * First ? First : Walked;
+  }
+  if (Ms <= 0 || Frames == 0) return First;
   const double Bits = static_cast<double>(Tags.VBRBytes) * 8000.0;
   const double WithTagFrame = Bits / (Ms * (Frames + 1.0) / Frames);
   if (std::fabs(WithTagFrame - First) <= 0.005 * First) return First;
@@ -164,6 +169,7 @@ int RunInfo(const std::vector<std::string>& Args) {
       Status = ExitError;
       continue;
     }
+    Player.WalkFrames(); // the exact length of a file without a VBR tag
     const TTags Tags = Input.IsPipe() && !Bytes ? TTags{} : ReadTags(Bytes ? "" : Name, Bytes);
     const TRecord Record = Describe(Name, Player, Tags);
     Shown.push_back(AsJson ? Json(Record, Array ? "  " : "") : Plain(Record));
