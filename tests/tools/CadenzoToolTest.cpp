@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/support/Encoders.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestData.h"
 
@@ -81,6 +82,96 @@ TEST(CadenzoTool, UsageErrorsExitTwoAndHelpExitsZero) {
   const auto Version = Cadenzo({"--version"});
   EXPECT_EQ(Version.ExitStatus, 0);
   EXPECT_EQ(Version.Out.rfind("cadenzo ", 0), 0u);
+}
+
+// --start and --length cut exactly the samples a full decode has there, from a file and from a
+// pipe, into raw PCM and into a WAV file whose header counts them.
+TEST(CadenzoTool, DecodeStartAndLengthCutTheFullDecode) {
+  if (testdata::FindProgram("lame").empty() || testdata::FindProgram("twolame").empty() ||
+      testdata::FindProgram("sox").empty())
+    GTEST_SKIP() << "lame, twolame and sox are needed";
+  testdata::TTempDir Dir;
+  const fs::path Wav = testdata::SoxSignal(Dir / "signal.wav", 8);
+  testdata::Encode("lame", {"--quiet", "-b", "128"}, Wav, Dir / "cbr.mp3");
+  testdata::Encode("lame", {"--quiet", "-V", "2"}, Wav, Dir / "vbr.mp3");
+  testdata::Encode("lame", {"--quiet", "--resample", "22.05", "-b", "32"}, Wav, Dir / "lsf.mp3");
+  testdata::Encode("twolame", {"--quiet", "-b", "192"}, Wav, Dir / "l2.mp2");
+  struct TCase {
+    const char* File;
+    std::vector<std::string> Options;
+    int64_t From, Count; // sample frames of the full decode; Count -1: to its end
+    bool Piped = false;
+  } const Cases[] = {
+      {"cbr.mp3", {"--start", "1.5", "--length", "2"}, 66150, 88200},
+      {"cbr.mp3", {"--start", "0:01.25"}, 55125, -1},
+      {"cbr.mp3", {"--length", "0.5"}, 0, 22050},
+      {"cbr.mp3", {"--start=0:00:02.5", "--length=1:00"}, 110250, -1},
+      {"cbr.mp3", {"--start", "1.5", "--length", "2"}, 66150, 88200, true},
+      {"vbr.mp3", {"--start", "7.9", "--length", "5"}, 348390, -1},
+      {"vbr.mp3", {"--start", ".25", "--length", "0.01"}, 11025, 441},
+      {"lsf.mp3", {"--start", "2.3", "--length", "0.7"}, 50715, 15435},
+      {"l2.mp2", {"--start", "3", "--length", "1"}, 132300, 44100},
+      {"l2.mp2", {"--start", "2", "--length", "0"}, 88200, 0},
+      {"l2.mp2", {"--start", "9"}, 0, 0}, // past the end: nothing
+  };
+  for (const TCase& C : Cases) {
+    const std::string File = (Dir / C.File).string();
+    const auto Full = Cadenzo({"decode", File, "-"});
+    ASSERT_EQ(Full.ExitStatus, 0) << Full.Err;
+    const size_t Total = Full.Out.size() / 4;
+    const size_t From = static_cast<size_t>(C.From);
+    const size_t Count = C.Count < 0 ? Total - From : static_cast<size_t>(C.Count);
+    const std::string Want = Full.Out.substr(4 * From, 4 * Count);
+    std::string Options;
+    for (const std::string& O : C.Options)
+      Options += " '" + O + "'";
+    SCOPED_TRACE(std::string(C.File) + Options + (C.Piped ? " from a pipe" : ""));
+
+    std::vector<std::string> Args = {"decode"};
+    Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+    if (C.Piped) {
+      const std::string Line = "'" + testdata::CadenzoTool() + "' decode" + Options + " - - < '" +
+                               File + "' > '" + (Dir / "piped.raw").string() + "'";
+      ASSERT_EQ(std::system(Line.c_str()), 0);
+      const auto Got = testdata::ReadFile(Dir / "piped.raw");
+      EXPECT_EQ(std::string(Got.begin(), Got.end()), Want);
+      continue;
+    }
+    Args.insert(Args.end(), {File, "-"});
+    const auto Raw = Cadenzo(Args);
+    EXPECT_EQ(Raw.ExitStatus, 0) << Raw.Err;
+    EXPECT_EQ(Raw.Out.size(), Want.size());
+    EXPECT_TRUE(Raw.Out == Want);
+    if (C.From == 0 && C.Count == 0) {
+      EXPECT_EQ(Raw.Err, "cadenzo: " + File + " ends before --start\n");
+    }
+    Args.back() = (Dir / "cut.wav").string();
+    Args.insert(Args.begin() + 1, "-f");
+    ASSERT_EQ(Cadenzo(Args).ExitStatus, 0);
+    const auto Cut = testdata::ReadFile(Dir / "cut.wav");
+    ASSERT_EQ(Cut.size(), 44 + Want.size());
+    EXPECT_EQ(LE(Cut, 40, 4), Want.size());
+    EXPECT_TRUE(std::string(Cut.begin() + 44, Cut.end()) == Want);
+  }
+}
+
+// A TIME that is not seconds, m:ss or h:mm:ss is a usage error that names it, for decode and play.
+TEST(CadenzoTool, BadTimesAreUsageErrors) {
+  for (const std::string Bad :
+       {"", "abc", "-1", "1:60", "1:2:3:4", "1.", "1:.5", "1e3", "1:-5", " 1", "1,5", "1:5:"}) {
+    for (const char* Command : {"decode", "play"}) {
+      for (const char* Option : {"--start", "--length"}) {
+        if (std::string(Command) == "play" && std::string(Option) == "--length") continue;
+        const auto R = Cadenzo({Command, Option, Bad, "x.mp3"});
+        EXPECT_EQ(R.ExitStatus, 2) << Command << " " << Option << " '" << Bad << "'";
+        EXPECT_EQ(R.Err.rfind("cadenzo: " + std::string(Option) +
+                                  " takes a time as seconds, m:ss or h:mm:ss, not '" + Bad + "'\n",
+                              0),
+                  0u)
+            << R.Err;
+      }
+    }
+  }
 }
 
 TEST(CadenzoTool, InfoPrintsTheKeysInOrderForEachFile) {

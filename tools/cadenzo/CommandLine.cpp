@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command table and the reading of a command line into what it asks for, in the manner of
 // git: `cadenzo [--version] [--help] <command> [<args>]`, `cadenzo help <command>`.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,4 +101,49 @@ std::string ParseOptions(const std::vector<std::string>& Args, const char* Short
   for (int i = optind; i < static_cast<int>(Argv.size() - 1); ++i)
     Names.emplace_back(Argv[i]);
   return {};
+}
+
+std::string ParseTime(const std::string& Option, const char* Text, int64_t& Microseconds) {
+  const std::string Usage =
+      Option + " takes a time as seconds, m:ss or h:mm:ss, not '" + std::string(Text) + "'";
+  // Up to three fields of digits split by ':', the last with a fraction; the fields after the
+  // first below 60.
+  int64_t Fields[3] = {};
+  int Count = 0, Digits = 0;
+  int64_t Fraction = 0, Scale = 1000000;
+  bool InFraction = false;
+  for (const char* c = Text;; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      if (InFraction) {
+        Scale /= 10;
+        Fraction += (*c - '0') * Scale;
+      } else if (Fields[Count] > 100000000) {
+        return Usage;
+      } else {
+        Fields[Count] = 10 * Fields[Count] + (*c - '0');
+      }
+      ++Digits;
+    } else if (*c == ':' && !InFraction && Digits > 0 && Count < 2) {
+      ++Count;
+      Digits = 0;
+    } else if (*c == '.' && !InFraction && (Digits > 0 || c == Text)) {
+      InFraction = true;
+      Digits = 0;
+    } else if (*c == '\0' && Digits > 0) {
+      break;
+    } else {
+      return Usage;
+    }
+  }
+  int64_t Seconds = 0;
+  for (int i = 0; i <= Count; ++i) {
+    if (i > 0 && Fields[i] >= 60) return Usage;
+    Seconds = 60 * Seconds + Fields[i];
+  }
+  Microseconds = 1000000 * Seconds + Fraction;
+  return {};
+}
+
+int64_t TimeToSamples(int64_t Microseconds, int Rate) {
+  return Microseconds / 1000000 * Rate + (Microseconds % 1000000 * Rate + 500000) / 1000000;
 }

@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -55,6 +56,12 @@ std::string ParseOptions(const std::vector<std::string>& Args, const char* Short
                          const option* Long, std::vector<std::string>& Names,
                          const std::function<std::string(int Option, const char* Value)>& Handle);
 
+// A time on the command line: seconds, m:ss or h:mm:ss, the seconds with a fraction if need be
+// ("90", "1:30", "0:01:30.25"). Empty, with Microseconds set, or the usage error's message.
+std::string ParseTime(const std::string& Option, const char* Text, int64_t& Microseconds);
+// Microseconds as samples per channel at Rate, rounded to the nearest.
+int64_t TimeToSamples(int64_t Microseconds, int Rate);
+
 // decode's arguments: the options and the names (inputs, and perhaps an output) in order.
 struct TDecodeArgs {
   bool Force = false;
@@ -64,6 +71,8 @@ struct TDecodeArgs {
   std::string Directory;
   int Jobs = 0;    // 0: one per processor
   int Format = -1; // -1: by the output's name, else a TFileSink::TFormat
+  int64_t StartMicroseconds = 0;
+  int64_t LengthMicroseconds = -1; // -1: to the end
   std::vector<std::string> Names;
 };
 // Empty, or the usage error's message (Parsed then holds no names).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,8 @@ const char DecodeUsage[] =
     "      --format FORMAT  wav or raw, whatever the output's name\n"
     "      --no-gapless     keep the encoder's delay and padding that a LAME tag gives (by\n"
     "                       default they are cut, leaving the music alone)\n"
+    "      --start TIME     begin at TIME (seconds, m:ss or h:mm:ss, such as 1:30.5)\n"
+    "      --length TIME    write only TIME of the input (from --start)\n"
     "  -q, --quiet          print nothing but errors\n"
     "  -v, --verbose        describe each stream and what was written\n";
 
@@ -176,16 +179,32 @@ private:
     TOutput Output;
     if (std::string Error = Output.Open(Job.Output, FOptions.Force, FInputs); !Error.empty())
       return Error;
+    TFileSink Sink(Output.File(), Job.Format);
+    const int64_t Total = static_cast<int64_t>(Player.TotalMS() * 1000.0);
+    int64_t Window = Total;
+    if (FOptions.StartMicroseconds > 0 || FOptions.LengthMicroseconds >= 0) {
+      // The frame that holds the start, then the samples before it within that frame dropped.
+      const int Rate = Player.Frequency();
+      const int64_t Start = TimeToSamples(FOptions.StartMicroseconds, Rate);
+      const int64_t Landed = Player.Seek(Start);
+      if (Start - Landed >= SamplesPerFrame(Player) && !FOptions.Quiet)
+        FProgress.Message("cadenzo: " + Input.Shown() + " ends before --start");
+      Sink.SetWindow(Start - Landed, FOptions.LengthMicroseconds < 0
+                                         ? -1
+                                         : TimeToSamples(FOptions.LengthMicroseconds, Rate));
+      Window = std::max<int64_t>(0, Total - FOptions.StartMicroseconds);
+      if (FOptions.LengthMicroseconds >= 0) Window = std::min(Window, FOptions.LengthMicroseconds);
+    }
     TProgress::TFile& Shown = FProgress.File(I);
-    Shown.TotalMicroseconds = static_cast<uint64_t>(Player.TotalMS() * 1000.0);
+    Shown.TotalMicroseconds = static_cast<uint64_t>(Window);
     FProgress.Started(I);
     // Frames of one stream all have the length of its first.
     const double FrameMicroseconds =
         Player.Frequency() > 0 ? 1e6 * SamplesPerFrame(Player) / Player.Frequency() : 0.0;
-    TFileSink Sink(Output.File(), Job.Format);
     Sink.OnFrame = [&](uint64_t Frames) {
       Shown.DoneMicroseconds.store(static_cast<uint64_t>(Frames * FrameMicroseconds),
                                    std::memory_order_relaxed);
+      if (Sink.Full()) Player.Stop(); // the rest is not wanted
     };
     std::string Error;
     try {
@@ -242,10 +261,11 @@ int RunDecode(const std::vector<std::string>& Args) {
 
 std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& Parsed) {
   static const option Long[] = {
-      {"force", no_argument, nullptr, 'f'},      {"directory", required_argument, nullptr, 'd'},
-      {"jobs", required_argument, nullptr, 'j'}, {"format", required_argument, nullptr, 'F'},
-      {"quiet", no_argument, nullptr, 'q'},      {"verbose", no_argument, nullptr, 'v'},
-      {"no-gapless", no_argument, nullptr, 'G'}, {nullptr, 0, nullptr, 0}};
+      {"force", no_argument, nullptr, 'f'},        {"directory", required_argument, nullptr, 'd'},
+      {"jobs", required_argument, nullptr, 'j'},   {"format", required_argument, nullptr, 'F'},
+      {"quiet", no_argument, nullptr, 'q'},        {"verbose", no_argument, nullptr, 'v'},
+      {"no-gapless", no_argument, nullptr, 'G'},   {"start", required_argument, nullptr, 'S'},
+      {"length", required_argument, nullptr, 'L'}, {nullptr, 0, nullptr, 0}};
   Parsed = {};
   std::string Error =
       ParseOptions(Args, "fd:j:qv", Long, Parsed.Names, [&](int Option, const char* Value) {
@@ -273,6 +293,10 @@ std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& P
           Parsed.Jobs = static_cast<int>(N);
           break;
         }
+        case 'S':
+          return ParseTime("--start", Value, Parsed.StartMicroseconds);
+        case 'L':
+          return ParseTime("--length", Value, Parsed.LengthMicroseconds);
         case 'F':
           if (std::strcmp(Value, "wav") == 0)
             Parsed.Format = static_cast<int>(TFileSink::TFormat::Wav);

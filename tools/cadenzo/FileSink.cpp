@@ -29,8 +29,19 @@ void TFileSink::Configure(int Channels, int Frequency, uint8_t, int) {
 
 void TFileSink::WriteBlock() {
   // Samples up to the furthest channel; a channel that fell short is padded with silence.
-  const int End = PadToLongest();
-  const size_t Samples = static_cast<size_t>(End) * static_cast<size_t>(FChannels);
+  int64_t Kept = PadToLongest();
+  const int64_t Dropped = std::min(FSkip, Kept);
+  FSkip -= Dropped;
+  Kept -= Dropped;
+  if (FLeft >= 0) {
+    Kept = std::min(Kept, FLeft);
+    FLeft -= Kept;
+  }
+  int16_t* Frame = FPcm.data() + FStart;
+  if (Dropped > 0)
+    std::memmove(Frame, Frame + Dropped * FChannels,
+                 static_cast<size_t>(Kept * FChannels) * sizeof(int16_t));
+  const size_t Samples = static_cast<size_t>(Kept) * static_cast<size_t>(FChannels);
   FStart += Samples;
   FDataBytes += 2 * Samples;
   // Written once the next frame might not fit.

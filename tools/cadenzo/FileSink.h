@@ -27,6 +27,14 @@ public:
   // The errno of the first write that failed (0 when none did).
   int Error() const { return FError; }
   uint64_t Frames() const { return FFrames; }
+  // Writes only the sample frames from Skip on, Length of them (-1: to the end), of all it is
+  // given; set before the first frame.
+  void SetWindow(int64_t Skip, int64_t Length) {
+    FSkip = Skip;
+    FLeft = Length;
+  }
+  // The window's last sample frame is written: what follows is dropped.
+  bool Full() const { return FLeft == 0; }
   // Called after every frame written, e.g. to show progress.
   std::function<void(uint64_t Frames)> OnFrame;
 
@@ -45,6 +53,8 @@ private:
   size_t FStart = 0;
   uint64_t FDataBytes = 0;
   uint64_t FFrames = 0;
+  int64_t FSkip = 0;  // sample frames still to drop before the window
+  int64_t FLeft = -1; // sample frames of the window still to write; -1: all
   bool FFailed = false;
   int FError = 0;
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // cadenzo play: plays files through the default sound device, one after the other into one
 // TWaveOut as the mini player does, or all at once (--mix), each into its own TDirectSoundOut as
-// the list player does. The status text stays up to date on one terminal line.
+// the list player does. The status text stays up to date on one terminal line; on a terminal,
+// keys pause, seek, skip and quit.
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -19,35 +22,36 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
 #include "tools/cadenzo/Commands.h"
+#include "tools/cadenzo/Keys.h"
 
 namespace {
 
-constexpr int ExitInterrupted = 130; // the shell's status for a program ended by Ctrl-C
-
+// The signal that ended playing (its number), or 0.
 volatile sig_atomic_t Interrupted = 0;
-void OnInterrupt(int) {
-  Interrupted = 1;
+void OnInterrupt(int Signal) {
+  Interrupted = Signal;
 }
 
-// Ctrl-C and termination only set a flag; the polling loop then stops everything in order.
+// Ctrl-C, termination and a hang-up only set a flag; the polling loop then stops everything in
+// order (and gives the terminal its settings back), and the tool exits with 128 + the signal.
 class TInterruptGuard {
 public:
   TInterruptGuard() {
     struct sigaction Action {};
     Action.sa_handler = OnInterrupt;
     sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, &FOldInt);
-    sigaction(SIGTERM, &Action, &FOldTerm);
+    for (size_t i = 0; i < std::size(Signals); ++i)
+      sigaction(Signals[i], &Action, &FOld[i]);
     Interrupted = 0;
   }
   ~TInterruptGuard() {
-    sigaction(SIGINT, &FOldInt, nullptr);
-    sigaction(SIGTERM, &FOldTerm, nullptr);
+    for (size_t i = 0; i < std::size(Signals); ++i)
+      sigaction(Signals[i], &FOld[i], nullptr);
   }
 
 private:
-  struct sigaction FOldInt {
-  }, FOldTerm{};
+  static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction FOld[std::size(Signals)]{};
 };
 
 // The status line: rewritten in place on a terminal, one line per change otherwise.
@@ -95,9 +99,12 @@ void RethrowThreadError(const TMPEGPlayer& Player) {
   if (const std::exception_ptr Error = Player.ThreadException()) std::rethrow_exception(Error);
 }
 
-// One file after the other through one player and one sink.
-int PlaySequence(const std::vector<std::string>& Files, bool Gapless) {
+constexpr int64_t SeekStepMs = 10000; // what the arrow keys move
+
+// One file after the other through one player and one sink, each from Start (microseconds).
+int PlaySequence(const std::vector<std::string>& Files, bool Gapless, int64_t Start) {
   TStatusLine Status;
+  TTerminalKeys Keys;
   TWaveOut Output;
   TMPEGPlayer Player;
   Player.SetGapless(Gapless);
@@ -109,20 +116,69 @@ int PlaySequence(const std::vector<std::string>& Files, bool Gapless) {
     try {
       Player.LoadFromFile(File);
       if (!Player.FrameFound()) {
-        ReportError("no MPEG audio frames in " + File);
+        ReportError("no MPEG audio in " + File);
         Result = ExitError;
         continue;
       }
+      const int Rate = Player.Frequency();
+      // Where the file is, in milliseconds, once the thread has ended and what the device held
+      // is dropped: what has been heard.
+      const auto Halt = [&] {
+        const uint32_t Ms = Player.PositionMS(), Before = GetTickCount();
+        Player.Stop();
+        Output.Clear();
+        return int64_t{Ms} + (GetTickCount() - Before);
+      };
+      const auto MoveTo = [&](int64_t Ms) {
+        return Player.Seek(TimeToSamples(std::max<int64_t>(Ms, 0) * 1000, Rate)) * 1000 / Rate;
+      };
+      if (Start > 0) Player.Seek(TimeToSamples(Start, Rate));
       Player.Play(&Output);
+      bool Paused = false, Skip = false;
+      int64_t HeldMs = 0; // while paused
       // The next file starts once this one is decoded to its end, while the sink still plays
       // it: it follows without a gap.
-      while (!Interrupted && !Output.Finished() && Player.ThreadError().empty() &&
-             !(Player.Ended() && !Last)) {
-        Status.Show(StatusText(Player));
+      while (!Interrupted && !Skip && (Paused || !Output.Finished()) &&
+             Player.ThreadError().empty() && !(Player.Ended() && !Last)) {
+        const TTerminalKeys::TKey Key = Keys.Read();
+        switch (Key) {
+        case TTerminalKeys::TKey::Quit:
+          Interrupted = SIGINT;
+          break;
+        case TTerminalKeys::TKey::Next:
+          Skip = true;
+          break;
+        case TTerminalKeys::TKey::Pause:
+          if (Paused) {
+            MoveTo(HeldMs);
+            Player.Play(&Output);
+          } else {
+            HeldMs = Halt();
+          }
+          Paused = !Paused;
+          break;
+        case TTerminalKeys::TKey::Back:
+        case TTerminalKeys::TKey::Forward: {
+          const int64_t Step = Key == TTerminalKeys::TKey::Back ? -SeekStepMs : SeekStepMs;
+          const int64_t Landed = MoveTo((Paused ? HeldMs : Halt()) + Step);
+          if (Paused)
+            HeldMs = Landed;
+          else
+            Player.Play(&Output);
+          break;
+        }
+        case TTerminalKeys::TKey::None:
+          break;
+        }
+        Status.Show(Paused ? ::StatusText(StatusFormat(Player),
+                                          std::min<int>(HeldMs / 1000, Player.Duration())) +
+                                 " [paused]"
+                           : StatusText(Player));
         Sleep(PollMs);
       }
-      if (!Interrupted) Status.Show(StatusText(Player));
+      if (!Interrupted && !Skip) Status.Show(StatusText(Player));
       Player.Stop();
+      if (Skip) Output.Clear();
       Status.End();
       RethrowThreadError(Player);
     } catch (const EDeviceError& E) {
@@ -137,7 +193,7 @@ int PlaySequence(const std::vector<std::string>& Files, bool Gapless) {
       Result = ExitError;
     }
   }
-  return Interrupted ? ExitInterrupted : Result;
+  return Interrupted ? 128 + Interrupted : Result;
 }
 
 // A player with its own sink, as a row of the list player.
@@ -148,10 +204,12 @@ struct TMixedPlayer {
   ~TMixedPlayer() { Player.Stop(); } // the thread ends before the sink goes
 };
 
-int PlayMixed(const std::vector<std::string>& Files, bool Gapless) {
+// Every file at once, each from Start (microseconds); q quits.
+int PlayMixed(const std::vector<std::string>& Files, bool Gapless, int64_t Start) {
   int Result = ExitOK;
   {
     TStatusLine Status;
+    TTerminalKeys Keys;
     std::vector<std::unique_ptr<TMixedPlayer>> Players;
     for (const std::string& File : Files) {
       try {
@@ -160,10 +218,11 @@ int PlayMixed(const std::vector<std::string>& Files, bool Gapless) {
         P->Player.SetGapless(Gapless);
         P->Player.LoadFromFile(File);
         if (!P->Player.FrameFound()) {
-          ReportError("no MPEG audio frames in " + File);
+          ReportError("no MPEG audio in " + File);
           Result = ExitError;
           continue;
         }
+        if (Start > 0) P->Player.Seek(TimeToSamples(Start, P->Player.Frequency()));
         P->Player.Play(&P->Output);
         Players.push_back(std::move(P));
       } catch (const EDeviceError& E) {
@@ -176,6 +235,10 @@ int PlayMixed(const std::vector<std::string>& Files, bool Gapless) {
       }
     }
     while (!Interrupted && !Players.empty()) {
+      if (Keys.Read() == TTerminalKeys::TKey::Quit) {
+        Interrupted = SIGINT;
+        break;
+      }
       std::string Line;
       for (size_t I = Players.size(); I-- > 0;) {
         TMixedPlayer& P = *Players[I];
@@ -208,31 +271,30 @@ int PlayMixed(const std::vector<std::string>& Files, bool Gapless) {
       T.join();
   }
   TDirectSoundOut::ReleaseDirectSound();
-  return Interrupted ? ExitInterrupted : Result;
+  return Interrupted ? 128 + Interrupted : Result;
 }
 
 int RunPlay(const std::vector<std::string>& Args) {
+  static const option Long[] = {{"mix", no_argument, nullptr, 'm'},
+                                {"no-gapless", no_argument, nullptr, 'G'},
+                                {"start", required_argument, nullptr, 'S'},
+                                {nullptr, 0, nullptr, 0}};
   bool Mix = false;
   bool Gapless = true;
+  int64_t Start = 0;
   std::vector<std::string> Files;
-  bool Options = true;
-  for (const std::string& A : Args) {
-    if (Options && A == "--") {
-      Options = false;
-    } else if (Options && (A == "--mix" || A == "-m")) {
-      Mix = true;
-    } else if (Options && A == "--no-gapless") {
-      Gapless = false;
-    } else if (Options && A.size() > 1 && A[0] == '-') {
-      return UsageError(PlayCommand, "unknown option " + A);
-    } else {
-      Files.push_back(A);
-    }
-  }
+  const std::string Usage =
+      ParseOptions(Args, "m", Long, Files, [&](int Option, const char* Value) -> std::string {
+        if (Option == 'm') Mix = true;
+        if (Option == 'G') Gapless = false;
+        if (Option == 'S') return ParseTime("--start", Value, Start);
+        return {};
+      });
+  if (!Usage.empty()) return UsageError(PlayCommand, Usage);
   if (Files.empty()) return UsageError(PlayCommand, "no file to play");
   TInterruptGuard Guard;
   try {
-    return Mix ? PlayMixed(Files, Gapless) : PlaySequence(Files, Gapless);
+    return Mix ? PlayMixed(Files, Gapless, Start) : PlaySequence(Files, Gapless, Start);
   } catch (const Exception& E) {
     ReportError(E.Message());
     return ExitError;
