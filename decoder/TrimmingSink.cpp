@@ -101,14 +101,32 @@ void TTrimmingSink::WriteBlock() {
   Pass(FCarried + (Held > HeldBack ? static_cast<size_t>(Held - HeldBack) : 0), false);
 }
 
+bool TTrimmingSink::PassPairs(const int16_t* Left, const int16_t* Right, int Count) {
+  TDirectPCM& Out = FOutput->DirectPCM();
+  if (FChannels != 2 || Out.Channels != 2 || Out.Next[0] != Out.Next[1] || Out.Left[0] < Count ||
+      Out.Left[1] < Count)
+    return false;
+  int16_t* To = Out.Next[0];
+  for (int i = 0; i < Count; ++i) {
+    To[2 * i] = Left[i];
+    To[2 * i + 1] = Right[i];
+  }
+  for (int C = 0; C < 2; ++C) {
+    Out.Next[C] += 2 * Count;
+    Out.Left[C] -= Count;
+  }
+  return true;
+}
+
 void TTrimmingSink::Pass(size_t Count, bool Last) {
   if (!FOutput) return;
   const size_t Frame = static_cast<size_t>(FFrameSamples);
   size_t Done = 0;
   while (Count - Done >= Frame || (Last && Done < Count)) {
     const size_t N = std::min(Frame, Count - Done);
-    for (int C = 0; C < FChannels; ++C)
-      FOutput->AppendSamples(C, FPending[C].data() + Done, static_cast<int>(N));
+    if (!PassPairs(FPending[0].data() + Done, FPending[1].data() + Done, static_cast<int>(N)))
+      for (int C = 0; C < FChannels; ++C)
+        FOutput->AppendSamples(C, FPending[C].data() + Done, static_cast<int>(N));
     FOutput->WriteBlock();
     Done += N;
   }

@@ -72,6 +72,9 @@ private:
   size_t FCarried = 0;   // pending samples of the stream before a Restart, which go first
 
   void StartFrame();
+  // Count samples of both channels into Output's interleaved PCM in one pass, where it offers
+  // room for them with its channels in step; false (nothing done) where it does not.
+  bool PassPairs(const int16_t* Left, const int16_t* Right, int Count);
   // Hands Output the first Count pending samples, a frame per WriteBlock; a shorter rest goes as
   // a frame of its own only when Last.
   void Pass(size_t Count, bool Last);
