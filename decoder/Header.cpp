@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decoder/OBuffer.h"
+
 namespace {
 
 #include "decoder/generated/BitRates.inc"
@@ -127,7 +129,11 @@ void THeader::Reset() {
   FEncoderPadding = {};
   FFirstFrameOffset = 0;
   FFirstWord = 0;
+  FPartWord = 0;
+  FNewPart = false;
+  FParts = 0;
   FWalked = false;
+  FWalkedMS = 0;
   FWalkedFrames = 0;
   FWalkedBytes = 0;
   FFreeFormatBytes = 0;
@@ -232,7 +238,18 @@ bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Follo
 bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
   const int64_t Expected = Stream.Position();
   for (;;) {
-    if (!Stream.SyncHeader(Header, FFirstFrame)) return false;
+    // Loose after the first frame too: a header of another format may start a new part.
+    if (!Stream.SyncHeader(Header, false)) return false;
+    if (FFirstFrame && !OfThisStream(Header)) {
+      // Another sampling frequency, version or channel count (files joined): believed as a
+      // stream's first header is, when two more frames of its own format follow.
+      if (IsFrameHeader(Header) && Confirmed(Stream, Header, Stream.Position() - 4, 2)) {
+        FNewPart = true;
+        return true;
+      }
+      Stream.RejectHeader();
+      continue;
+    }
     if (!FFirstFrame && IsFreeFormatHeader(Header) &&
         !FindFreeFormatLength(Stream, Header, Stream.Position() - 4)) {
       Stream.RejectHeader();
@@ -279,12 +296,18 @@ void THeader::Decode(uint32_t h) {
 bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
   uint32_t h = 0;
   for (;;) {
+    FNewPart = false;
     if (!FindHeader(Stream, h)) return false;
     const bool First = !FFirstFrame;
-    if (First) {
+    const bool NewPart = FNewPart;
+    if (First || NewPart) {
       Version = static_cast<uint8_t>((h >> 19) & 1);
       SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
       Stream.SetSyncWord(h & 0xFFF80CC0u);
+      FPartWord = h;
+    }
+    if (NewPart) FParts = FParts + 1;
+    if (First) {
       FFirstFrame = true;
       FFirstWord = h;
       FFirstFrameOffset = Stream.Position() - 4;
@@ -304,6 +327,12 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
       FFirstFrameOffset = AudioStart;
       const int64_t MostFrames = Stream.AudioBytes(AudioStart) / SmallestFrameBytes + 1;
       FVBRFrames = TagFrames > 0 && TagFrames <= MostFrames ? TagFrames : 0;
+      continue;
+    }
+    TEncoderPadding Unused;
+    if (NewPart && IsVBRTagFrame(Stream, h, TagFrames, Unused)) {
+      // A joined file's tag frame is no audio either.
+      Stream.UncountFrame();
       continue;
     }
     break;
@@ -394,19 +423,28 @@ float THeader::MSPerFrame() const {
   return Version == 0 && L != 3 ? 2.0f * MS : MS;
 }
 
-// The strict rule of the frame search: sync, version, sampling frequency and mode class.
+bool THeader::SameFormat(uint32_t A, uint32_t B) {
+  return ((A ^ B) & 0xFFF80C00u) == 0 && (((A >> 6) & 3) == 3) == (((B >> 6) & 3) == 3);
+}
+
 bool THeader::OfThisStream(uint32_t Word) const {
-  return ((Word ^ FFirstWord) & 0xFFF80C00u) == 0 &&
-         (((Word >> 6) & 3) == 3) == (((FFirstWord >> 6) & 3) == 3);
+  return SameFormat(Word, FPartWord);
 }
 
 void THeader::VisitFrames(
     TBitStream& Stream, int64_t At,
     const std::function<bool(int64_t Offset, uint32_t Word, int64_t Length)>& Visit) {
   const int64_t End = Stream.AudioEnd();
+  uint32_t Part = FFirstWord; // the format of the frames walked last
+  // A header that begins a part of another format, as the frame search takes it.
+  const auto StartsPart = [&](uint32_t Word, int64_t Offset) {
+    return !SameFormat(Word, Part) && IsFrameHeader(Word) && Confirmed(Stream, Word, Offset, 2);
+  };
   while (At + 4 <= End) {
     uint32_t Word = 0;
-    if (Stream.PeekWord(At, Word) && HasLength(Word) && OfThisStream(Word)) {
+    if (Stream.PeekWord(At, Word) && HasLength(Word) &&
+        (SameFormat(Word, Part) || StartsPart(Word, At))) {
+      Part = Word;
       const int64_t Length = LengthOf(Word);
       if (At + Length > End) break; // a frame cut short is not decoded
       if (!Visit(At, Word, Length)) return;
@@ -415,23 +453,31 @@ void THeader::VisitFrames(
     }
     // Lost sync: on at the next header that the frame search would confirm.
     for (++At; At + 4 <= End; ++At)
-      if (Stream.PeekWord(At, Word) && HasLength(Word) && OfThisStream(Word) &&
-          Confirmed(Stream, Word, At, 1))
+      if (Stream.PeekWord(At, Word) && HasLength(Word) &&
+          (SameFormat(Word, Part) ? Confirmed(Stream, Word, At, 1) : StartsPart(Word, At)))
         break;
   }
 }
 
 void THeader::WalkFrames(TBitStream& Stream) {
-  if (!FFirstFrame || FWalked || FVBRFrames != 0 || Stream.StreamSize() <= 0) return;
+  if (!FFirstFrame || FWalked || Stream.StreamSize() <= 0) return;
   FWalked = true;
   uint32_t Frames = 0;
   int64_t Bytes = 0;
-  VisitFrames(Stream, FFirstFrameOffset, [&](int64_t, uint32_t, int64_t Length) {
+  double MS = 0;
+  uint32_t Part = FFirstWord;
+  bool Parts = false;
+  VisitFrames(Stream, FFirstFrameOffset, [&](int64_t, uint32_t Word, int64_t Length) {
     ++Frames;
     Bytes += Length;
+    const int32_t L = 4 - static_cast<int32_t>((Word >> 17) & 3);
+    const uint8_t V = static_cast<uint8_t>((Word >> 19) & 1);
+    MS += 1000.0 * SamplesPerFrame(L, V) / Frequencies[V][(Word >> 10) & 3];
+    Parts = Parts || !SameFormat(Word, Part);
     return true;
   });
   FWalkedBytes = Bytes;
+  FWalkedMS = Parts ? MS : 0.0;
   FWalkedFrames = Frames;
 }
 
@@ -450,8 +496,10 @@ int32_t THeader::AverageBitRate(const TBitStream& Stream) const {
 }
 
 uint32_t THeader::MaxNumberOfFrames(const TBitStream& Stream) const {
-  if (const uint32_t Tagged = FVBRFrames) return Tagged;
-  if (const uint32_t Walked = FWalkedFrames) return Walked;
+  // The walk finds more frames than the tag of a file that others were joined to.
+  const uint32_t Tagged = FVBRFrames, Walked = FWalkedFrames;
+  if (Tagged != 0 && Walked <= Tagged) return Tagged;
+  if (Walked != 0) return Walked;
   const uint32_t br = static_cast<uint32_t>(BitRate());
   const uint32_t f = static_cast<uint32_t>(Frequency());
   uint32_t Unpadded;
@@ -467,5 +515,7 @@ uint32_t THeader::MaxNumberOfFrames(const TBitStream& Stream) const {
 }
 
 float THeader::TotalMS(const TBitStream& Stream) const {
+  // Parts of other formats: each frame's own time.
+  if (const double Walked = FWalkedMS; Walked > 0) return static_cast<float>(Walked);
   return static_cast<float>(static_cast<double>(MaxNumberOfFrames(Stream)) * MSPerFrame());
 }

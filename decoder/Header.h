@@ -26,13 +26,14 @@ public:
   int32_t BitRate() const;
   int32_t Frequency() const;
   float MSPerFrame() const;
-  // Frames of the stream: the VBR tag's count when the first frame has one, else the count of
-  // the walk over the frame headers once it has run, else the audio bytes divided by the length
-  // of an unpadded frame of the header read last (0 if none).
+  // Frames of the stream: the VBR tag's count when the first frame has one (unless the walk over
+  // the frame headers found more: files joined to it), else the walk's count once it has run,
+  // else the audio bytes divided by the length of an unpadded frame of the header read last (0
+  // if none).
   uint32_t MaxNumberOfFrames(const TBitStream& Stream) const;
   // Counts the stream's frames by their headers alone (never their bodies), from the first audio
-  // frame to the end, as the frame search finds them; once per stream, and not for a stream of
-  // unknown size or one whose VBR tag gives the count. Leaves the stream's position alone, so
+  // frame to the end, as the frame search finds them (parts of other formats included); once
+  // per stream, and not for a stream of unknown size. Leaves the stream's position alone, so
   // it runs on the thread that reads the stream.
   void WalkFrames(TBitStream& Stream);
   // Visits the frames from the one whose header is at At on, by their headers alone, as the walk
@@ -79,6 +80,13 @@ public:
   // channel or neither.
   static bool SameKind(uint32_t A, uint32_t B);
 
+  // Two headers of one format: the same version and sampling frequency, and both single
+  // channel or neither (the layer may change).
+  static bool SameFormat(uint32_t A, uint32_t B);
+  // Parts of another format begun so far (files joined): the frame read last is of the part of
+  // this number, from 0; a part's first frame is confirmed by the two after it.
+  uint32_t Part() const { return FParts; }
+
   // Frame count of a Xing/Info or VBRI tag in the first frame; 0 when there is none.
   uint32_t VBRFrames() const { return FVBRFrames; }
 
@@ -98,10 +106,14 @@ private:
   TRelaxed<uint32_t> FVBRFrames = 0;
   TEncoderPadding FEncoderPadding; // set while the first frame is read, before any thread runs
   TRelaxed<int64_t> FFirstFrameOffset = 0;
-  uint32_t FFirstWord = 0; // the first frame's header: what the stream's frames agree with
+  uint32_t FFirstWord = 0; // the first frame's header
+  uint32_t FPartWord = 0;  // the first header of the part read last: what its frames agree with
+  bool FNewPart = false;   // the header found last begins a part
+  TRelaxed<uint32_t> FParts = 0;
   bool FWalked = false;
   TRelaxed<uint32_t> FWalkedFrames = 0; // set once the walk has run
   TRelaxed<int64_t> FWalkedBytes = 0;
+  TRelaxed<double> FWalkedMS = 0; // every frame's time, when the walk met parts of other formats
 
   // A free-format stream's frame length without padding, found from the distance between its
   // first headers and then kept; 0 for other streams.

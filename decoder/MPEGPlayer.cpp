@@ -73,11 +73,14 @@ float TMPEGPlayer::StreamMS() {
 float TMPEGPlayer::TotalMS() {
   if (!FArgs.Stream) return 0.0f;
   const THeader& Header = FArgs.FrameHeader;
-  if (!Trimming() || Header.Frequency() <= 0) return Header.TotalMS(*FArgs.Stream);
-  const uint64_t Decoded = uint64_t{Header.MaxNumberOfFrames(*FArgs.Stream)} *
-                           static_cast<uint64_t>(SamplesPerFrame(Header.Layer, Header.Version));
-  return static_cast<float>(static_cast<double>(TTrimmingSink::MusicSamples(FTrim, Decoded)) *
-                            1000.0 / Header.Frequency());
+  const float All = Header.TotalMS(*FArgs.Stream);
+  if (!Trimming() || FFirstFrequency <= 0) return All;
+  // What the cut takes, at the first part's rate.
+  const uint64_t Decoded =
+      uint64_t{Header.MaxNumberOfFrames(*FArgs.Stream)} * static_cast<uint64_t>(FFirstFrameSamples);
+  const uint64_t Cut = Decoded - TTrimmingSink::MusicSamples(FTrim, Decoded);
+  return std::max(0.0f,
+                  All - static_cast<float>(static_cast<double>(Cut) * 1000.0 / FFirstFrequency));
 }
 
 void TMPEGPlayer::LoadFromFile(const std::string& FileName) {
@@ -98,8 +101,9 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
   FStartMS = 0;
   FResumeSample = 0;
   const THeader& Header = FArgs.FrameHeader;
-  FTrim = TTrimmingSink::ForEncoderPadding(Header.EncoderPadding(),
-                                           SamplesPerFrame(Header.Layer, Header.Version));
+  FFirstFrameSamples = SamplesPerFrame(Header.Layer, Header.Version);
+  FFirstFrequency = Header.Frequency();
+  FTrim = TTrimmingSink::ForEncoderPadding(Header.EncoderPadding(), FFirstFrameSamples);
   FHasThreadError = false;
   FThreadError.clear();
   FThreadException = nullptr;
@@ -114,8 +118,24 @@ void TMPEGPlayer::ConfigureOutput(TOBuffer& Output) {
     FTrimmer.Start(Output, FTrim);
     FOutput = &FTrimmer;
   }
-  FOutput->Configure(OutputChannels(), Frequency(), Version(), Layer());
+  FOutputChannels = OutputChannels();
+  FOutput->Configure(FOutputChannels, Frequency(), Version(), Layer());
   if (FOutput == &FTrimmer) FTrimmer.StartAt(FResumeSample);
+  FDecodeTo = FOutput;
+  FPart = FArgs.FrameHeader.Part();
+}
+
+// A part of another format: the layer decoders and the synthesis start afresh, and its frames
+// are converted to the format the output was configured for.
+void TMPEGPlayer::BeginPart() {
+  const THeader& Header = FArgs.FrameHeader;
+  FPart = Header.Part();
+  FFrames.Reset();
+  if (FDecodeTo != &FConverter) {
+    FConverter.Start(*FOutput, FOutputChannels, FFirstFrequency, FFirstFrameSamples);
+    FDecodeTo = &FConverter;
+  }
+  FConverter.ChangeInput(Header.Mode == 3 || FArgs.ChannelSelect != 0 ? 1 : 2, Header.Frequency());
 }
 
 void TMPEGPlayer::Play(TOBuffer* Output) {
@@ -210,7 +230,8 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
   Header.WalkFrames(Stream);
   bool More = FLoaded;
   while (More && FRunning) {
-    FFrames.DecodeFrame(Stream, Header, FCRC, FArgs.ChannelSelect, *FOutput);
+    if (Header.Part() != FPart) BeginPart();
+    FFrames.DecodeFrame(Stream, Header, FCRC, FArgs.ChannelSelect, *FDecodeTo);
     More = Header.ReadHeader(Stream, FCRC);
     if (Yield) Sleep(0);
     if (FLoop) {
@@ -233,7 +254,7 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
   }
   FLoaded = More;
   if (FRunning) {
-    FOutput->Drain();
+    FDecodeTo->Drain();
     FEnded.store(true, std::memory_order_release);
   }
   FRunning = false;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "decoder/Args.h"
+#include "decoder/FormatConverter.h"
 #include "decoder/FrameDecoder.h"
 #include "decoder/Player.h"
 #include "decoder/Seek.h"
@@ -43,6 +44,12 @@ public:
   // Whether loading found a frame: a header confirmed by the one after it. Without one, Play and
   // DecodeAll raise "No MPEG audio in FILE" before they touch the sink.
   bool FrameFound() const { return FFound; }
+  // Samples per channel of each frame the sink gets (but a last, shorter one): the layer's of the
+  // header read last, or the first part's once a part of another format is converted to it.
+  // For the decoding thread (and DecodeAll's caller).
+  int FrameSamples() {
+    return FDecodeTo == &FConverter ? FFirstFrameSamples : SamplesPerFrame(Layer(), Version());
+  }
   // Channels that Play configures the sink for: 1 for a single-channel stream or a selection.
   int OutputChannels() { return Mode() == 3 || ChannelSelect() != 0 ? 1 : 2; }
   // Whether the encoder's delay and padding that a LAME tag gives are cut off the stream's ends
@@ -54,10 +61,10 @@ public:
   float TotalMS();
   // The playing time of every frame, the encoder's delay and padding included.
   float StreamMS();
-  // Makes MaxNumberOfFrames, TotalMS and Duration exact for a file without a VBR tag by walking
-  // its frame headers, on the calling thread (nothing while playing). Play and DecodeAll do it
-  // on their thread before the first frame; a caller that wants the length without playing (a
-  // file's description) calls it.
+  // Makes MaxNumberOfFrames, TotalMS and Duration exact by walking the frame headers, on the
+  // calling thread (nothing while playing). Play and DecodeAll do it on their thread before the
+  // first frame; a caller that wants the length without playing (a file's description) calls
+  // it.
   void WalkFrames();
   // Bits per second over the whole file (exact once the headers have been walked or when a VBR
   // tag gives the frame count); BitRate is the header's read last.
@@ -103,13 +110,22 @@ private:
   TTrimmingSink::TTrim FTrim; // what the stream's tag says to cut; nothing without one
   TTrimmingSink FTrimmer;     // in front of the output while cutting
   uint64_t FResumeSample = 0; // decoded samples before the frame loaded (after a Seek)
-  std::string FSourceName;    // the file's name, for messages
+  // The first frame's samples and frequency: the output's format for every part of the stream.
+  int FFirstFrameSamples = 1152;
+  int FFirstFrequency = 0;
+  int FOutputChannels = 2; // what the output was configured for
+  // Parts of another format go through the converter into what the first part goes to.
+  TFormatConverter FConverter;
+  TOBuffer* FDecodeTo = nullptr; // where the frames are decoded to: FOutput, or the converter
+  uint32_t FPart = 0;            // the header's part decoded last
+  std::string FSourceName;       // the file's name, for messages
   std::string FThreadError;
   std::exception_ptr FThreadException;
   std::atomic<bool> FHasThreadError{false};
 
   bool Trimming() const { return FGapless && (FTrim.Skip != 0 || FTrim.Drop != 0); }
   void ConfigureOutput(TOBuffer& Output);
+  void BeginPart();
   void ThreadMain() noexcept;
   void FrameLoop(bool Yield);
 };

@@ -101,10 +101,13 @@ void TTrimmingSink::WriteBlock() {
   Pass(FCarried + (Held > HeldBack ? static_cast<size_t>(Held - HeldBack) : 0), false);
 }
 
-bool TTrimmingSink::PassPairs(const int16_t* Left, const int16_t* Right, int Count) {
-  TDirectPCM& Out = FOutput->DirectPCM();
-  if (FChannels != 2 || Out.Channels != 2 || Out.Next[0] != Out.Next[1] || Out.Left[0] < Count ||
-      Out.Left[1] < Count)
+namespace {
+
+// Count samples of both channels into Output's interleaved PCM in one pass, where it offers room
+// for them with its channels in step; false (nothing done) where it does not.
+bool PassPairs(TOBuffer& Output, const int16_t* Left, const int16_t* Right, int Count) {
+  TOBuffer::TDirectPCM& Out = Output.DirectPCM();
+  if (Out.Channels != 2 || Out.Next[0] != Out.Next[1] || Out.Left[0] < Count || Out.Left[1] < Count)
     return false;
   int16_t* To = Out.Next[0];
   for (int i = 0; i < Count; ++i) {
@@ -118,20 +121,29 @@ bool TTrimmingSink::PassPairs(const int16_t* Left, const int16_t* Right, int Cou
   return true;
 }
 
-void TTrimmingSink::Pass(size_t Count, bool Last) {
-  if (!FOutput) return;
-  const size_t Frame = static_cast<size_t>(FFrameSamples);
+} // namespace
+
+size_t HandOnFrames(TOBuffer& Output, std::vector<int16_t> (&Rows)[2], int Channels, size_t Count,
+                    int FrameSamples, bool Last) {
+  const size_t Frame = static_cast<size_t>(FrameSamples);
   size_t Done = 0;
   while (Count - Done >= Frame || (Last && Done < Count)) {
     const size_t N = std::min(Frame, Count - Done);
-    if (!PassPairs(FPending[0].data() + Done, FPending[1].data() + Done, static_cast<int>(N)))
-      for (int C = 0; C < FChannels; ++C)
-        FOutput->AppendSamples(C, FPending[C].data() + Done, static_cast<int>(N));
-    FOutput->WriteBlock();
+    if (Channels != 2 ||
+        !PassPairs(Output, Rows[0].data() + Done, Rows[1].data() + Done, static_cast<int>(N)))
+      for (int C = 0; C < Channels; ++C)
+        Output.AppendSamples(C, Rows[C].data() + Done, static_cast<int>(N));
+    Output.WriteBlock();
     Done += N;
   }
-  for (int C = 0; C < FChannels; ++C)
-    FPending[C].erase(FPending[C].begin(), FPending[C].begin() + static_cast<long>(Done));
+  for (int C = 0; C < Channels; ++C)
+    Rows[C].erase(Rows[C].begin(), Rows[C].begin() + static_cast<long>(Done));
+  return Done;
+}
+
+void TTrimmingSink::Pass(size_t Count, bool Last) {
+  if (!FOutput) return;
+  const size_t Done = HandOnFrames(*FOutput, FPending, FChannels, Count, FFrameSamples, Last);
   // The earlier stream's samples go first.
   const size_t Carried = std::min(Done, FCarried);
   FCarried -= Carried;

@@ -4,11 +4,18 @@
 // on in frames of the stream's length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "decoder/Header.h"
 #include "decoder/OBuffer.h"
+
+// Hands Output the first Count samples of Rows (a row per channel) a frame of FrameSamples per
+// WriteBlock, and a shorter rest as a frame of its own only when Last; removes them from Rows and
+// returns how many went.
+size_t HandOnFrames(TOBuffer& Output, std::vector<int16_t> (&Rows)[2], int Channels, size_t Count,
+                    int FrameSamples, bool Last);
 
 class TTrimmingSink : public TOBuffer {
 public:
@@ -72,9 +79,6 @@ private:
   size_t FCarried = 0;   // pending samples of the stream before a Restart, which go first
 
   void StartFrame();
-  // Count samples of both channels into Output's interleaved PCM in one pass, where it offers
-  // room for them with its channels in step; false (nothing done) where it does not.
-  bool PassPairs(const int16_t* Left, const int16_t* Right, int Count);
   // Hands Output the first Count pending samples, a frame per WriteBlock; a shorter rest goes as
   // a frame of its own only when Last.
   void Pass(size_t Count, bool Last);

@@ -186,11 +186,19 @@ struct cadenzo_stream {
   cadenzo_info Info{};
 
   // Decodes the loaded frame into the sink and loads the next one.
+  uint32_t Part = 0; // the header's part decoded last
+
   void DecodeNext() {
     Sink.Begin();
     Next = 0;
     SinkStart = LoadedStart;
     LoadedStart += SamplesPerFrame(Header.Layer, Header.Version);
+    // A part of another format (files joined) starts its layer decoder and synthesis afresh;
+    // its samples are handed out as decoded, not converted to the first part's format.
+    if (Header.Part() != Part) {
+      Part = Header.Part();
+      Frames.Reset();
+    }
     Frames.DecodeFrame(*Bits, Header, CRC, 0, Sink);
     More = Header.ReadHeader(*Bits, CRC);
   }

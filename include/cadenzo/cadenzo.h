@@ -60,6 +60,8 @@ typedef struct cadenzo_info {
 
 cadenzo_error cadenzo_get_info(const cadenzo_stream* Stream, cadenzo_info* Info);
 
+/* A stream joined from parts of another sampling rate or channel count is read whole, each part
+   as decoded (its rate and channels are not converted to the first part's). */
 /* Decodes up to Frames sample frames of interleaved PCM (channel 0 first) into Pcm, and sets
    *Read to how many were stored: fewer than Frames only at the end of the stream, 0 after it.
    Damaged frames are skipped or decoded as silence. Float samples are the 16-bit ones divided

@@ -24,7 +24,7 @@ int DecodeOnce(TMPEGPlayer& Player, const uint8_t* Data, size_t Size) {
   (void)Player.Frequency();
   (void)Player.MaxNumberOfFrames();
   TCappedSink Sink(MaxFrames);
-  Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+  Sink.ExpectFrameSamples([&Player] { return Player.FrameSamples(); });
   // A stream without a frame is refused before the sink is touched.
   if (!Player.FrameFound()) {
     bool Refused = false;

@@ -53,7 +53,7 @@ TDecoded Decode(std::unique_ptr<TStream> Stream) {
   if (!Out.Found) return Out;
   TCappedSink Sink(MaxFrames);
   Sink.KeepPCM(true);
-  Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+  Sink.ExpectFrameSamples([&Player] { return Player.FrameSamples(); });
   try {
     Player.DecodeAll(Sink);
   } catch (const TCappedSink::TEnough&) {

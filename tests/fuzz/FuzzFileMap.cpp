@@ -114,7 +114,7 @@ void DecodeWhileCut(int Frame, int64_t Cut, const uint8_t* Data, int64_t Size) {
   if (!Player.FrameFound()) return; // refused before any frame, as fuzz_decode checks
   if (Frame == 0) File.Truncate(Cut);
   TCuttingSink Sink(File, Frame, Cut);
-  Sink.ExpectFrameSamples([&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+  Sink.ExpectFrameSamples([&Player] { return Player.FrameSamples(); });
   Player.DecodeAll(Sink);
   Sink.Finish();
   FUZZ_REQUIRE(Sink.Drains() == 1, "a cut stream did not end");

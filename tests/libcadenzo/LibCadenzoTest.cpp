@@ -75,8 +75,9 @@ const char* const Streams[] = {"conformance/l1-fl1.bit",
                                "conformance/l3-sin1k0db.bit",
                                "conformance/M2L3_compl24.bit",
                                "conformance/M2L3_bitrate_22_all.bit",
-                               "conformance/l3-test45.bit",
-                               "robustness/l3-he_mode.bit"};
+                               "conformance/l3-test45.bit"};
+// A stream that switches between single-channel and stereo frames is converted to its first
+// format by the tool (the player's converter), not by the library: it is not among them.
 
 class LibCadenzoStreams : public testing::TestWithParam<const char*> {};
 

@@ -30,8 +30,7 @@ template <typename Load> TOutcome Decode(const std::string& Name, bool KeepPCM, 
     TMPEGPlayer Player;
     TCheckingSink Sink;
     Sink.KeepPCM(KeepPCM);
-    Sink.ExpectFrameSamples(
-        [&Player] { return SamplesPerFrame(Player.Layer(), Player.Version()); });
+    Sink.ExpectFrameSamples([&Player] { return Player.FrameSamples(); });
     // Every decoded frame, the encoder's delay and padding included: what the suite counts.
     Player.SetGapless(false);
     try {

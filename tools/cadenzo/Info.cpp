@@ -169,7 +169,8 @@ int RunInfo(const std::vector<std::string>& Args) {
       Status = ExitError;
       continue;
     }
-    Player.WalkFrames(); // the exact length of a file without a VBR tag
+    // The length from every frame header (parts of other formats joined on included).
+    Player.WalkFrames();
     const TTags Tags = Input.IsPipe() && !Bytes ? TTags{} : ReadTags(Bytes ? "" : Name, Bytes);
     const TRecord Record = Describe(Name, Player, Tags);
     Shown.push_back(AsJson ? Json(Record, Array ? "  " : "") : Plain(Record));
