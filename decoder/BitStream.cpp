@@ -40,7 +40,8 @@ bool TBitStream::SyncHeader(uint32_t& Header, bool Strict) {
     if (Position() + 4 > FAudioEnd || FStream->Read(B, 4) < 4) return false;
     bool Accepted;
     if (!Strict)
-      Accepted = B[0] == 0xFF && (B[1] & 0xF0) == 0xF0;
+      // 12-bit sync, or MPEG-2.5 Layer III's 11 bits with the version bit 0.
+      Accepted = B[0] == 0xFF && ((B[1] & 0xF0) == 0xF0 || (B[1] & 0xFE) == 0xE2);
     else
       Accepted = B[0] == 0xFF && (B[1] & 0xF8) == (P1 & 0xF8) && (B[2] & 0x0C) == (P2 & 0x0C) &&
                  ((B[3] & 0xC0) == 0xC0) == FSingleChannel;

@@ -11,8 +11,23 @@ namespace {
 
 #include "decoder/generated/BitRates.inc"
 
-// [Version][SampleFrequency]; the reserved index 3 holds 1 so that nothing divides by zero.
-constexpr int32_t Frequencies[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
+// [Version, or 2 for MPEG-2.5][SampleFrequency]; the reserved index 3 holds 1 so that nothing
+// divides by zero.
+constexpr int32_t Frequencies[3][4] = {
+    {22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}, {11025, 12000, 8000, 1}};
+
+// MPEG-2.5 (a quarter of the MPEG-1 rates) has an 11-bit sync, its 12th bit 0 with the version
+// bit 0; it exists in Layer III alone.
+bool IsMPEG25(uint32_t Word) {
+  return (Word & 0xFFF80000u) == 0xFFE00000u;
+}
+// The sync and version bits of a frame header: MPEG-1, MPEG-2, or MPEG-2.5 in Layer III.
+bool HasSync(uint32_t Word) {
+  return (Word & 0xFFF00000u) == 0xFFF00000u || (IsMPEG25(Word) && ((Word >> 17) & 3) == 1);
+}
+int RateRow(uint32_t Word) {
+  return IsMPEG25(Word) ? 2 : static_cast<int>((Word >> 19) & 1);
+}
 // [Layer - 1][SampleFrequency]: 384 or 1152 samples at 44.1, 48 and 32 kHz.
 constexpr float MSPerFrameTable[3][4] = {{8.707483f, 8.0f, 12.0f, 0.0f},
                                          {26.122450f, 24.0f, 36.0f, 0.0f},
@@ -140,13 +155,13 @@ void THeader::Reset() {
 }
 
 bool THeader::IsFrameHeader(uint32_t Word) {
-  return (Word & 0xFFF00000u) == 0xFFF00000u && ((Word >> 17) & 3) != 0 &&
-         ((Word >> 12) & 15) != 15 && ((Word >> 12) & 15) != 0 && ((Word >> 10) & 3) != 3;
+  return HasSync(Word) && ((Word >> 17) & 3) != 0 && ((Word >> 12) & 15) != 15 &&
+         ((Word >> 12) & 15) != 0 && ((Word >> 10) & 3) != 3;
 }
 
 bool THeader::IsFreeFormatHeader(uint32_t Word) {
-  return (Word & 0xFFF00000u) == 0xFFF00000u && ((Word >> 17) & 3) != 0 &&
-         ((Word >> 12) & 15) == 0 && ((Word >> 10) & 3) != 3;
+  return HasSync(Word) && ((Word >> 17) & 3) != 0 && ((Word >> 12) & 15) == 0 &&
+         ((Word >> 10) & 3) != 3;
 }
 
 bool THeader::HasLength(uint32_t Word) const {
@@ -194,7 +209,7 @@ uint32_t THeader::FrameLength(uint32_t Word) {
   const int32_t L = 4 - static_cast<int32_t>((Word >> 17) & 3);
   const uint8_t V = static_cast<uint8_t>((Word >> 19) & 1);
   const uint32_t br = static_cast<uint32_t>(BitRates[V][L - 1][(Word >> 12) & 15]);
-  const uint32_t f = static_cast<uint32_t>(Frequencies[V][(Word >> 10) & 3]);
+  const uint32_t f = static_cast<uint32_t>(Frequencies[RateRow(Word)][(Word >> 10) & 3]);
   return FrameBytes(L, V, br, f, (Word >> 9) & 1);
 }
 
@@ -302,6 +317,7 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     const bool NewPart = FNewPart;
     if (First || NewPart) {
       Version = static_cast<uint8_t>((h >> 19) & 1);
+      MPEG25 = IsMPEG25(h);
       SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
       Stream.SetSyncWord(h & 0xFFF80CC0u);
       FPartWord = h;
@@ -411,16 +427,16 @@ int32_t THeader::BitRate() const {
 }
 
 int32_t THeader::Frequency() const {
-  return Frequencies[Version & 1][SampleFrequency & 3];
+  return Frequencies[MPEG25 ? 2 : Version & 1][SampleFrequency & 3];
 }
 
 float THeader::MSPerFrame() const {
   const int32_t L = Layer;
   if (L < 1 || L > 3) return 0.0f;
   // Half the sampling frequency: a Layer I or II frame lasts twice as long (Layer III frames
-  // halve their samples too).
+  // halve their samples too); a quarter of it: a Layer III frame lasts twice as long.
   const float MS = MSPerFrameTable[L - 1][SampleFrequency & 3];
-  return Version == 0 && L != 3 ? 2.0f * MS : MS;
+  return (Version == 0 && L != 3) || MPEG25 ? 2.0f * MS : MS;
 }
 
 bool THeader::SameFormat(uint32_t A, uint32_t B) {

@@ -58,6 +58,8 @@ public:
   TRelaxed<int32_t> PaddingBit = 0;
   int32_t ModeExtension = 0;
   TRelaxed<uint8_t> Version = 0;
+  // With Version 0: MPEG-2.5, the rates 11.025, 12 and 8 kHz (SampleFrequency 0, 1, 2).
+  TRelaxed<bool> MPEG25 = false;
   TRelaxed<uint8_t> Mode = 0;
   TRelaxed<uint8_t> SampleFrequency = 0;
   uint32_t NumberOfSubbands = 0;
@@ -68,8 +70,9 @@ public:
   int32_t FrameSize = 0;
   int32_t Slots = 0;
 
-  // Whether a word is a frame header with a frame length: 12-bit sync, a layer, a sampling
-  // frequency and a bit rate that are not reserved (free format has no length of its own).
+  // Whether a word is a frame header with a frame length: 12-bit sync (or the 11 bits of an
+  // MPEG-2.5 Layer III header), a layer, a sampling frequency and a bit rate that are not
+  // reserved (free format has no length of its own).
   static bool IsFrameHeader(uint32_t Word);
   // The length in bytes of the frame a header word starts, header included (0 for no header
   // and for free format).

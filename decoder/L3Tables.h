@@ -7,11 +7,12 @@
 #include "decoder/generated/L3Bands.inc"
 #include "decoder/generated/L3Requant.inc"
 
-// The first short band of a mixed block: its long part covers lines 0..35, which is long bands
-// 0..7 at the MPEG-1 rates and 0..5 at the MPEG-2 rates (rows 0..2 of ScaleFactorBands).
+// The first short band of a mixed block, and its long bands: 0..7 at the MPEG-1 rates (rows 3..5
+// of ScaleFactorBands), 0..5 at the others, as their scale factors are laid out. They cover lines
+// 0..35 but at 8 kHz, whose long part reaches line 71 where its short band 3 begins.
 constexpr int32_t MixedShortStart = 3;
 constexpr int32_t MixedLongBands(int32_t SFreq) {
-  return SFreq >= 3 ? 8 : 6;
+  return SFreq >= 3 && SFreq <= 5 ? 8 : 6;
 }
 
 // Row of ScaleFactorBands read as one array: l[0..22] then s[0..13] (region bounds may run into s).

@@ -12,7 +12,7 @@ TLayerIII_Decoder::TLayerIII_Decoder(TBitStream& Stream, THeader& Header, TSynth
   FGranules = Header.Version == 1 ? 2 : 1;
   const int Rate = Header.SampleFrequency < 3 ? static_cast<int>(Header.SampleFrequency)
                                               : 0; // 3 is reserved: never read
-  FSFreq = Rate + (Header.Version == 1 ? 3 : 0);
+  FSFreq = Rate + (Header.Version == 1 ? 3 : Header.MPEG25 ? 6 : 0);
   if (FChannels == 2) {
     FFirstChannel = ChannelSelect == 2 ? 1 : 0;
     FLastChannel = ChannelSelect == 1 || ChannelSelect == 3 ? 0 : 1;

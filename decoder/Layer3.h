@@ -115,8 +115,8 @@ private:
   void OutputChannel(int Ch, int Gr, int32_t Lines);
 };
 
-// The stages, in their order. SFreq: the row of the band tables, 0..2 for the MPEG-2 rates and
-// 3..5 for the MPEG-1 ones.
+// The stages, in their order. SFreq: the row of the band tables, 0..2 for the MPEG-2 rates,
+// 3..5 for the MPEG-1 ones and 6..8 for the MPEG-2.5 ones.
 
 // Side information, main data and scale factors (Layer3SideInfo.cpp).
 // Reads a frame's side information from Stream, which stands after the header and the CRC word.

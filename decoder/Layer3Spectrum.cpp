@@ -14,7 +14,8 @@ __attribute__((noinline)) int32_t ReadSpectrum(TBitReserve& r, const TLayerIIIGr
   const int32_t* l = BandRow(SFreq);
   int32_t Region1, Region2;
   if (g.window_switching_flag == 1 && g.block_type == 2) {
-    Region1 = 36;
+    // Region 0 is short bands 0..2 of every window: lines 0..35, but 0..71 at 8 kHz.
+    Region1 = 3 * ShortBands(SFreq)[3];
     Region2 = 576;
   } else {
     Region1 = l[g.region0_count + 1];

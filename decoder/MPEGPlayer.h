@@ -69,6 +69,8 @@ public:
   // Bits per second over the whole file (exact once the headers have been walked or when a VBR
   // tag gives the frame count); BitRate is the header's read last.
   int AverageBitRate();
+  // Whether the stream is MPEG-2.5 (Version 0 at 11.025, 12 or 8 kHz).
+  bool MPEG25() { return FArgs.Stream && FArgs.FrameHeader.MPEG25.Load(); }
   // Frames whose damaged data was muted since the load; any thread may ask.
   uint64_t ConcealedFrames() const { return FFrames.ConcealedFrames(); }
   // Configures Output as Play does and runs the same frame loop on the calling thread to the end

@@ -37,9 +37,13 @@ TEST(BitStream, LooseSyncSkipsJunkAndCountsFrames) {
   EXPECT_EQ(S->CurrentFrame(), 0);
 }
 
-TEST(BitStream, ElevenBitSyncAndShortTailAreNotHeaders) {
+// An 11-bit sync is a candidate for MPEG-2.5 Layer III alone (version bits 00, layer 01).
+TEST(BitStream, ElevenBitSyncOnlyForMPEG25LayerIIIAndShortTailAreNotHeaders) {
   uint32_t H;
-  EXPECT_FALSE(Over({0xFF, 0xE2, 0x90, 0x64, 0x00})->SyncHeader(H, false));
+  EXPECT_TRUE(Over({0xFF, 0xE2, 0x90, 0x64, 0x00})->SyncHeader(H, false));
+  EXPECT_TRUE(Over({0xFF, 0xE3, 0x90, 0x64, 0x00})->SyncHeader(H, false));
+  for (uint8_t Second : {0xE4, 0xE6, 0xEA, 0xEB, 0xE0})
+    EXPECT_FALSE(Over({0xFF, Second, 0x90, 0x64, 0x00})->SyncHeader(H, false)) << int(Second);
   EXPECT_FALSE(Over({0x00, 0xFF, 0xFB, 0x90})->SyncHeader(H, false));
 }
 

@@ -309,3 +309,44 @@ TEST(Header, FirstFrameOfRealVectors) {
     ++Frames;
   EXPECT_GT(Frames, 100);
 }
+
+// MPEG-2.5: an 11-bit sync whose version bits are 00, in Layer III only; frames of 576 samples
+// at 11.025, 12 and 8 kHz (72 * bit rate / rate bytes, plus padding).
+TEST(Header, MPEG25LayerIIIHeadersAndTheirLengths) {
+  struct TCase {
+    uint32_t Word;
+    uint32_t Length; // 0: no frame header
+  } Cases[] = {
+      {0xFFE34864u, 288}, // 32 kbit/s, 8 kHz
+      {0xFFE34A64u, 289}, // padded
+      {0xFFE34064u, 208}, // 11.025 kHz: 208.98
+      {0xFFE34464u, 192}, // 12 kHz
+      {0xFFE29864u, 720}, // 80 kbit/s, 8 kHz, CRC
+      {0xFFE54864u, 0},   // Layer II has no MPEG-2.5
+      {0xFFE74864u, 0},   // nor Layer I
+      {0xFFEB4864u, 0},   // version bits 01 are reserved
+      {0xFFE34C64u, 0},   // reserved rate
+  };
+  for (const TCase& c : Cases) {
+    EXPECT_EQ(THeader::FrameLength(c.Word), c.Length) << std::hex << c.Word;
+    EXPECT_EQ(THeader::IsFrameHeader(c.Word), c.Length != 0) << std::hex << c.Word;
+  }
+  // A stream of them: decoded fields, rate, duration of a frame.
+  std::vector<uint8_t> Bytes;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<uint8_t> Frame(288, 0);
+    Frame[0] = 0xFF, Frame[1] = 0xE3, Frame[2] = 0x48, Frame[3] = 0xC4; // single channel
+    Bytes.insert(Bytes.end(), Frame.begin(), Frame.end());
+  }
+  TBitStream Stream(std::make_unique<TBytesStream>(Bytes.data(), Bytes.size()));
+  THeader Header;
+  TCRC16* CRC = nullptr;
+  ASSERT_TRUE(Header.ReadHeader(Stream, CRC));
+  EXPECT_EQ(int(Header.Version), 0);
+  EXPECT_TRUE(Header.MPEG25);
+  EXPECT_EQ(Header.Frequency(), 8000);
+  EXPECT_EQ(Header.BitRate(), 32000);
+  EXPECT_EQ(Header.FrameSize, 284);
+  EXPECT_EQ(Header.Slots, 288 - 4 - 9);
+  EXPECT_FLOAT_EQ(Header.MSPerFrame(), 72.0f); // 576 samples at 8 kHz
+}

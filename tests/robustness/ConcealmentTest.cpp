@@ -63,28 +63,7 @@ protected:
   void SetUp() override {
     const TEncoding& E = GetParam();
     const fs::path Source = Dir.Path() / "source.wav", Mp3 = Dir.Path() / "file.mp3";
-    // -R: the same noise every run.
-    if (!RunTool({"sox",
-                  "-R",
-                  "-n",
-                  "-r",
-                  std::to_string(E.Rate),
-                  "-c",
-                  std::to_string(E.Channels),
-                  "-b",
-                  "16",
-                  Source.string(),
-                  "synth",
-                  "4",
-                  "pinknoise",
-                  "synth",
-                  "4",
-                  "sine",
-                  "mix",
-                  "200-4000",
-                  "vol",
-                  "0.25"}))
-      GTEST_SKIP() << "sox is not installed";
+    if (!MakeNoise(Source, E.Rate, E.Channels, 4)) GTEST_SKIP() << "sox is not installed";
     std::vector<std::string> Lame = {"lame", "--quiet"};
     Lame.insert(Lame.end(), E.Lame.begin(), E.Lame.end());
     Lame.insert(Lame.end(), {Source.string(), Mp3.string()});
@@ -191,9 +170,7 @@ TEST(ConcealmentTool, VerboseDecodeCountsMutedFrames) {
   testdata::TTempDir Dir;
   const fs::path Source = Dir.Path() / "source.wav", Mp3 = Dir.Path() / "file.mp3",
                  Broken = Dir.Path() / "broken.mp3";
-  if (!RunTool({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", Source.string(), "synth",
-                "3", "pinknoise", "vol", "0.25"}))
-    GTEST_SKIP() << "sox is not installed";
+  if (!MakeNoise(Source, 44100, 2, 3)) GTEST_SKIP() << "sox is not installed";
   if (!RunTool({"lame", "--quiet", "-b", "128", Source.string(), Mp3.string()}))
     GTEST_SKIP() << "lame is not installed";
   TBytes File = testdata::ReadFile(Mp3);

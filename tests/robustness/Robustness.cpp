@@ -150,6 +150,34 @@ bool IsMapped(const std::filesystem::path& Path) {
   return false;
 }
 
+bool MakeNoise(const std::filesystem::path& Wave, int Rate, int Channels, int Seconds,
+               const std::string& Pad) {
+  const std::string Length = std::to_string(Seconds);
+  return RunTool({"sox",
+                  "-R",
+                  "-n",
+                  "-r",
+                  std::to_string(Rate),
+                  "-c",
+                  std::to_string(Channels),
+                  "-b",
+                  "16",
+                  Wave.string(),
+                  "synth",
+                  Length,
+                  "pinknoise",
+                  "synth",
+                  Length,
+                  "sine",
+                  "mix",
+                  "100-3000",
+                  "vol",
+                  "0.3",
+                  "pad",
+                  Pad,
+                  Pad});
+}
+
 bool RunTool(const std::vector<std::string>& Args) {
   const auto R = testdata::RunProgram("/usr/bin/env", Args);
   if (R.ExitStatus == 127) return false;

@@ -64,6 +64,11 @@ TOutcome DecodeBytes(const TBytes& Bytes, const std::string& Name, bool KeepPCM 
 // when it failed or is not installed.
 bool RunTool(const std::vector<std::string>& Args);
 
+// Music-like test audio made by sox, the same every run: pink noise and a sine sweep of
+// Seconds, with Pad seconds of silence before and after. False when sox is not installed.
+bool MakeNoise(const std::filesystem::path& Wave, int Rate, int Channels, int Seconds,
+               const std::string& Pad = "0");
+
 // Open file descriptors of this process, and whether a file is still mapped into it.
 int OpenFileDescriptors();
 bool IsMapped(const std::filesystem::path& Path);

@@ -102,8 +102,11 @@ std::vector<TJob> PlanJobs(const std::vector<std::string>& Names, const TDecodeA
 std::string Description(TMPEGPlayer& Player, const std::string& Name) {
   static const char* const Modes[] = {"stereo", "joint stereo", "dual channel", "single channel"};
   const int Seconds = Player.Duration();
-  return Format("%s: MPEG-%d Layer %s, %d Hz, %s, %d kbit/s, %d:%.2d",
-                {Name, Player.Version() == 1 ? 1 : 2,
+  return Format("%s: MPEG-%s Layer %s, %d Hz, %s, %d kbit/s, %d:%.2d",
+                {Name,
+                 Player.Version() == 1 ? "1"
+                 : Player.MPEG25()     ? "2.5"
+                                       : "2",
                  Player.Layer() == 1   ? "I"
                  : Player.Layer() == 2 ? "II"
                                        : "III",

@@ -104,7 +104,9 @@ TRecord Describe(const std::string& Name, TMPEGPlayer& Player, const TTags& Tags
   std::snprintf(Ms, sizeof Ms, "%.3f", static_cast<double>(Player.TotalMS()));
   return {{"file", Str(Name)},
           {"layer", Num(std::to_string(Player.Layer()))},
-          {"version", Str(Player.Version() == 1 ? "MPEG-1" : "MPEG-2")},
+          {"version", Str(Player.Version() == 1 ? "MPEG-1"
+                          : Player.MPEG25()     ? "MPEG-2.5"
+                                                : "MPEG-2")},
           {"mode", Str(ModeName(Player.Mode()))},
           {"frequency", Num(std::to_string(Player.Frequency()))},
           {"bitrate", Num(std::to_string(AverageBitRate(Player, Tags)))},
