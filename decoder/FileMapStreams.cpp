@@ -81,7 +81,9 @@ int64_t TFileMapStream::CopyOut(void* Buffer, int64_t Offset, int64_t Count) {
     FWindowCount = ReadFile(FWindow.data(), Offset, WindowBytes);
     Done = Count < FWindowCount ? Count : FWindowCount;
   }
-  std::memcpy(Buffer, FWindow.data() + (Offset - FWindowStart), static_cast<size_t>(Done));
+  // An empty read may meet a window that was never filled (no storage to copy from).
+  if (Done > 0)
+    std::memcpy(Buffer, FWindow.data() + (Offset - FWindowStart), static_cast<size_t>(Done));
   return ShrinkOnShortRead(Offset, Done, Count);
 }
 
