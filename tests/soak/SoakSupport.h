@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -165,7 +166,12 @@ struct TResources {
   int Descriptors = 0, Threads = 0;
 };
 
+// Resident memory is counted once the allocator has handed back what it keeps for reuse: each
+// decoding thread frees its blocks into an arena of its own, and glibc keeps several such arenas'
+// free pages (about 10 MB after a few hundred drops into listplayer) that any later allocation
+// may reuse; what is left is what the process holds.
 inline TResources Resources() {
+  malloc_trim(0);
   TResources R;
   std::ifstream Status("/proc/self/status");
   for (std::string Line; std::getline(Status, Line);)
