@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,39 @@ template <typename Condition> bool WaitFor(Condition&& Done, int Seconds = 120) 
   }
   return true;
 }
+
+// What both soak tests set up and check: the files, the device installed (Release lets the sound
+// layer go of it first), the choices, the resources at idle and after the warm-up, and at the end
+// the bounds: resident memory within 2 MB of the warm-up's, descriptors and threads as at idle,
+// no error shown.
+class TSoakRun {
+public:
+  explicit TSoakRun(void (*Release)()) : Files(MakeFiles(Dir)), Installed(Device, Release) {
+    uitest::SetNow(1000);
+    uitest::TakeErrors();
+  }
+  // Prints the figures of Program's run (What: its length) and checks the bounds.
+  void Finish(const char* Program, const std::string& What, const TResources& End) const {
+    std::printf("%s soak: %s; idle after the first: %s; after the first hundred (or half): %s; "
+                "at the end: %s\n",
+                Program, What.c_str(), Describe(Idle).c_str(), Describe(AfterWarm).c_str(),
+                Describe(End).c_str());
+    if (ResidentMemoryIsMeaningful) {
+      EXPECT_LE(End.RssKB, AfterWarm.RssKB + 2048);
+    }
+    EXPECT_EQ(End.Descriptors, Idle.Descriptors);
+    EXPECT_EQ(End.Threads, Idle.Threads);
+    EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{});
+  }
+
+  testdata::TTempDir Dir;
+  const std::vector<TSoakFile> Files;
+  TSoakDevice Device;
+  TResources Idle, AfterWarm;
+
+private:
+  const TInstalled Installed;
+};
 
 // A deterministic choice of 0 to N - 1.
 class TChoices {

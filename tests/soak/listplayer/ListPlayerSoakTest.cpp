@@ -11,15 +11,11 @@ using namespace soak;
 TEST(ListPlayerSoak, DropAfterDropGivesEverythingBack) {
   const int Drops = Setting("CADENZO_SOAK_DROPS", 40);
   const int Warm = std::min(100, Drops / 2); // drops before the memory is measured
-  testdata::TTempDir Dir;
-  const std::vector<TSoakFile> Files = MakeFiles(Dir);
+  TSoakRun Run(TDirectSoundOut::ReleaseDirectSound);
   ASSERT_FALSE(HasFailure());
-  uitest::SetNow(1000);
-  uitest::TakeErrors();
-  TSoakDevice Device;
-  const TInstalled Installed(Device, TDirectSoundOut::ReleaseDirectSound);
+  const std::vector<TSoakFile>& Files = Run.Files;
+  TSoakDevice& Device = Run.Device;
   TChoices Choice;
-  TResources Idle, AfterWarm;
   int Exact = 0;
   {
     TForm1 Form([](const std::string& Name) { return std::make_unique<TDSPlayer>(Name); });
@@ -54,19 +50,12 @@ TEST(ListPlayerSoak, DropAfterDropGivesEverythingBack) {
             << WithoutSilence(Files[0].Decoded).size() << " decoded";
         ++Exact;
       }
-      if (Drop == 0) Idle = Resources();
-      if (Drop + 1 == Warm) AfterWarm = Resources();
+      if (Drop == 0) Run.Idle = Resources();
+      if (Drop + 1 == Warm) Run.AfterWarm = Resources();
     }
-    const TResources End = Resources();
-    std::printf("listplayer soak: %d drops, %d compared sample for sample; idle after the first: "
-                "%s; after the first hundred (or half): %s; at the end: %s\n",
-                Drops, Exact, Describe(Idle).c_str(), Describe(AfterWarm).c_str(),
-                Describe(End).c_str());
-    if (ResidentMemoryIsMeaningful) {
-      EXPECT_LE(End.RssKB, AfterWarm.RssKB + 2048);
-    }
-    EXPECT_EQ(End.Descriptors, Idle.Descriptors);
-    EXPECT_EQ(End.Threads, Idle.Threads);
-    EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{});
+    Run.Finish("listplayer",
+               std::to_string(Drops) + " drops, " + std::to_string(Exact) +
+                   " compared sample for sample",
+               Resources());
   }
 }

@@ -12,15 +12,12 @@ using namespace soak;
 TEST(MiniPlayerSoak, ALongQueueWithSkipsGivesEverythingBack) {
   const int Queued = Setting("CADENZO_SOAK_FILES", 24);
   const int Warm = std::min(100, Queued / 2); // files before the memory is measured
-  testdata::TTempDir Dir;
-  const std::vector<TSoakFile> Files = MakeFiles(Dir);
+  TSoakRun Run(nullptr);
   ASSERT_FALSE(HasFailure());
-  uitest::SetNow(1000);
-  uitest::TakeErrors();
-  TSoakDevice Device;
-  const TInstalled Installed(Device, nullptr);
+  const std::vector<TSoakFile>& Files = Run.Files;
+  TSoakDevice& Device = Run.Device;
   TChoices Choice;
-  TResources Idle, AfterWarm, End;
+  TResources End;
   int Played = 0, Skipped = 0;
   {
     TForm1 Form(TForm1::TParts{[] { return std::make_unique<TMPEGPlayer>(); },
@@ -86,21 +83,13 @@ TEST(MiniPlayerSoak, ALongQueueWithSkipsGivesEverythingBack) {
                                   << " samples heard, " << Whole.size() << " decoded";
       Heard.clear();
       uitest::Advance(uint32_t(F.Seconds * 1000) + 1000);
-      if (Played == 1) Idle = Resources(); // a file has ended, the next not begun
-      if (Played >= Warm && AfterWarm.RssKB == 0) AfterWarm = Resources();
+      if (Played == 1) Run.Idle = Resources(); // a file has ended, the next not begun
+      if (Played >= Warm && Run.AfterWarm.RssKB == 0) Run.AfterWarm = Resources();
     }
     End = Resources();
     Application->Idle();
     EXPECT_EQ(Form.Label4.Caption(), "--:--");
   }
-  std::printf("miniplayer soak: %d files, %d skipped; idle after the first: %s; after the first "
-              "hundred (or half): %s; at the end: %s\n",
-              Played, Skipped, Describe(Idle).c_str(), Describe(AfterWarm).c_str(),
-              Describe(End).c_str());
-  if (ResidentMemoryIsMeaningful) {
-    EXPECT_LE(End.RssKB, AfterWarm.RssKB + 2048);
-  }
-  EXPECT_EQ(End.Descriptors, Idle.Descriptors);
-  EXPECT_EQ(End.Threads, Idle.Threads);
-  EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{});
+  Run.Finish("miniplayer",
+             std::to_string(Played) + " files, " + std::to_string(Skipped) + " skipped", End);
 }
