@@ -12,7 +12,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/rtl/SysUtils.h"
@@ -345,6 +348,21 @@ TApplication::TApplication() {
   ApplicationHandleException = [](const std::exception& E) { Application->HandleException(E); };
 }
 
+namespace {
+
+// The display went away (its server ended, the connection broke): nothing can be shown or asked
+// any more. The program ends at once with status 1, as Xlib's own handler ends it, but without
+// running the destructors of static objects while the decoding and sound threads still run,
+// which would abort it.
+int DisplayLost(Display* D) {
+  std::fprintf(stderr, "%s: the X display %s went away\n", Fl_Window::default_xclass(),
+               DisplayString(D));
+  std::fflush(stderr);
+  _exit(1);
+}
+
+} // namespace
+
 void TApplication::Initialize(const std::string& WindowClass) {
   if (FInitialized) return;
   static std::string Class; // FLTK keeps the pointer
@@ -356,6 +374,7 @@ void TApplication::Initialize(const std::string& WindowClass) {
   Display* const D = XOpenDisplay(Name);
   if (!D) throw Exception(std::string("Cannot open X display ") + Name);
   fl_open_display(D);
+  XSetIOErrorHandler(DisplayLost);
   SetScale(DesktopScale(D));
   Fl_Tooltip::size(Px(FL_NORMAL_SIZE));
   // _NET_WM_ICON of every window: FLTK copies the images.

@@ -183,6 +183,10 @@ pass "listplayer: a dropped file plays at once as decoded; closing the window st
 source "$HERE/mixrates.sh"
 e2e_mixed_rates
 
+# ---- the display goes away under a playing program ----
+source "$HERE/displaygone.sh"
+e2e_display_gone
+
 # ---- the error box: a file that cannot be opened, named on the command line before one that
 # can; the good one plays while the box is open ----
 sound_to "$WORK/err.raw"
