@@ -2,7 +2,7 @@
 // Fuzz target: one stream decoded from memory and through the pipe stream, fed in pieces of the
 // input's sizes, must give the same frames and samples. A pipe's size is known once its end has
 // been read, and its end is not looked at for tags: the pipe is held to memory that tells its
-// size likewise, and to the file's decode whenever the file has no tag at its end.
+// size likewise, and to the file's decode whenever the file's tags leave it the same audio.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,8 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   FUZZ_REQUIRE(Piped == LateSized, "the pipe gave other frames or samples than memory read alike");
 
+  // A file and a pipe find the same audio unless the file ends with a tag or begins with one
+  // that claims more than the file holds (believed through a pipe, which cannot look ahead).
+  TBytesStream AsFile(Bytes.data(), Total);
+  TLateSizeStream AsPipe(Bytes.data(), Total);
+  const TAudioRange File = FindAudioRange(AsFile);
   auto Sized = std::make_unique<TBytesStream>(Bytes.data(), Total);
-  if (FindAudioRange(*Sized).End == Sized->Size())
+  if (File.End == Total && File.Start == FindAudioRange(AsPipe).Start)
     FUZZ_REQUIRE(Decode(std::move(Sized)) == Piped,
                  "the pipe gave other frames or samples than the file");
   return 0;
