@@ -20,6 +20,7 @@ struct TCount {
   int64_t Samples = 0;
   bool OneLayer = true;
   int32_t Layer = 0;
+  int32_t Frequency = 0;
 };
 
 // Reads every frame as the frame loop does; with Walk, walks the headers after the first.
@@ -35,8 +36,12 @@ TCount ReadAll(const uint8_t* Data, size_t Size, bool Walk, uint32_t& Walked, in
     Average = Header.AverageBitRate(Bits);
   }
   for (; More; More = Header.ReadHeader(Bits, CRC)) {
-    if (Count.Frames == 0) Count.Layer = Header.Layer;
-    Count.OneLayer = Count.OneLayer && Header.Layer == Count.Layer;
+    if (Count.Frames == 0) {
+      Count.Layer = Header.Layer;
+      Count.Frequency = Header.Frequency();
+    }
+    Count.OneLayer =
+        Count.OneLayer && Header.Layer == Count.Layer && Header.Frequency() == Count.Frequency;
     ++Count.Frames;
     Count.Bytes += Header.FrameSize + 4;
     Count.Samples += SamplesPerFrame(Header.Layer, Header.Version);
@@ -61,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // A VBR tag's count stands in for the walk, which does not run then.
   if (Header.VBRFrames() != 0) return 0;
   FUZZ_REQUIRE(Walked == Plain.Frames, "the walk counted other frames than were read");
-  // Bits per second from the bytes and samples of the frames read (all of one frequency); a
-  // stream that changes layer has no one length of frame to count it in.
+  // Bits per second from the bytes and samples of the frames read; a stream that changes layer
+  // or sampling frequency has no one length of frame to count it in.
   if (!Plain.OneLayer) return 0;
   const double Expected = 8.0 * static_cast<double>(Plain.Bytes) * Header.Frequency() /
                           static_cast<double>(Plain.Samples);
