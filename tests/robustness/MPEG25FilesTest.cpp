@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Lame, MPEG25Files, testing::ValuesIn(Encodings),
 // `cadenzo play` opens the device at the file's rate and hands it what `decode` writes (ALSA's
 // file plugin records it as a WAVE file).
 TEST(MPEG25Play, TheDeviceGetsTheDecodedSamplesAtTheFilesRate) {
+  if (!testdata::PlayBuilt()) GTEST_SKIP() << "cadenzo play is not built (CADENZO_PROGRAMS=OFF)";
   testdata::TTempDir Dir;
   const fs::path Source = Dir / "source.wav", File = Dir / "file.mp3", Heard = Dir / "heard.wav",
                  Config = Dir / "asound.conf";

@@ -73,4 +73,9 @@ std::string CadenzoTool() {
   return std::string(CADENZO_BINARY_DIR) + "/tools/cadenzo/cadenzo";
 }
 
+bool PlayBuilt() {
+  return access((std::string(CADENZO_BINARY_DIR) + "/tools/cadenzo/cadenzo-play").c_str(), X_OK) ==
+         0;
+}
+
 } // namespace testdata

@@ -19,5 +19,7 @@ TProcessResult RunProgram(const std::string& Program, const std::vector<std::str
 
 // The cadenzo tool of this build.
 std::string CadenzoTool();
+// Whether `cadenzo play` can run: its program is built only with the players (CADENZO_PROGRAMS).
+bool PlayBuilt();
 
 } // namespace testdata

@@ -160,6 +160,8 @@ TEST(CadenzoTool, BadTimesAreUsageErrors) {
   for (const std::string Bad :
        {"", "abc", "-1", "1:60", "1:2:3:4", "1.", "1:.5", "1e3", "1:-5", " 1", "1,5", "1:5:"}) {
     for (const char* Command : {"decode", "play"}) {
+      // play's options are read by its own program.
+      if (std::string(Command) == "play" && !testdata::PlayBuilt()) continue;
       for (const char* Option : {"--start", "--length"}) {
         if (std::string(Command) == "play" && std::string(Option) == "--length") continue;
         const auto R = Cadenzo({Command, Option, Bad, "x.mp3"});

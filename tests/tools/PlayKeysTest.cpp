@@ -27,8 +27,7 @@ constexpr int64_t Spf = 1152;
 class PlayKeys : public testing::Test {
 protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(testdata::CadenzoTool()).parent_path() / "cadenzo-play"))
-      GTEST_SKIP() << "cadenzo play is not built (CADENZO_PROGRAMS=OFF)";
+    if (!testdata::PlayBuilt()) GTEST_SKIP() << "cadenzo play is not built (CADENZO_PROGRAMS=OFF)";
     if (testdata::FindProgram("lame").empty() || testdata::FindProgram("sox").empty())
       GTEST_SKIP() << "lame and sox are needed";
     // The device writes to a file through a pipe that appends: a device closed while paused and
