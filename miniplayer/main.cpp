@@ -105,7 +105,13 @@ void TForm1::WMDropFiles(TMessage& Message) {
   for (const std::string& Name : Files) {
     auto Item = std::make_unique<TMenuItem>();
     Item->Caption = ExtractFileName(Name);
-    Item->OnClick = [this](TObject* Sender) { PlayItem(Sender); };
+    // A file picked from the queue cuts off the one heard, even the tail of one that was decoded
+    // to its end (the next file in turn follows that without a gap).
+    Item->OnClick = [this](TObject* Sender) {
+      FPlayer->Stop();
+      if (Label4.Tag == 1) FOutput->Clear();
+      PlayItem(Sender);
+    };
     Item->Hint = Name;
     PopupMenu1.Add(std::move(Item));
   }

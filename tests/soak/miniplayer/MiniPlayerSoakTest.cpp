@@ -36,14 +36,12 @@ TEST(MiniPlayerSoak, ALongQueueWithSkipsGivesEverythingBack) {
     std::vector<int16_t> Heard; // of the playing file, so far, without silence
     size_t Current = 0;
     bool Started = false; // by a skip
-    long long Start = 0;  // the device's frames when the playing file started
     while (Started || Dropped < Queued || !Queue.empty()) {
       if (!Started) {
         if (Queue.empty() || Choice.Next(10) == 0) DropSome();
         ASSERT_EQ(size_t(Form.PopupMenu1.Count()), Queue.size());
         if (Queue.empty()) break;
         Current = Queue.front();
-        Start = Device.Frames();
         Application->Idle(); // the last file's time is up: the next one starts
         Queue.erase(Queue.begin());
         ++Played;
@@ -57,8 +55,7 @@ TEST(MiniPlayerSoak, ALongQueueWithSkipsGivesEverythingBack) {
         // and what follows belongs to the next file.
         const long long Before = Device.Frames();
         ASSERT_TRUE(WaitFor([&] { return Device.Frames() > Before + 2048; }));
-        Start = Device.Frames();
-        Form.PlayItem(&Form.PopupMenu1.Items(0)); // stops this file, joining its thread
+        Form.PopupMenu1.Items(0).Click(); // picked: stops this file, joining its thread
         const std::vector<int16_t> Taken = WithoutSilence(Device.Take());
         Heard.insert(Heard.end(), Taken.begin(), Taken.end());
         size_t Same = 0;
@@ -73,19 +70,26 @@ TEST(MiniPlayerSoak, ALongQueueWithSkipsGivesEverythingBack) {
         Started = true;
         continue;
       }
-      // Played out once the device has had all of it and nothing more comes.
-      const long long Frames = (long long)(F.Decoded.size()) / F.Channels;
-      ASSERT_TRUE(WaitFor([&] { return Device.Frames() >= Start + Frames; })) << "file " << Played;
-      Device.WaitQuiet();
-      const std::vector<int16_t> Taken = WithoutSilence(Device.Take());
-      Heard.insert(Heard.end(), Taken.begin(), Taken.end());
-      ASSERT_TRUE(Heard == Whole) << "file " << Played << " (" << F.Path << "): " << Heard.size()
-                                  << " samples heard, " << Whole.size() << " decoded";
-      Heard.clear();
+      // Played out once the device has had all of it. A file of the same format queued behind it
+      // follows without a gap: what comes after its samples is the next file's.
+      ASSERT_TRUE(WaitFor([&] {
+        const std::vector<int16_t> Taken = WithoutSilence(Device.Take());
+        Heard.insert(Heard.end(), Taken.begin(), Taken.end());
+        return Heard.size() >= Whole.size();
+      })) << "file "
+          << Played << " (" << F.Path << "): " << Heard.size() << " samples heard, " << Whole.size()
+          << " decoded";
+      ASSERT_TRUE(std::equal(Whole.begin(), Whole.end(), Heard.begin()))
+          << "file " << Played << " (" << F.Path << ") is not heard as decoded";
+      Heard.erase(Heard.begin(), Heard.begin() + long(Whole.size()));
       uitest::Advance(uint32_t(F.Seconds * 1000) + 1000);
       if (Played == 1) Run.Idle = Resources(); // a file has ended, the next not begun
       if (Played >= Warm && Run.AfterWarm.RssKB == 0) Run.AfterWarm = Resources();
     }
+    Device.WaitQuiet();
+    const std::vector<int16_t> After = WithoutSilence(Device.Take());
+    Heard.insert(Heard.end(), After.begin(), After.end());
+    EXPECT_EQ(Heard.size(), 0u) << "samples heard after the last file";
     End = Resources();
     Application->Idle();
     EXPECT_EQ(Form.Label4.Caption(), "--:--");
