@@ -101,6 +101,75 @@ void RethrowThreadError(const TMPEGPlayer& Player) {
 
 constexpr int64_t SeekStepMs = 10000; // what the arrow keys move
 
+// A player and its sink as space and the arrows move them.
+struct TDeck {
+  TMPEGPlayer& Player;
+  TInterleavedSink& Output;
+  int64_t HeldMs = 0; // where it holds while paused
+
+  // Stops the thread and drops what the sink held; where the file is, in milliseconds: what has
+  // been heard.
+  int64_t Halt() {
+    const uint32_t Ms = Player.PositionMS(), Before = GetTickCount();
+    Player.Stop();
+    Output.Clear();
+    return int64_t{Ms} + (GetTickCount() - Before);
+  }
+  // Moves to Ms (at least 0); where it landed, in milliseconds.
+  int64_t MoveTo(int64_t Ms) {
+    const int Rate = Player.Frequency();
+    return Player.Seek(TimeToSamples(std::max<int64_t>(Ms, 0) * 1000, Rate)) * 1000 / Rate;
+  }
+  std::string Text(bool Paused) {
+    return Paused ? ::StatusText(StatusFormat(Player),
+                                 std::min<int64_t>(HeldMs / 1000, Player.Duration()))
+                  : StatusText(Player);
+  }
+};
+
+// Runs Action on every deck at once: stopping a sink waits for its play cursor.
+template <typename TAction> void AtOnce(const std::vector<TDeck*>& Decks, TAction Action) {
+  if (Decks.size() == 1) return Action(*Decks[0]);
+  std::vector<std::thread> Threads;
+  for (TDeck* D : Decks)
+    Threads.emplace_back([D, &Action] { Action(*D); });
+  for (std::thread& T : Threads)
+    T.join();
+}
+
+// Space pauses all Decks (each holds where it was heard) or plays them on from there; the arrows
+// move each by 10 s from where it is heard or held, and those playing play on from there.
+void MoveDecks(TTerminalKeys::TKey Key, bool& Paused, const std::vector<TDeck*>& Decks) {
+  const auto HaltAll = [&] { AtOnce(Decks, [](TDeck& D) { D.HeldMs = D.Halt(); }); };
+  const auto PlayAll = [&] {
+    for (TDeck* D : Decks)
+      D->Player.Play(&D->Output);
+  };
+  switch (Key) {
+  case TTerminalKeys::TKey::Pause:
+    if (Paused) {
+      for (TDeck* D : Decks)
+        D->MoveTo(D->HeldMs);
+      PlayAll();
+    } else {
+      HaltAll();
+    }
+    Paused = !Paused;
+    break;
+  case TTerminalKeys::TKey::Back:
+  case TTerminalKeys::TKey::Forward: {
+    const int64_t Step = Key == TTerminalKeys::TKey::Back ? -SeekStepMs : SeekStepMs;
+    if (!Paused) HaltAll();
+    for (TDeck* D : Decks)
+      D->HeldMs = D->MoveTo(D->HeldMs + Step);
+    if (!Paused) PlayAll();
+    break;
+  }
+  default:
+    break;
+  }
+}
+
 // One file after the other through one player and one sink, each from Start (microseconds).
 int PlaySequence(const std::vector<std::string>& Files, bool Gapless, int64_t Start) {
   TStatusLine Status;
@@ -120,60 +189,19 @@ int PlaySequence(const std::vector<std::string>& Files, bool Gapless, int64_t St
         Result = ExitError;
         continue;
       }
-      const int Rate = Player.Frequency();
-      // Where the file is, in milliseconds, once the thread has ended and what the device held
-      // is dropped: what has been heard.
-      const auto Halt = [&] {
-        const uint32_t Ms = Player.PositionMS(), Before = GetTickCount();
-        Player.Stop();
-        Output.Clear();
-        return int64_t{Ms} + (GetTickCount() - Before);
-      };
-      const auto MoveTo = [&](int64_t Ms) {
-        return Player.Seek(TimeToSamples(std::max<int64_t>(Ms, 0) * 1000, Rate)) * 1000 / Rate;
-      };
-      if (Start > 0) Player.Seek(TimeToSamples(Start, Rate));
+      TDeck Deck{Player, Output};
+      if (Start > 0) Player.Seek(TimeToSamples(Start, Player.Frequency()));
       Player.Play(&Output);
       bool Paused = false, Skip = false;
-      int64_t HeldMs = 0; // while paused
       // The next file starts once this one is decoded to its end, while the sink still plays
       // it: it follows without a gap.
       while (!Interrupted && !Skip && (Paused || !Output.Finished()) &&
              Player.ThreadError().empty() && !(Player.Ended() && !Last)) {
         const TTerminalKeys::TKey Key = Keys.Read();
-        switch (Key) {
-        case TTerminalKeys::TKey::Quit:
-          Interrupted = SIGINT;
-          break;
-        case TTerminalKeys::TKey::Next:
-          Skip = true;
-          break;
-        case TTerminalKeys::TKey::Pause:
-          if (Paused) {
-            MoveTo(HeldMs);
-            Player.Play(&Output);
-          } else {
-            HeldMs = Halt();
-          }
-          Paused = !Paused;
-          break;
-        case TTerminalKeys::TKey::Back:
-        case TTerminalKeys::TKey::Forward: {
-          const int64_t Step = Key == TTerminalKeys::TKey::Back ? -SeekStepMs : SeekStepMs;
-          const int64_t Landed = MoveTo((Paused ? HeldMs : Halt()) + Step);
-          if (Paused)
-            HeldMs = Landed;
-          else
-            Player.Play(&Output);
-          break;
-        }
-        case TTerminalKeys::TKey::None:
-          break;
-        }
-        Status.Show(Paused ? ::StatusText(StatusFormat(Player),
-                                          std::min<int>(HeldMs / 1000, Player.Duration())) +
-                                 " [paused]"
-                           : StatusText(Player));
+        if (Key == TTerminalKeys::TKey::Quit) Interrupted = SIGINT;
+        if (Key == TTerminalKeys::TKey::Next) Skip = true;
+        MoveDecks(Key, Paused, {&Deck});
+        Status.Show(Deck.Text(Paused) + (Paused ? " [paused]" : ""));
         Sleep(PollMs);
       }
       if (!Interrupted && !Skip) Status.Show(StatusText(Player));
@@ -201,10 +229,12 @@ struct TMixedPlayer {
   std::string File;
   TDirectSoundOut Output;
   TMPEGPlayer Player;
+  TDeck Deck{Player, Output};
   ~TMixedPlayer() { Player.Stop(); } // the thread ends before the sink goes
 };
 
-// Every file at once, each from Start (microseconds); q quits.
+// Every file at once, each from Start (microseconds). Space and the arrows move all of them
+// together; n does nothing, as no file follows another.
 int PlayMixed(const std::vector<std::string>& Files, bool Gapless, int64_t Start) {
   int Result = ExitOK;
   {
@@ -234,16 +264,25 @@ int PlayMixed(const std::vector<std::string>& Files, bool Gapless, int64_t Start
         Result = ExitError;
       }
     }
+    const auto Decks = [&] {
+      std::vector<TDeck*> All;
+      for (const auto& P : Players)
+        All.push_back(&P->Deck);
+      return All;
+    };
+    bool Paused = false;
     while (!Interrupted && !Players.empty()) {
-      if (Keys.Read() == TTerminalKeys::TKey::Quit) {
+      const TTerminalKeys::TKey Key = Keys.Read();
+      if (Key == TTerminalKeys::TKey::Quit) {
         Interrupted = SIGINT;
         break;
       }
+      MoveDecks(Key, Paused, Decks());
       std::string Line;
       for (size_t I = Players.size(); I-- > 0;) {
         TMixedPlayer& P = *Players[I];
         const bool Failed = P.Player.ThreadException() != nullptr;
-        if (P.Output.Finished() || Failed) {
+        if ((P.Output.Finished() && !Paused) || Failed) {
           if (Failed) {
             Status.End();
             try {
@@ -259,16 +298,11 @@ int PlayMixed(const std::vector<std::string>& Files, bool Gapless, int64_t Start
         }
       }
       for (const auto& P : Players)
-        Line += (Line.empty() ? "" : "  |  ") + StatusText(P->Player);
-      if (!Line.empty()) Status.Show(Line);
+        Line += (Line.empty() ? "" : "  |  ") + P->Deck.Text(Paused);
+      if (!Line.empty()) Status.Show(Line + (Paused ? " [paused]" : ""));
       Sleep(PollMs);
     }
-    // Each player may be waiting for its play cursor for a while: stop them all at once.
-    std::vector<std::thread> Stoppers;
-    for (const auto& P : Players)
-      Stoppers.emplace_back([&P] { P->Player.Stop(); });
-    for (std::thread& T : Stoppers)
-      T.join();
+    AtOnce(Decks(), [](TDeck& D) { D.Player.Stop(); });
   }
   TDirectSoundOut::ReleaseDirectSound();
   return Interrupted ? 128 + Interrupted : Result;
