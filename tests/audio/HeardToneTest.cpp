@@ -47,7 +47,6 @@ void PrintTo(const TToneCase& C, std::ostream* Out) {
 struct TToneFile {
   std::filesystem::path Mp3;
   std::vector<int16_t> Decoded; // interleaved, at the file's rate
-  bool OurDecoder = false;      // decoded by the player (else by mpg123, for the sink alone)
 };
 
 // Encodes 440 Hz at -12 dBFS (mono), or that on the left and 660 Hz at -18 dBFS on the right, at
@@ -93,16 +92,10 @@ protected:
     TCheckingSink Sink;
     Sink.KeepPCM(true);
     Player.LoadFromFile(F.Mp3.string());
-    if (Player.FrameFound()) Player.DecodeAll(Sink); // else a rate it does not read: refused
-    F.OurDecoder = Sink.Frequency() == Rate && Sink.Channels() == Channels;
-    if (F.OurDecoder) {
-      F.Decoded = Sink.PCM();
-    } else {
-      // A rate the decoder does not read yet: mpg123 decodes it, the sink plays that.
-      const auto Out = testdata::RunProgram("/usr/bin/mpg123", {"-q", "-s", F.Mp3.string()});
-      F.Decoded.resize(Out.Out.size() / 2);
-      std::memcpy(F.Decoded.data(), Out.Out.data(), F.Decoded.size() * 2);
-    }
+    if (Player.FrameFound()) Player.DecodeAll(Sink);
+    EXPECT_EQ(Sink.Frequency(), Rate) << "the file does not decode at its rate";
+    EXPECT_EQ(Sink.Channels(), Channels);
+    F.Decoded = Sink.PCM();
     return &F;
   }
 
@@ -110,29 +103,8 @@ protected:
   static inline std::map<std::pair<int, int>, TToneFile> Files;
 };
 
-// Feeds Pcm to Sink as a decoding thread would, in frames of 576 samples.
-void PlayPcm(TOBuffer& Sink, const std::vector<int16_t>& Pcm, int Channels) {
-  const size_t Frame = 576;
-  std::vector<int16_t> Channel(Frame);
-  for (size_t At = 0; At + Frame * Channels <= Pcm.size(); At += Frame * Channels) {
-    for (int C = 0; C < Channels; ++C) {
-      for (size_t I = 0; I < Frame; ++I)
-        Channel[I] = Pcm[At + I * Channels + static_cast<size_t>(C)];
-      Sink.AppendSamples(C, Channel.data(), static_cast<int>(Frame));
-    }
-    Sink.WriteBlock();
-  }
-  Sink.Drain();
-}
-
 // Plays File through Sink to its end; the decoding thread's error, if any.
-template <typename TSink>
-std::string Play(TSink& Sink, const TToneFile& File, int Rate, int Channels) {
-  if (!File.OurDecoder) {
-    Sink.Configure(Channels, Rate, 0, 3);
-    PlayPcm(Sink, File.Decoded, Channels);
-    return WaitUntil([&] { return Sink.Finished(); }) ? "" : "not finished";
-  }
+template <typename TSink> std::string Play(TSink& Sink, const TToneFile& File) {
   TMPEGPlayer Player;
   Player.LoadFromFile(File.Mp3.string());
   Player.Play(&Sink);
@@ -160,23 +132,22 @@ void ExpectHeardAsDecoded(const TCaptureBackend::TRecord& Heard, const TToneFile
 
 TEST_P(HeardTone, EveryChannelAtItsLevelAndPitch) {
   const auto [Rate, Channels, Kind] = GetParam();
-  if (!std::filesystem::exists("/usr/bin/sox") || !std::filesystem::exists("/usr/bin/lame") ||
-      !std::filesystem::exists("/usr/bin/mpg123"))
-    GTEST_SKIP() << "sox, lame and mpg123 make and check this test's files";
+  if (!std::filesystem::exists("/usr/bin/sox") || !std::filesystem::exists("/usr/bin/lame"))
+    GTEST_SKIP() << "sox and lame make this test's files";
   const TToneFile* File = Tone(Rate, Channels);
   ASSERT_NE(File, nullptr) << "sox or lame failed";
   TCaptureFixture Fixture;
   if (Kind == TSinkKind::WaveOut) {
     TRunningClock Clock(Fixture.Capture);
     TWaveOut Sink;
-    ASSERT_EQ(Play(Sink, *File, Rate, Channels), "");
+    ASSERT_EQ(Play(Sink, *File), "");
   } else {
     struct TReleaseDevice { // before the capture device goes
       ~TReleaseDevice() { TDirectSoundOut::ReleaseDirectSound(); }
     } ReleaseDevice;
     TRunningClock Clock(Fixture.Capture, MixSpeed);
     TDirectSoundOut Sink;
-    ASSERT_EQ(Play(Sink, *File, Rate, Channels), "");
+    ASSERT_EQ(Play(Sink, *File), "");
   }
   const auto Heard = AllHeard(Fixture.Capture);
   if (Kind == TSinkKind::WaveOut) {
@@ -218,7 +189,7 @@ TEST_F(HeardTone, ThroughAlsaAt48kHzStereoMixed) {
   ASSERT_EQ(setenv("ALSA_CONFIG_PATH", Config.c_str(), 1), 0);
   {
     TDirectSoundOut Sink;
-    EXPECT_EQ(Play(Sink, *File, 48000, 2), "");
+    EXPECT_EQ(Play(Sink, *File), "");
   }
   TDirectSoundOut::ReleaseDirectSound();
   unsetenv("ALSA_CONFIG_PATH");
