@@ -148,12 +148,13 @@ private:
   void (*FRelease)();
 };
 
-// AddressSanitizer keeps freed blocks resident in its quarantine, so resident memory says
-// nothing about leaks there (its leak check does); the other counts hold in every build.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks resident in its quarantine and ThreadSanitizer its shadow
+// and history, and neither allocator gives memory back to a trim, so resident memory says nothing
+// about leaks there (the leak check does); the other counts hold in every build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #else
 constexpr bool ResidentMemoryIsMeaningful = true;
