@@ -439,6 +439,19 @@ float THeader::MSPerFrame() const {
   return (Version == 0 && L != 3) || MPEG25 ? 2.0f * MS : MS;
 }
 
+void THeader::Rewind(TBitStream& Stream) {
+  Stream.Reset();
+  FCRC.reset();
+  if (!FFirstFrame) return;
+  const uint32_t h = FFirstWord;
+  Version = static_cast<uint8_t>((h >> 19) & 1);
+  MPEG25 = IsMPEG25(h);
+  SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
+  Stream.SetSyncWord(h & 0xFFF80CC0u);
+  FPartWord = h;
+  FParts = 0;
+}
+
 bool THeader::SameFormat(uint32_t A, uint32_t B) {
   return ((A ^ B) & 0xFFF80C00u) == 0 && (((A >> 6) & 3) == 3) == (((B >> 6) & 3) == 3);
 }

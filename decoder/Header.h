@@ -49,6 +49,9 @@ public:
   float TotalMS(const TBitStream& Stream) const;
   // The player frees the accumulator on a rewind; the next protected frame gets a new one.
   void ForgetCRC() { FCRC.reset(); }
+  // Moves Stream back to the first frame (loop mode), whose format holds again there: a rewind
+  // after a later part of another format finds the stream's own first frame.
+  void Rewind(TBitStream& Stream);
 
   // Fields read by the layer decoders; those a window reads while decoding runs are relaxed
   // atomics.

@@ -238,9 +238,8 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
       const uint32_t F = static_cast<uint32_t>(Stream.CurrentFrame());
       const uint32_t M = Header.MaxNumberOfFrames(Stream);
       if (M <= F || (!More && M <= F + 20)) {
-        Stream.Reset();
+        Header.Rewind(Stream);
         if (FOutput == &FTrimmer) FTrimmer.Restart();
-        Header.ForgetCRC();
         FCRC = nullptr;
         More = Header.ReadHeader(Stream, FCRC);
       }

@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   // Rewinding, as the player does in loop mode, finds the same first frame again.
   if (Frames > 0) {
-    Bits.Reset();
-    Header.ForgetCRC();
+    Header.Rewind(Bits);
     FUZZ_REQUIRE(Header.ReadHeader(Bits, CRC), "the first frame is gone after a rewind");
     FUZZ_REQUIRE(Bits.CurrentFrame() == 0, "frame counter after a rewind");
     FUZZ_REQUIRE(Header.Layer == First.Layer && Header.BitrateIndex == First.BitrateIndex &&
