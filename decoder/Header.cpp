@@ -315,13 +315,7 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     if (!FindHeader(Stream, h)) return false;
     const bool First = !FFirstFrame;
     const bool NewPart = FNewPart;
-    if (First || NewPart) {
-      Version = static_cast<uint8_t>((h >> 19) & 1);
-      MPEG25 = IsMPEG25(h);
-      SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
-      Stream.SetSyncWord(h & 0xFFF80CC0u);
-      FPartWord = h;
-    }
+    if (First || NewPart) AdoptFormat(Stream, h);
     if (NewPart) FParts = FParts + 1;
     if (First) {
       FFirstFrame = true;
@@ -443,13 +437,22 @@ void THeader::Rewind(TBitStream& Stream) {
   Stream.Reset();
   FCRC.reset();
   if (!FFirstFrame) return;
-  const uint32_t h = FFirstWord;
-  Version = static_cast<uint8_t>((h >> 19) & 1);
-  MPEG25 = IsMPEG25(h);
-  SampleFrequency = static_cast<uint8_t>((h >> 10) & 3);
-  Stream.SetSyncWord(h & 0xFFF80CC0u);
-  FPartWord = h;
+  AdoptFormat(Stream, FFirstWord);
   FParts = 0;
+}
+
+void THeader::MoveTo(TBitStream& Stream, int64_t Offset, int32_t Frame, uint32_t Word) {
+  Stream.MoveTo(Offset, Frame);
+  FCRC.reset();
+  AdoptFormat(Stream, Word);
+}
+
+void THeader::AdoptFormat(TBitStream& Stream, uint32_t Word) {
+  Version = static_cast<uint8_t>((Word >> 19) & 1);
+  MPEG25 = IsMPEG25(Word);
+  SampleFrequency = static_cast<uint8_t>((Word >> 10) & 3);
+  Stream.SetSyncWord(Word & 0xFFF80CC0u);
+  FPartWord = Word;
 }
 
 bool THeader::SameFormat(uint32_t A, uint32_t B) {

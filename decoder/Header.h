@@ -47,11 +47,13 @@ public:
   // bytes); the bit rate of the header read last while neither is known.
   int32_t AverageBitRate(const TBitStream& Stream) const;
   float TotalMS(const TBitStream& Stream) const;
-  // The player frees the accumulator on a rewind; the next protected frame gets a new one.
-  void ForgetCRC() { FCRC.reset(); }
   // Moves Stream back to the first frame (loop mode), whose format holds again there: a rewind
-  // after a later part of another format finds the stream's own first frame.
+  // after a later part of another format finds the stream's own first frame. Both moves free the
+  // CRC accumulator: the next protected frame gets a new one.
   void Rewind(TBitStream& Stream);
+  // Moves Stream to the frame at Offset, the Frame'th, whose header is Word (a seek): the frames
+  // from there on are read as of Word's format, whichever part was read last.
+  void MoveTo(TBitStream& Stream, int64_t Offset, int32_t Frame, uint32_t Word);
 
   // Fields read by the layer decoders; those a window reads while decoding runs are relaxed
   // atomics.
@@ -126,6 +128,8 @@ private:
   uint32_t FFreeFormatBytes = 0;
 
   bool OfThisStream(uint32_t Word) const;
+  // Takes Word's version, sampling frequency and sync pattern as those of the frames that follow.
+  void AdoptFormat(TBitStream& Stream, uint32_t Word);
   // IsFrameHeader, or a free-format header of a free-format stream.
   bool HasLength(uint32_t Word) const;
   // FrameLength, with the free-format length of this stream.

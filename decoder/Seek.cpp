@@ -106,9 +106,8 @@ TSeeker::TLanding TSeeker::Seek(TBitStream& Stream, THeader& Header, TFrameDecod
 
   TDiscardSink Discard;
   Frames.Reset();
-  Header.ForgetCRC();
+  Header.MoveTo(Stream, Run[First].Offset, Run[First].Frame, Run[First].Word);
   CRC = nullptr;
-  Stream.MoveTo(Run[First].Offset, Run[First].Frame);
   bool More = Header.ReadHeader(Stream, CRC);
   while (More && Stream.CurrentFrame() < Run[Landing].Frame) {
     Frames.DecodeFrame(Stream, Header, CRC, Select, Discard);
