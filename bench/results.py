@@ -197,20 +197,21 @@ def scaling(files, work):
             + "\n".join(rows))
 
 
-def players(seconds):
-    if seconds <= 0:
-        return "Players not measured (--players 0)."
-    run = subprocess.run(["bash", str(ROOT / "bench" / "players.sh"), str(seconds)],
+def script_section(script, count, what, flag):
+    """The output of a bench script given COUNT, or a line saying it was not run."""
+    if count <= 0:
+        return f"{what} not measured ({flag} 0)."
+    run = subprocess.run(["bash", str(ROOT / "bench" / script), str(count)],
                          capture_output=True, text=True)
     return "```\n" + (run.stdout + run.stderr).strip() + "\n```"
+
+
+def players(seconds):
+    return script_section("players.sh", seconds, "Players", "--players")
 
 
 def latency(drops):
-    if drops <= 0:
-        return "Latency not measured (--drops 0)."
-    run = subprocess.run(["bash", str(ROOT / "bench" / "latency.sh"), str(drops)],
-                         capture_output=True, text=True)
-    return "```\n" + (run.stdout + run.stderr).strip() + "\n```"
+    return script_section("latency.sh", drops, "Latency", "--drops")
 
 
 def main():
