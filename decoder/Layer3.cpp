@@ -102,8 +102,10 @@ void TLayerIII_Decoder::ReadSpectrum(int Ch, int Gr) {
 }
 
 void TLayerIII_Decoder::Requantize(float* Lines, int Ch, int Gr) {
+  const bool Own = Lines == FRequantized[Ch];
   ::Requantize(FSpectrum.Values, FNonZero[Ch], FSideInfo->ch[Ch].gr[Gr], FScaleFac[Ch], FSFreq,
-               Lines);
+               Lines, Own ? FRequantizedUsed[Ch] : 576);
+  if (Own) FRequantizedUsed[Ch] = FNonZero[Ch] < 0 ? 0 : FNonZero[Ch] < 576 ? FNonZero[Ch] : 576;
 }
 
 void TLayerIII_Decoder::UseStereoBuffer() {
@@ -142,9 +144,10 @@ void TLayerIII_Decoder::OutputChannel(int Ch, int Gr, int32_t Lines) {
   AntiAlias(Work, g, Lines);
   // Alias reduction reaches 8 lines across a subband boundary: subbands beyond carry only +0.
   const int32_t Subbands = (Lines + 8 + 17) / 18;
-  // Alias reduction in place may have filled the stereo buffer's zero tail up to that subband.
-  if (Work == FStereoBuffer.Lines[Ch] && 18 * Subbands > FStereoBuffer.Used)
-    FStereoBuffer.Used = 18 * Subbands < 576 ? 18 * Subbands : 576;
+  // Alias reduction in place may have filled a buffer's zero tail up to that subband.
+  const int32_t Touched = 18 * Subbands < 576 ? 18 * Subbands : 576;
+  if (Work == FStereoBuffer.Lines[Ch] && Touched > FStereoBuffer.Used) FStereoBuffer.Used = Touched;
+  if (Work == FRequantized[Ch] && Touched > FRequantizedUsed[Ch]) FRequantizedUsed[Ch] = Touched;
   Hybrid(Work, FHybrid[Ch], FOverlap[Ch], g, Subbands < 32 ? Subbands : 32, FOverlapSubbands[Ch]);
   FOverlapSubbands[Ch] = Subbands < 32 ? Subbands : 32;
 }

@@ -79,6 +79,8 @@ private:
   friend struct TLayer3Access; // the tests' window on the working state
 
   alignas(32) float FRequantized[2][576] = {};
+  // Per channel: FRequantized is +0 from this line on (requantisation clears only below it).
+  int32_t FRequantizedUsed[2] = {576, 576};
   // What stereo processing hands on is FStereo: rows of FStereoBuffer, or of FRequantized for
   // plain stereo and one channel.
   TStereoBuffer FStereoBuffer;
@@ -147,9 +149,10 @@ int32_t ReadSpectrum(TBitReserve& Reserve, const TLayerIIIGranuleInfo& Granule, 
                      int SFreq, TLayerIIISpectrum& Spectrum);
 
 // Requantisation (Layer3Requantize.cpp): Lines[0..575] of one granule of one channel from its
-// values, of which the first NonZero may be non-zero.
+// values, of which the first NonZero may be non-zero. Lines from Dirty on hold +0 already (a
+// buffer's earlier granule left them so): only those below are written.
 void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleInfo& Granule,
-                const TLayerIIIScaleFactors& ScaleFac, int SFreq, float* Lines,
+                const TLayerIIIScaleFactors& ScaleFac, int SFreq, float* Lines, int32_t Dirty = 576,
                 TSimd Level = SimdLevel());
 // Lines sharing one scale-factor factor: from the previous run's End (0 for the first) to End - 1.
 struct TFactorRun {
@@ -158,10 +161,12 @@ struct TFactorRun {
 };
 // Requantisation's line pass, runs in line order: each line below N that a run covers gets
 // Gain * |v|^(4/3) with the sign of its value v, times its run's factor (each product rounded to
-// single); every other line up to 575 gets +0. Values holds 576 entries; those from Count1 on are
-// count-1 values (-1, 0 or 1), taken as their own power. Every instruction set gives the same bits.
+// single); every other line below Dirty gets +0, and those from Dirty on must be +0 already.
+// Values holds 576 entries; those from Count1 on are count-1 values (-1, 0 or 1), taken as their
+// own power. Every instruction set gives the same bits.
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
-                     float Gain, int32_t N, int32_t Count1, TSimd Level = SimdLevel());
+                     float Gain, int32_t N, int32_t Count1, int32_t Dirty = 576,
+                     TSimd Level = SimdLevel());
 
 // Stereo processing (Layer3Stereo.cpp).
 struct TStereoMode {

@@ -23,7 +23,7 @@ float RequantizedLine(int32_t v, float Gain, float Factor) {
 }
 
 void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun* Runs,
-                           int32_t Count, float Gain, int32_t N, int32_t Count1) {
+                           int32_t Count, float Gain, int32_t N, int32_t Count1, int32_t Dirty) {
   int32_t From = 0;
   for (int32_t r = 0; r < Count && From < N; ++r) {
     const int32_t End = Runs[r].End < N ? Runs[r].End : N;
@@ -32,7 +32,7 @@ void RequantizeLinesScalar(float* Lines, const int32_t* Values, const TFactorRun
                             : Gain * static_cast<float>(Values[i]) * Runs[r].Factor;
     if (End > From) From = End;
   }
-  for (int32_t i = From; i < 576; ++i)
+  for (int32_t i = From; i < Dirty; ++i)
     Lines[i] = 0.0f;
 }
 
@@ -94,12 +94,12 @@ __attribute__((target("avx2,fma"))) int32_t LongRunsAVX2(const int32_t* Scalefac
 // Eight lines side by side, each lane doing the scalar operations: the power of |v| gathered from
 // the table, times the gain, times the run's factor, and v's sign bit put in (negating the first
 // product or the second gives the same); in the count-1 region the value itself is its signed
-// power. A run's last group may spill into the lines after it, which the next run or the final
+// power. A run's last group may spill into the 7 lines after it, which the next run or the final
 // clearing overwrites.
 __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const int32_t* Values,
                                                              const TFactorRun* Runs, int32_t Count,
-                                                             float Gain, int32_t N,
-                                                             int32_t Count1) {
+                                                             float Gain, int32_t N, int32_t Count1,
+                                                             int32_t Dirty) {
   const __m256 G = _mm256_set1_ps(Gain);
   const __m256i Last = _mm256_set1_epi32(LargestPower);
   const __m256i Sign = _mm256_set1_epi32(INT32_MIN);
@@ -140,7 +140,8 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
     }
     if (End > From) From = End;
   }
-  // +0 from From on, the spilled lanes included.
+  // +0 from From up to Dirty, the spilled lanes included.
+  const int32_t Stop = Dirty > From + 7 ? Dirty : From + 7;
   int32_t i = From & ~7;
   if (i < From) {
     const __m256 Kept = _mm256_castsi256_ps(
@@ -148,14 +149,14 @@ __attribute__((target("avx2,fma"))) void RequantizeLinesAVX2(float* Lines, const
     _mm256_storeu_ps(Lines + i, _mm256_and_ps(_mm256_loadu_ps(Lines + i), Kept));
     i += 8;
   }
-  for (; i < 576; i += 8)
+  for (; i < Stop && i < 576; i += 8)
     _mm256_storeu_ps(Lines + i, _mm256_setzero_ps());
 }
 #endif
 
 struct TRequantizeKernels {
   void (*Lines)(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
-                float Gain, int32_t N, int32_t Count1);
+                float Gain, int32_t N, int32_t Count1, int32_t Dirty);
   int32_t (*LongRuns)(const int32_t* Scalefac, const int32_t* Pre, int32_t Shift, const int32_t* l,
                       int32_t Bands, TFactorRun* Runs, int32_t& Count);
 };
@@ -169,14 +170,16 @@ constexpr TSimdKernels<TRequantizeKernels> Kernels{ScalarKernels, ScalarKernels,
 } // namespace
 
 void RequantizeLines(float* Lines, const int32_t* Values, const TFactorRun* Runs, int32_t Count,
-                     float Gain, int32_t N, int32_t Count1, TSimd Level) {
+                     float Gain, int32_t N, int32_t Count1, int32_t Dirty, TSimd Level) {
   if (N < 0) N = 0;
   if (N > 576) N = 576;
-  Kernels[Level].Lines(Lines, Values, Runs, Count, Gain, N, Count1);
+  if (Dirty > 576) Dirty = 576;
+  Kernels[Level].Lines(Lines, Values, Runs, Count, Gain, N, Count1, Dirty);
 }
 
 void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleInfo& g,
-                const TLayerIIIScaleFactors& sf, int SFreq, float* Lines, TSimd Level) {
+                const TLayerIIIScaleFactors& sf, int SFreq, float* Lines, int32_t Dirty,
+                TSimd Level) {
   const int32_t N = NonZero < 576 ? NonZero : 576;
 
   // The runs of lines that share a scale-factor factor, in line order: at most 8 long and 30
@@ -220,5 +223,6 @@ void Requantize(const int32_t* Values, int32_t NonZero, const TLayerIIIGranuleIn
   }
   // The count-1 region, from the end of the big values on, holds only -1, 0 and 1.
   const int32_t Count1 = g.big_values < 288 ? 2 * g.big_values : 576;
-  RequantizeLines(Lines, Values, Runs, Count, GlobalGains[g.global_gain & 255], N, Count1, Level);
+  RequantizeLines(Lines, Values, Runs, Count, GlobalGains[g.global_gain & 255], N, Count1, Dirty,
+                  Level);
 }

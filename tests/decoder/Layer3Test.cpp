@@ -27,6 +27,9 @@ struct TLayer3Access {
   static int32_t* Values(TLayerIII_Decoder& d) { return d.FSpectrum.Values; }
   static int32_t& NonZero(TLayerIII_Decoder& d, int Ch = 0) { return d.FNonZero[Ch]; }
   static float* Requantized(TLayerIII_Decoder& d, int Ch = 0) { return d.FRequantized[Ch]; }
+  static int32_t& RequantizedUsed(TLayerIII_Decoder& d, int Ch = 0) {
+    return d.FRequantizedUsed[Ch];
+  }
   static float* Stereo(TLayerIII_Decoder& d, int Ch = 0) { return d.FStereo[Ch]; }
   static float* Hybrid(TLayerIII_Decoder& d) { return d.FHybrid[0]; }
   static void SetPart2Start(TLayerIII_Decoder& d, int32_t v) { d.FPart2Start = v; }
@@ -466,6 +469,7 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
     A::NonZero(d) = N;
     for (int i = 0; i < 576; ++i)
       Out[i] = 99.0f;
+    A::RequantizedUsed(d) = 576; // all of it written
     d.Requantize(Out, 0, 0);
   };
   g = {};
@@ -519,6 +523,18 @@ TEST(Layer3Requantize, GainScaleFactorsAndSubblockGain) {
   EXPECT_EQ(Out[20], 0.5f);
   EXPECT_EQ(Out[23], 0.5f);
   EXPECT_EQ(Out[24], 1.0f);
+
+  // The next granule clears what this one and alias reduction in place left beyond its lines.
+  A::NonZero(d) = 40;
+  d.Requantize(Out, 0, 0);
+  for (int i = 40; i < 576; ++i)
+    ASSERT_EQ(Out[i], 0.0f) << "line " << i;
+  Out[100] = 3.0f; // alias reduction reached line 100
+  A::RequantizedUsed(d) = 108;
+  A::NonZero(d) = 20;
+  d.Requantize(Out, 0, 0);
+  for (int i = 20; i < 576; ++i)
+    ASSERT_EQ(Out[i], 0.0f) << "line " << i;
 }
 
 namespace {
@@ -604,12 +620,14 @@ TEST(Layer3Requantize, LinePassMatchesTheFormulaOnEveryPath) {
       ++Count;
     }
     const int32_t N = Trial < 577 ? Trial : static_cast<int32_t>(Random() % 577);
+    // Lines from Dirty on hold +0 already; those below anything.
+    const int32_t Dirty = Trial % 2 == 0 ? 576 : static_cast<int32_t>(Random() % 577);
     for (TSimd Simd : InstructionSets()) {
-      SCOPED_TRACE(testing::Message()
-                   << "trial " << Trial << " N " << N << " simd " << SimdName(Simd));
-      for (float& l : Lines)
-        l = std::nanf("");
-      RequantizeLines(Lines, Values, Runs, Count, Gain, N, Count1, Simd);
+      SCOPED_TRACE(testing::Message() << "trial " << Trial << " N " << N << " dirty " << Dirty
+                                      << " simd " << SimdName(Simd));
+      for (int32_t i = 0; i < 576; ++i)
+        Lines[i] = i < Dirty ? std::nanf("") : 0.0f;
+      RequantizeLines(Lines, Values, Runs, Count, Gain, N, Count1, Dirty, Simd);
       int32_t From = 0;
       for (int32_t r = 0; r < Count; ++r) {
         for (int32_t i = From; i < Runs[r].End; ++i) {
