@@ -34,8 +34,7 @@ void TFormatConverter::Start(TOBuffer& Output, int Channels, int Frequency, int 
   FFrameSamples = std::clamp(FrameSamples, 1, MaxFrameSamples);
   FInChannels = FChannels;
   FInFrequency = Frequency;
-  for (auto& Row : FPending)
-    Row.clear();
+  FPending.clear();
   StartFrame();
 }
 
@@ -71,9 +70,8 @@ void TFormatConverter::StartFrame() {
 }
 
 void TFormatConverter::Take(size_t Frames) {
-  for (int C = 0; C < FChannels; ++C)
-    for (size_t I = 0; I < Frames; ++I)
-      FPending[C].push_back(Rounded(FOut[I * static_cast<size_t>(FChannels) + C]));
+  for (size_t I = 0; I < Frames * static_cast<size_t>(FChannels); ++I)
+    FPending.push_back(Rounded(FOut[I]));
 }
 
 void TFormatConverter::WriteBlock() {
@@ -91,9 +89,9 @@ void TFormatConverter::WriteBlock() {
     return (static_cast<float>(FFrame[0][I]) + static_cast<float>(FFrame[1][I])) / 65536.0f;
   };
   if (!FResampler) {
-    for (int C = 0; C < FChannels; ++C)
-      for (size_t I = 0; I < N; ++I)
-        FPending[C].push_back(FInChannels == FChannels ? FFrame[C][I] : Rounded(Sample(C, I)));
+    for (size_t I = 0; I < N; ++I)
+      for (int C = 0; C < FChannels; ++C)
+        FPending.push_back(FInChannels == FChannels ? FFrame[C][I] : Rounded(Sample(C, I)));
     Pass(false);
     return;
   }
@@ -127,7 +125,9 @@ void TFormatConverter::FlushResampler() {
 }
 
 void TFormatConverter::Pass(bool Last) {
-  if (FOutput) HandOnFrames(*FOutput, FPending, FChannels, FPending[0].size(), FFrameSamples, Last);
+  if (FOutput)
+    HandOnFrames(*FOutput, FPending, FChannels, FPending.size() / static_cast<size_t>(FChannels),
+                 FFrameSamples, Last);
 }
 
 void TFormatConverter::Drain() {
@@ -137,8 +137,7 @@ void TFormatConverter::Drain() {
 }
 
 void TFormatConverter::Clear() {
-  for (auto& Row : FPending)
-    Row.clear();
+  FPending.clear();
   StartFrame();
   if (FOutput) FOutput->Clear();
 }

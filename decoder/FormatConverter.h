@@ -45,7 +45,7 @@ private:
   soxr* FResampler = nullptr;              // while the input's frequency is another
   int16_t FFrame[2][MaxFrameSamples] = {}; // the frame being decoded, a plane per channel
   std::vector<float> FIn, FOut;            // the resampler's interleaved input and output
-  std::vector<int16_t> FPending[2];        // converted samples not yet handed on, per channel
+  std::vector<int16_t> FPending;           // converted samples not yet handed on, interleaved
 
   void StartFrame();
   void FreeResampler();

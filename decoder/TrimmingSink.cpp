@@ -4,6 +4,7 @@
 #include "decoder/TrimmingSink.h"
 
 #include <algorithm>
+#include <cstring>
 
 TTrimmingSink::TTrim TTrimmingSink::ForEncoderPadding(const THeader::TEncoderPadding& Padding,
                                                       int FrameSamples) {
@@ -59,8 +60,7 @@ void TTrimmingSink::Start(TOBuffer& Output, const TTrim& Trim) {
 void TTrimmingSink::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
   FChannels = Channels == 1 ? 1 : 2;
   FFrameSamples = std::clamp(SamplesPerFrame(Layer, Version), 1, MaxFrameSamples);
-  for (auto& Row : FPending)
-    Row.clear();
+  FPending.clear();
   FCarried = 0;
   FDecoded = 0;
   FPassed = 0;
@@ -70,74 +70,80 @@ void TTrimmingSink::Configure(int Channels, int Frequency, uint8_t Version, int 
 
 void TTrimmingSink::StartFrame() {
   for (int C = 0; C < 2; ++C) {
-    FDirect.Next[C] = C < FChannels ? FFrame[C] : nullptr;
+    FDirect.Next[C] = C < FChannels ? FFrame : nullptr;
     FDirect.Left[C] = C < FChannels ? MaxFrameSamples : 0;
   }
-  FDirect.Channels = 1; // a plane per channel
+  FDirect.Channels = FChannels;
 }
 
 void TTrimmingSink::WriteBlock() {
+  const size_t Channels = static_cast<size_t>(FChannels);
   int Samples = 0;
   for (int C = 0; C < FChannels; ++C)
     Samples = std::max(Samples, MaxFrameSamples - FDirect.Left[C]);
   for (int C = 0; C < FChannels; ++C)
-    std::fill(FFrame[C] + (MaxFrameSamples - FDirect.Left[C]), FFrame[C] + Samples, int16_t{0});
+    for (int I = MaxFrameSamples - FDirect.Left[C]; I < Samples; ++I)
+      FFrame[static_cast<size_t>(I) * Channels + static_cast<size_t>(C)] = 0;
   // The frame's samples from the cut start on, less those of the padding before the tag's end.
   const uint64_t From = FDecoded, To = FDecoded + static_cast<uint64_t>(Samples);
   const TCut Cut = PaddingCut(FTrim);
   const auto Keep = [&](uint64_t A, uint64_t B) {
     A = std::max(A, FTrim.Skip);
     if (A >= B) return;
-    for (int C = 0; C < FChannels; ++C)
-      FPending[C].insert(FPending[C].end(), FFrame[C] + (A - From), FFrame[C] + (B - From));
+    FPending.insert(FPending.end(), FFrame + (A - From) * Channels, FFrame + (B - From) * Channels);
   };
   Keep(From, std::min(To, Cut.To > Cut.From ? Cut.From : To));
   if (Cut.To > Cut.From) Keep(std::max(From, Cut.To), To);
   FDecoded = To;
   StartFrame();
   // Without the tag's length the padding is the stream's last samples: they are held back.
-  const size_t Held = FPending[0].size() - FCarried;
+  const size_t Held = FPending.size() / Channels - FCarried;
   const uint64_t HeldBack = FTrim.Expected == 0 ? FTrim.Drop : 0;
   Pass(FCarried + (Held > HeldBack ? static_cast<size_t>(Held - HeldBack) : 0), false);
 }
 
 namespace {
 
-// Count samples of both channels into Output's interleaved PCM in one pass, where it offers room
-// for them with its channels in step; false (nothing done) where it does not.
-bool PassPairs(TOBuffer& Output, const int16_t* Left, const int16_t* Right, int Count) {
+// Count samples per channel of Frames (Channels interleaved) to Output: copied whole where its
+// PCM has room for them in the same layout, else a channel at a time.
+void PassFrame(TOBuffer& Output, const int16_t* Frames, int Channels, int Count) {
   TOBuffer::TDirectPCM& Out = Output.DirectPCM();
-  if (Out.Channels != 2 || Out.Next[0] != Out.Next[1] || Out.Left[0] < Count || Out.Left[1] < Count)
-    return false;
-  int16_t* To = Out.Next[0];
-  for (int i = 0; i < Count; ++i) {
-    To[2 * i] = Left[i];
-    To[2 * i + 1] = Right[i];
+  bool Direct = Out.Channels == Channels && (Channels == 1 || Out.Next[0] == Out.Next[1]);
+  for (int C = 0; C < Channels; ++C)
+    Direct = Direct && Out.Left[C] >= Count;
+  if (Direct) {
+    std::memcpy(Out.Next[0], Frames,
+                static_cast<size_t>(Count) * static_cast<size_t>(Channels) * sizeof(int16_t));
+    for (int C = 0; C < Channels; ++C) {
+      Out.Next[C] += Count * Channels;
+      Out.Left[C] -= Count;
+    }
+    return;
   }
-  for (int C = 0; C < 2; ++C) {
-    Out.Next[C] += 2 * Count;
-    Out.Left[C] -= Count;
+  int16_t Plane[TTrimmingSink::MaxFrameSamples];
+  for (int Done = 0; Done < Count; Done += TTrimmingSink::MaxFrameSamples) {
+    const int N = std::min(Count - Done, TTrimmingSink::MaxFrameSamples);
+    for (int C = 0; C < Channels; ++C) {
+      for (int I = 0; I < N; ++I)
+        Plane[I] = Frames[(Done + I) * Channels + C];
+      Output.AppendSamples(C, Plane, N);
+    }
   }
-  return true;
 }
 
 } // namespace
 
-size_t HandOnFrames(TOBuffer& Output, std::vector<int16_t> (&Rows)[2], int Channels, size_t Count,
+size_t HandOnFrames(TOBuffer& Output, std::vector<int16_t>& Pending, int Channels, size_t Count,
                     int FrameSamples, bool Last) {
-  const size_t Frame = static_cast<size_t>(FrameSamples);
+  const size_t Frame = static_cast<size_t>(FrameSamples), Step = static_cast<size_t>(Channels);
   size_t Done = 0;
   while (Count - Done >= Frame || (Last && Done < Count)) {
     const size_t N = std::min(Frame, Count - Done);
-    if (Channels != 2 ||
-        !PassPairs(Output, Rows[0].data() + Done, Rows[1].data() + Done, static_cast<int>(N)))
-      for (int C = 0; C < Channels; ++C)
-        Output.AppendSamples(C, Rows[C].data() + Done, static_cast<int>(N));
+    PassFrame(Output, Pending.data() + Done * Step, Channels, static_cast<int>(N));
     Output.WriteBlock();
     Done += N;
   }
-  for (int C = 0; C < Channels; ++C)
-    Rows[C].erase(Rows[C].begin(), Rows[C].begin() + static_cast<long>(Done));
+  Pending.erase(Pending.begin(), Pending.begin() + static_cast<long>(Done * Step));
   return Done;
 }
 
@@ -153,12 +159,13 @@ void TTrimmingSink::Pass(size_t Count, bool Last) {
 void TTrimmingSink::Finish(bool Last) {
   const uint64_t Music = MusicSamples(FTrim, FDecoded);
   const uint64_t Left = Music > FPassed ? Music - FPassed : 0;
+  const size_t Channels = static_cast<size_t>(FChannels);
   const size_t Keep =
-      FCarried + static_cast<size_t>(std::min<uint64_t>(Left, FPending[0].size() - FCarried));
-  for (int C = 0; C < FChannels; ++C)
-    FPending[C].resize(Keep);
+      FCarried +
+      static_cast<size_t>(std::min<uint64_t>(Left, FPending.size() / Channels - FCarried));
+  FPending.resize(Keep * Channels);
   Pass(Keep, Last);
-  FCarried = FPending[0].size();
+  FCarried = FPending.size() / Channels;
 }
 
 void TTrimmingSink::Drain() {
@@ -174,8 +181,7 @@ void TTrimmingSink::Restart() {
 }
 
 void TTrimmingSink::Clear() {
-  for (auto& Row : FPending)
-    Row.clear();
+  FPending.clear();
   FCarried = 0;
   StartFrame();
   if (FOutput) FOutput->Clear();

@@ -11,10 +11,10 @@
 #include "decoder/Header.h"
 #include "decoder/OBuffer.h"
 
-// Hands Output the first Count samples of Rows (a row per channel) a frame of FrameSamples per
-// WriteBlock, and a shorter rest as a frame of its own only when Last; removes them from Rows and
-// returns how many went.
-size_t HandOnFrames(TOBuffer& Output, std::vector<int16_t> (&Rows)[2], int Channels, size_t Count,
+// Hands Output the first Count samples per channel of Pending (Channels interleaved) a frame of
+// FrameSamples per WriteBlock, and a shorter rest as a frame of its own only when Last; removes
+// them from Pending and returns how many went.
+size_t HandOnFrames(TOBuffer& Output, std::vector<int16_t>& Pending, int Channels, size_t Count,
                     int FrameSamples, bool Last);
 
 class TTrimmingSink : public TOBuffer {
@@ -68,12 +68,12 @@ private:
   TTrim FTrim;
   int FChannels = 1;
   int FFrameSamples = MaxFrameSamples;
-  // The frame being decoded, a plane per channel (the direct window writes each channel's
-  // samples in a row).
-  int16_t FFrame[2][MaxFrameSamples] = {};
-  // Samples of the music that Output has not had, a row per channel; without the tag's length
-  // the last FTrim.Drop of them are held until the stream is known to go on.
-  std::vector<int16_t> FPending[2];
+  // The frame being decoded, its channels interleaved as Output takes them (two channels'
+  // synthesis then runs in one pass).
+  int16_t FFrame[2 * MaxFrameSamples] = {};
+  // Samples of the music that Output has not had, interleaved; without the tag's length the
+  // last FTrim.Drop of them per channel are held until the stream is known to go on.
+  std::vector<int16_t> FPending;
   uint64_t FDecoded = 0; // samples per channel of the stream so far
   uint64_t FPassed = 0;  // samples per channel of the stream handed to Output
   size_t FCarried = 0;   // pending samples of the stream before a Restart, which go first

@@ -8,19 +8,35 @@
 #include <cstdlib>
 #include <vector>
 
+#include "decoder/InterleavedSink.h"
 #include "decoder/MPEGPlayer.h"
 #include "tests/support/TestData.h"
 
 namespace {
 
-// Keeps every sample per channel and the length of every frame.
-class TKeepFrames : public TOBuffer {
+// Keeps every sample per channel and the length of every frame: taken one by one, or (Direct)
+// written into a window of interleaved PCM, as the programs' sinks offer it.
+class TKeepFrames : public TInterleavedSink {
 public:
-  void Configure(int C, int, uint8_t, int) override { Channels = C; }
-  void AppendSample(int Channel, int16_t Sample) override {
-    Rows[static_cast<size_t>(Channel)].push_back(Sample);
+  explicit TKeepFrames(bool Direct = false) : FDirectWindow(Direct) {}
+  void Configure(int C, int, uint8_t, int) override {
+    Channels = C;
+    Refill();
+  }
+  void AppendSample(int Channel, int16_t Sample) override { AppendSamples(Channel, &Sample, 1); }
+  void AppendSamples(int Channel, const int16_t* Samples, int Count) override {
+    if (FDirectWindow) return TInterleavedSink::AppendSamples(Channel, Samples, Count);
+    Rows[static_cast<size_t>(Channel)].insert(Rows[static_cast<size_t>(Channel)].end(), Samples,
+                                              Samples + Count);
   }
   void WriteBlock() override {
+    if (FDirectWindow) {
+      const int N = PadToLongest();
+      for (int I = 0; I < N; ++I)
+        for (int C = 0; C < Channels; ++C)
+          Rows[C].push_back(FBlock[static_cast<size_t>(I * Channels + C)]);
+      Refill();
+    }
     Frames.push_back(static_cast<int>(Rows[0].size()) - Before);
     Before = static_cast<int>(Rows[0].size());
   }
@@ -30,6 +46,13 @@ public:
   int Channels = 0, Drains = 0, Before = 0;
   std::vector<int16_t> Rows[2];
   std::vector<int> Frames;
+
+private:
+  bool FDirectWindow;
+  int16_t FBlock[2 * 1152] = {};
+  void Refill() {
+    if (FDirectWindow) StartFilling(FBlock, Channels, 1152);
+  }
 };
 
 // Sample I of channel C of the decoded stream: distinct, and different in each channel.
@@ -49,7 +72,7 @@ void Decode(TOBuffer& Sink, int Channels, int FrameSamples, int Frames, long& Ne
         TOBuffer::TDirectPCM& D = Sink.DirectPCM();
         if (D.Left[C] >= 32) {
           for (int i = 0; i < 32; ++i)
-            D.Next[C][i * D.Channels] = Pcm[i];
+            D.Next[C][i * D.Channels + (D.Channels == 2 ? C : 0)] = Pcm[i];
           D.Next[C] += 32 * D.Channels;
           D.Left[C] -= 32;
         } else {
@@ -82,28 +105,30 @@ TEST_P(TrimmingSink, PassesExactlyTheMusicInWholeFrames) {
     ASSERT_EQ(TTrimmingSink::DecodedAt(P.Trim, I), static_cast<uint64_t>(Want[I])) << P.Name;
     ASSERT_EQ(TTrimmingSink::MusicBefore(P.Trim, static_cast<uint64_t>(Want[I])), I) << P.Name;
   }
-  for (const int Channels : {1, 2}) {
-    TKeepFrames Behind;
-    TTrimmingSink Trimmer;
-    Trimmer.Start(Behind, P.Trim);
-    Trimmer.Configure(Channels, 44100, 1, 3);
-    long Next = 0;
-    Decode(Trimmer, Channels, 1152, P.Frames, Next);
-    Trimmer.Drain();
-    EXPECT_EQ(Behind.Drains, 1);
-    EXPECT_EQ(TTrimmingSink::MusicSamples(P.Trim, 1152ull * P.Frames), Want.size()) << P.Name;
-    for (int C = 0; C < Channels; ++C) {
-      ASSERT_EQ(Behind.Rows[C].size(), Want.size()) << P.Name << ", channel " << C;
-      for (size_t I = 0; I < Want.size(); ++I)
-        ASSERT_EQ(Behind.Rows[C][I], At(Want[I], C))
-            << P.Name << ", channel " << C << ", sample " << I;
+  for (const int Channels : {1, 2})
+    for (const bool Direct : {false, true}) {
+      SCOPED_TRACE(testing::Message() << Channels << " channels, direct " << Direct);
+      TKeepFrames Behind(Direct);
+      TTrimmingSink Trimmer;
+      Trimmer.Start(Behind, P.Trim);
+      Trimmer.Configure(Channels, 44100, 1, 3);
+      long Next = 0;
+      Decode(Trimmer, Channels, 1152, P.Frames, Next);
+      Trimmer.Drain();
+      EXPECT_EQ(Behind.Drains, 1);
+      EXPECT_EQ(TTrimmingSink::MusicSamples(P.Trim, 1152ull * P.Frames), Want.size()) << P.Name;
+      for (int C = 0; C < Channels; ++C) {
+        ASSERT_EQ(Behind.Rows[C].size(), Want.size()) << P.Name << ", channel " << C;
+        for (size_t I = 0; I < Want.size(); ++I)
+          ASSERT_EQ(Behind.Rows[C][I], At(Want[I], C))
+              << P.Name << ", channel " << C << ", sample " << I;
+      }
+      // Whole frames but for the last.
+      for (size_t F = 0; F + 1 < Behind.Frames.size(); ++F)
+        EXPECT_EQ(Behind.Frames[F], 1152) << P.Name << ", frame " << F;
+      for (const int Samples : Behind.Frames)
+        EXPECT_GT(Samples, 0) << P.Name;
     }
-    // Whole frames but for the last.
-    for (size_t F = 0; F + 1 < Behind.Frames.size(); ++F)
-      EXPECT_EQ(Behind.Frames[F], 1152) << P.Name << ", frame " << F;
-    for (const int Samples : Behind.Frames)
-      EXPECT_GT(Samples, 0) << P.Name;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A rewind (loop mode) ends the pass as the stream's end would and cuts the next pass the same
 // way, without a shorter frame between the passes.
 TEST(TrimmingSinkRestart, EachPassIsCutAndTheFramesStayWhole) {
-  TKeepFrames Behind;
+  TKeepFrames Behind(true);
   TTrimmingSink Trimmer;
   Trimmer.Start(Behind, {1105, 875, 46080});
   Trimmer.Configure(2, 44100, 1, 3);
