@@ -71,6 +71,10 @@ public:
     Fields[2] = static_cast<uint32_t>(Window >> Down);
   }
   float GetBitsFloat(uint32_t N) { return static_cast<float>(GetBits(N)); }
+  // The read position in body bits: a reader that takes many fields keeps it in a register
+  // (WindowAt) and puts it back.
+  uint32_t BitPosition() const { return FBitPos; }
+  void SetBitPosition(uint32_t At) { FBitPos = At; }
 
   // The 64 body bits from bit At on, zeros past the buffer.
   uint64_t WindowAt(uint32_t At) const {

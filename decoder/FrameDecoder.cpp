@@ -93,14 +93,27 @@ template <uint32_t Slots, typename Low, typename High>
     if (!Frame.Lows[sb].Silent()) Lows[LowCount++] = &Frame.Lows[sb];
   for (uint32_t sb = Frame.Split; sb < Frame.N; ++sb)
     if (!Frame.Highs[sb].Silent()) Highs[HighCount++] = &Frame.Highs[sb];
+  // Layer II: what each read takes, planned once for the frame's twelve.
+  TCodeRead Plan[64];
+  uint32_t Planned = 0;
+  if constexpr (Slots == 3) {
+    for (uint32_t i = 0; i < LowCount; ++i)
+      Planned += Lows[i]->Low::PlanReads(Plan + Planned);
+    for (uint32_t i = 0; i < HighCount; ++i)
+      Planned += Highs[i]->High::PlanReads(Plan + Planned);
+  }
   constexpr int32_t Reads =
       Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
   for (int32_t r = 0; r < Reads; ++r) {
     // The codes of the read, then all of them requantised at once (Layer II: by groups of 4).
-    for (uint32_t i = 0; i < LowCount; ++i)
-      Lows[i]->Low::ReadCodes(Stream);
-    for (uint32_t i = 0; i < HighCount; ++i)
-      Highs[i]->High::ReadCodes(Stream);
+    if constexpr (Slots == 3) {
+      TSubBandLayer2::ReadPlanned(Stream, Plan, Planned);
+    } else {
+      for (uint32_t i = 0; i < LowCount; ++i)
+        Lows[i]->Low::ReadCodes(Stream);
+      for (uint32_t i = 0; i < HighCount; ++i)
+        Highs[i]->High::ReadCodes(Stream);
+    }
     Set.Requantise(Slots, Slots == 3 ? r >> 2 : 0);
     for (uint32_t Slot = 0; Slot < Slots; ++Slot)
       PutSlot(Set, Slot, Select, BothFilters, Filter0, Filter1, Output);

@@ -256,6 +256,43 @@ bool TSubBandLayer2::ReadCodes(TBitStream& Stream) {
   return NextGroup();
 }
 
+uint32_t TSubBandLayer2::PlanReads(TCodeRead* To) const {
+  if (FAllocation == 0) return 0;
+  To[0] = {FGroupingTable, FCodeLength, FOut[0], nullptr, FStride};
+  return 1;
+}
+
+// The fields come from windows taken at a position kept in a register; each is read as GetBits
+// and GetTriple read it.
+void TSubBandLayer2::ReadPlanned(TBitStream& Stream, const TCodeRead* Reads, uint32_t Count) {
+  uint32_t Pos = Stream.BitPosition();
+  for (uint32_t e = 0; e < Count; ++e) {
+    const TCodeRead& R = Reads[e];
+    const uint64_t Window = Stream.WindowAt(Pos);
+    const uint32_t Down = 64 - R.CodeLength;
+    float Levels[3];
+    if (R.Grouping) {
+      Pos += R.CodeLength;
+      const auto Code = static_cast<uint32_t>(Window >> Down);
+      const float* Triple = Code < R.Grouping->Count ? R.Grouping->Triples[Code] : SilentTriple;
+      Levels[0] = Triple[0];
+      Levels[1] = Triple[1];
+      Levels[2] = Triple[2];
+    } else {
+      Pos += 3 * R.CodeLength;
+      Levels[0] = static_cast<float>(static_cast<int32_t>(Window >> Down));
+      Levels[1] = static_cast<float>(static_cast<int32_t>((Window << R.CodeLength) >> Down));
+      Levels[2] = static_cast<float>(static_cast<int32_t>((Window << 2 * R.CodeLength) >> Down));
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+      R.Out[i * R.Stride] = Levels[i];
+    if (R.Copy)
+      for (uint32_t i = 0; i < 3; ++i)
+        R.Copy[i * R.Stride] = Levels[i];
+  }
+  Stream.SetBitPosition(Pos);
+}
+
 bool TSubBandLayer2::ReadSampleData(TBitStream& Stream) {
   const float Scale = GroupScale(FScaleFactor);
   const bool Done = TSubBandLayer2::ReadCodes(Stream);
@@ -298,6 +335,12 @@ bool TSubbandLayer2IntensityStereo::ReadCodes(TBitStream& Stream) {
       FOut[1][i * FStride] = FOut[0][i * FStride];
   }
   return NextGroup();
+}
+
+uint32_t TSubbandLayer2IntensityStereo::PlanReads(TCodeRead* To) const {
+  if (FAllocation == 0) return 0;
+  To[0] = {FGroupingTable, FCodeLength, FOut[0], FOut[1], FStride};
+  return 1;
 }
 
 // The triple requantised once per channel, each with its own scale factor.
@@ -370,6 +413,12 @@ bool TSubbandLayer2Stereo::ReadCodes(TBitStream& Stream) {
   if (FAllocation != 0) ReadTripleCodes(Stream, FGroupingTable, FCodeLength, FOut[0], FStride);
   if (FAllocation2 != 0) ReadTripleCodes(Stream, FGroupingTable2, FCodeLength2, FOut[1], FStride);
   return NextGroup();
+}
+
+uint32_t TSubbandLayer2Stereo::PlanReads(TCodeRead* To) const {
+  uint32_t Count = TSubBandLayer2::PlanReads(To);
+  if (FAllocation2 != 0) To[Count++] = {FGroupingTable2, FCodeLength2, FOut[1], nullptr, FStride};
+  return Count;
 }
 
 bool TSubbandLayer2Stereo::ReadSampleData(TBitStream& Stream) {

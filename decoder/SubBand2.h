@@ -13,6 +13,18 @@ struct TGroupingTable {
   uint32_t Count; // valid codes; a code beyond them is damaged and taken as silence
 };
 
+// What one read of a frame's samples takes for one subband and channel (in intensity stereo,
+// both channels): a grouped code of CodeLength bits, or three codes of CodeLength bits, whose
+// levels or codes go to Out[0], Out[Stride] and Out[2 * Stride], and to Copy likewise unless it
+// is nullptr.
+struct TCodeRead {
+  const TGroupingTable* Grouping; // nullptr: three codes
+  uint32_t CodeLength;
+  float* Out;
+  float* Copy;
+  uint32_t Stride;
+};
+
 class TSubBandLayer2 : public TSubBand {
 public:
   explicit TSubBandLayer2(uint32_t SubbandNumber);
@@ -34,6 +46,12 @@ public:
   // as their levels): ReadSampleData without the requantisation, which a frame's rows get in one
   // pass (TRequantiserRows).
   bool ReadCodes(TBitStream& Stream);
+  // What ReadCodes reads, for a frame's reads in one pass (ReadPlanned): the entries go to To;
+  // returns how many (0 when silent). After ReadScaleFactor.
+  uint32_t PlanReads(TCodeRead* To) const;
+  // One read of every subband of a frame, as the ReadCodes calls of the subbands that planned
+  // Reads would do in turn.
+  static void ReadPlanned(TBitStream& Stream, const TCodeRead* Reads, uint32_t Count);
 
   // Where ReadSampleData stores the triples: sample i of channel c at Channel_c[i * Stride]
   // (by default in the object); and where ReadScaleFactor leaves the requantisers for the rows
@@ -122,6 +140,7 @@ public:
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;
   bool ReadCodes(TBitStream& Stream);
+  uint32_t PlanReads(TCodeRead* To) const;
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
@@ -139,6 +158,7 @@ public:
   void ReadScaleFactor(TBitStream& Stream, THeader& Header) override;
   bool ReadSampleData(TBitStream& Stream) override;
   bool ReadCodes(TBitStream& Stream);
+  uint32_t PlanReads(TCodeRead* To) const;
   bool PutNextSample(uint8_t ChannelSelect, TSynthesisFilter& Filter0,
                      TSynthesisFilter& Filter1) override;
   void ReadScaleFactorSelection(TBitStream& Stream, TCRC16* CRC) override;
