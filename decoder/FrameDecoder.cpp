@@ -20,6 +20,12 @@ void TFrameDecoder::Reset() {
   FFilter1.Reset();
 }
 
+void TFrameDecoder::BeginPart() {
+  const uint64_t Concealed = FConcealedFrames;
+  Reset();
+  FConcealedFrames = Concealed;
+}
+
 void TFrameDecoder::DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
                                 TOBuffer& Output) {
   const int32_t Layer = Header.Layer;

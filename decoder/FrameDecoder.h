@@ -23,8 +23,10 @@ public:
   TFrameDecoder& operator=(const TFrameDecoder&) = delete;
 
   // Forgets the stream decoded so far (the Layer III reservoir and overlap, the synthesis
-  // filters' history): for a new stream.
+  // filters' history) and the count of concealed frames: for a new stream or a seek.
   void Reset();
+  // As Reset, for a part of another format (files joined): the count goes on.
+  void BeginPart();
   // Decodes the frame whose header Header has just read from Stream into Output, with CRC the
   // header's accumulator for the frame (null when the frame carries none). Select: 0 both
   // channels, 1 the first, 2 the second, 3 both averaged. The Layer III decoder made for a

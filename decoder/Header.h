@@ -47,6 +47,8 @@ public:
   // bytes); the bit rate of the header read last while neither is known.
   int32_t AverageBitRate(const TBitStream& Stream) const;
   float TotalMS(const TBitStream& Stream) const;
+  // Whether the walk met parts of other formats (files joined).
+  bool OtherFormats() const { return FWalkedMS > 0; }
   // Moves Stream back to the first frame (loop mode), whose format holds again there: a rewind
   // after a later part of another format finds the stream's own first frame. Both moves free the
   // CRC accumulator: the next protected frame gets a new one.

@@ -2,6 +2,7 @@
 // TMPEGPlayer: loading, the decoding thread with its frame loop, position and duration.
 #include "decoder/MPEGPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <system_error>
@@ -76,11 +77,27 @@ float TMPEGPlayer::TotalMS() {
   const float All = Header.TotalMS(*FArgs.Stream);
   if (!Trimming() || FFirstFrequency <= 0) return All;
   // What the cut takes, at the first part's rate.
-  const uint64_t Decoded =
-      uint64_t{Header.MaxNumberOfFrames(*FArgs.Stream)} * static_cast<uint64_t>(FFirstFrameSamples);
-  const uint64_t Cut = Decoded - TTrimmingSink::MusicSamples(FTrim, Decoded);
+  const uint64_t Cut = CutSamples(uint64_t{Header.MaxNumberOfFrames(*FArgs.Stream)} *
+                                  static_cast<uint64_t>(FFirstFrameSamples));
   return std::max(0.0f,
                   All - static_cast<float>(static_cast<double>(Cut) * 1000.0 / FFirstFrequency));
+}
+
+uint64_t TMPEGPlayer::CutSamples(uint64_t Decoded) const {
+  return Trimming() ? Decoded - TTrimmingSink::MusicSamples(FTrim, Decoded) : 0;
+}
+
+uint64_t TMPEGPlayer::TotalSamples() {
+  if (!FArgs.Stream || FFirstFrequency <= 0) return 0;
+  const THeader& Header = FArgs.FrameHeader;
+  const uint64_t Frames = Header.MaxNumberOfFrames(*FArgs.Stream);
+  const uint64_t OneFormat = Frames * static_cast<uint64_t>(FFirstFrameSamples);
+  // Parts of other formats: their time at the first part's rate.
+  const uint64_t Decoded = Header.OtherFormats()
+                               ? static_cast<uint64_t>(std::llround(
+                                     static_cast<double>(StreamMS()) * FFirstFrequency / 1000.0))
+                               : OneFormat;
+  return Decoded - std::min(Decoded, CutSamples(OneFormat));
 }
 
 void TMPEGPlayer::LoadFromFile(const std::string& FileName) {
@@ -103,6 +120,9 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
   const THeader& Header = FArgs.FrameHeader;
   FFirstFrameSamples = SamplesPerFrame(Header.Layer, Header.Version);
   FFirstFrequency = Header.Frequency();
+  FFirstVersion = Header.Version;
+  FFirstLayer = Header.Layer;
+  FFirstMono = Header.Mode == 3;
   FTrim = TTrimmingSink::ForEncoderPadding(Header.EncoderPadding(), FFirstFrameSamples);
   FHasThreadError = false;
   FThreadError.clear();
@@ -118,19 +138,26 @@ void TMPEGPlayer::ConfigureOutput(TOBuffer& Output) {
     FTrimmer.Start(Output, FTrim);
     FOutput = &FTrimmer;
   }
-  FOutputChannels = OutputChannels();
-  FOutput->Configure(FOutputChannels, Frequency(), Version(), Layer());
+  // The first part's format, also after a seek into a part of another format, whose frames are
+  // then converted from the landing frame on.
+  FOutputChannels = FFirstMono || FArgs.ChannelSelect != 0 ? 1 : 2;
+  FOutput->Configure(FOutputChannels, FFirstFrequency, FFirstVersion, FFirstLayer);
   if (FOutput == &FTrimmer) FTrimmer.StartAt(FResumeSample);
   FDecodeTo = FOutput;
   FPart = FArgs.FrameHeader.Part();
+  if (OutputChannels() != FOutputChannels || Frequency() != FFirstFrequency) ConvertPart();
 }
 
 // A part of another format: the layer decoders and the synthesis start afresh, and its frames
 // are converted to the format the output was configured for.
 void TMPEGPlayer::BeginPart() {
+  FPart = FArgs.FrameHeader.Part();
+  FFrames.BeginPart();
+  ConvertPart();
+}
+
+void TMPEGPlayer::ConvertPart() {
   const THeader& Header = FArgs.FrameHeader;
-  FPart = Header.Part();
-  FFrames.Reset();
   if (FDecodeTo != &FConverter) {
     FConverter.Start(*FOutput, FOutputChannels, FFirstFrequency, FFirstFrameSamples);
     FDecodeTo = &FConverter;
@@ -191,6 +218,22 @@ void TMPEGPlayer::DecodeAll(TOBuffer& Output) {
   FRunning = false;
 }
 
+void TMPEGPlayer::Begin(TOBuffer& Output) {
+  Stop();
+  ConfigureOutput(Output);
+}
+
+bool TMPEGPlayer::DecodeFrame() {
+  if (!FDecodeTo) return false;
+  if (FLoaded) {
+    DecodeLoaded();
+    return true;
+  }
+  FDecodeTo->Drain();
+  FDecodeTo = nullptr;
+  return false;
+}
+
 std::string TMPEGPlayer::ThreadError() const {
   return FHasThreadError.load(std::memory_order_acquire) ? FThreadError : std::string();
 }
@@ -228,20 +271,17 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
   THeader& Header = FArgs.FrameHeader;
   // The exact length, on this thread before the first frame (headers only).
   Header.WalkFrames(Stream);
-  bool More = FLoaded;
-  while (More && FRunning) {
-    if (Header.Part() != FPart) BeginPart();
-    FFrames.DecodeFrame(Stream, Header, FCRC, FArgs.ChannelSelect, *FDecodeTo);
-    More = Header.ReadHeader(Stream, FCRC);
+  while (FLoaded && FRunning) {
+    DecodeLoaded();
     if (Yield) Sleep(0);
     if (FLoop) {
       const uint32_t F = static_cast<uint32_t>(Stream.CurrentFrame());
       const uint32_t M = Header.MaxNumberOfFrames(Stream);
-      if (M <= F || (!More && M <= F + 20)) {
+      if (M <= F || (!FLoaded && M <= F + 20)) {
         Header.Rewind(Stream);
         if (FOutput == &FTrimmer) FTrimmer.Restart();
         FCRC = nullptr;
-        More = Header.ReadHeader(Stream, FCRC);
+        FLoaded = Header.ReadHeader(Stream, FCRC);
       }
       const uint32_t Now = GetTickCount();
       const int64_t End = int64_t{FStartTick.load()} - FStartMS.load() + std::llround(TotalMS());
@@ -251,10 +291,16 @@ void TMPEGPlayer::FrameLoop(bool Yield) {
       }
     }
   }
-  FLoaded = More;
   if (FRunning) {
     FDecodeTo->Drain();
     FEnded.store(true, std::memory_order_release);
   }
   FRunning = false;
+}
+
+void TMPEGPlayer::DecodeLoaded() {
+  THeader& Header = FArgs.FrameHeader;
+  if (Header.Part() != FPart) BeginPart();
+  FFrames.DecodeFrame(*FArgs.Stream, Header, FCRC, FArgs.ChannelSelect, *FDecodeTo);
+  FLoaded = Header.ReadHeader(*FArgs.Stream, FCRC);
 }

@@ -71,12 +71,23 @@ public:
   int AverageBitRate();
   // Whether the stream is MPEG-2.5 (Version 0 at 11.025, 12 or 8 kHz).
   bool MPEG25() { return FArgs.Stream && FArgs.FrameHeader.MPEG25.Load(); }
-  // Frames whose damaged data was muted since the load; any thread may ask.
+  // Frames whose damaged data was muted since the load or the last Seek (whose decoding of the
+  // frames before the one it lands on counts too); any thread may ask.
   uint64_t ConcealedFrames() const { return FFrames.ConcealedFrames(); }
   // Configures Output as Play does and runs the same frame loop on the calling thread to the end
   // of the stream (or until Stop, which Output may call from its calls); what the sink raises
   // reaches the caller. For the command-line tool and tests.
   void DecodeAll(TOBuffer& Output);
+  // The same frame loop a frame at a time, for a caller that pulls PCM (the C library), without
+  // loop mode: Begin configures Output as Play does (again after a Seek); each DecodeFrame
+  // decodes the frame loaded into it and loads the next, and once the stream has ended drains
+  // Output (once) and returns false.
+  void Begin(TOBuffer& Output);
+  bool DecodeFrame();
+  // Samples per channel the output gets to the end of the stream, at the first part's rate (the
+  // music's when the encoder's delay and padding are cut): exact for a stream of one format
+  // whose frames are counted (by a VBR tag or the walk), else estimated; 0 when unknown.
+  uint64_t TotalSamples();
   // Moves to sample Sample (per channel, from the first audio frame, or of the music alone when
   // the encoder's delay and padding are cut; not while playing: a
   // playing thread is stopped first). Play and DecodeAll go on from the frame that holds it,
@@ -115,6 +126,9 @@ private:
   // The first frame's samples and frequency: the output's format for every part of the stream.
   int FFirstFrameSamples = 1152;
   int FFirstFrequency = 0;
+  uint8_t FFirstVersion = 1;
+  int FFirstLayer = 0;
+  bool FFirstMono = false; // the first frame is single-channel
   int FOutputChannels = 2; // what the output was configured for
   // Parts of another format go through the converter into what the first part goes to.
   TFormatConverter FConverter;
@@ -128,6 +142,12 @@ private:
   bool Trimming() const { return FGapless && (FTrim.Skip != 0 || FTrim.Drop != 0); }
   void ConfigureOutput(TOBuffer& Output);
   void BeginPart();
+  // Frames from here on go through the converter: the header's part is of another format.
+  void ConvertPart();
+  // Decodes the frame loaded and loads the next.
+  void DecodeLoaded();
+  // Samples per channel that the cut takes from a stream of Decoded samples per channel.
+  uint64_t CutSamples(uint64_t Decoded) const;
   void ThreadMain() noexcept;
   void FrameLoop(bool Yield);
 };
