@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// libcadenzo: the C interface of include/cadenzo/cadenzo.h over the codec's frame step, with
-// streams over memory, a stdio file and a read callback, and a sink that holds one frame of PCM.
+// libcadenzo: the C interface of include/cadenzo/cadenzo.h over the player's frame loop and sink
+// chain, with streams over memory, a stdio file and a read callback, and a queue of decoded PCM.
 #include "include/cadenzo/cadenzo.h"
 
 #include <algorithm>
@@ -10,11 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "decoder/BitStream.h"
-#include "decoder/FrameDecoder.h"
-#include "decoder/Header.h"
-#include "decoder/OBuffer.h"
-#include "decoder/Seek.h"
+#include "decoder/InterleavedSink.h"
+#include "decoder/MPEGPlayer.h"
 #include "platform/rtl/Classes.h"
 
 namespace {
@@ -32,27 +29,33 @@ struct TReadState {
   bool Failed = false;
 };
 
+// A stdio file read through a window of its bytes: the frame search and the header walk make many
+// small reads and seeks, which the window serves without a call into the system.
 class TFileStream : public TStream {
 public:
+  static constexpr size_t WindowBytes = 32 * 1024;
+
   TFileStream(std::FILE* File, TReadState& State) : FFile(File), FState(State) {
     if (std::fseek(FFile, 0, SEEK_END) == 0) FSize = std::ftell(FFile);
     if (FSize < 0) FSize = 0;
-    std::fseek(FFile, 0, SEEK_SET);
+    FWindow.resize(WindowBytes);
   }
   ~TFileStream() override { std::fclose(FFile); }
 
   int64_t Read(void* Buffer, int64_t Count) override {
-    if (Count <= 0) return 0;
-    const size_t Got = std::fread(Buffer, 1, static_cast<size_t>(Count), FFile);
-    if (Got < static_cast<size_t>(Count) && std::ferror(FFile)) FState.Failed = true;
-    return static_cast<int64_t>(Got);
+    int64_t Done = 0;
+    while (Done < Count && (InWindow() || Fill())) {
+      const int64_t n = std::min(Count - Done, FWindowStart + FWindowCount - FPosition);
+      std::copy_n(FWindow.begin() + (FPosition - FWindowStart), n,
+                  static_cast<uint8_t*>(Buffer) + Done);
+      FPosition += n;
+      Done += n;
+    }
+    return Done;
   }
   int64_t Seek(int64_t Offset, int Origin) override {
-    const int Whence = Origin == soFromBeginning ? SEEK_SET
-                       : Origin == soFromEnd     ? SEEK_END
-                                                 : SEEK_CUR;
-    if (std::fseek(FFile, static_cast<long>(Offset), Whence) != 0) return -1;
-    return std::ftell(FFile);
+    FPosition = SeekTarget(FPosition, FSize, Offset, Origin);
+    return FPosition;
   }
   int64_t Size() const override { return FSize; }
 
@@ -60,6 +63,28 @@ private:
   std::FILE* FFile;
   TReadState& FState;
   int64_t FSize = 0;
+  int64_t FPosition = 0;
+  std::vector<uint8_t> FWindow; // the file's bytes from FWindowStart on, FWindowCount of them
+  int64_t FWindowStart = 0;
+  int64_t FWindowCount = 0;
+
+  bool InWindow() const {
+    return FPosition >= FWindowStart && FPosition < FWindowStart + FWindowCount;
+  }
+  // The window from the position on; false at the end of the file or when reading failed.
+  bool Fill() {
+    FWindowStart = FPosition;
+    FWindowCount = 0;
+    if (FPosition < 0 || FPosition >= FSize) return false;
+    if (std::fseek(FFile, static_cast<long>(FPosition), SEEK_SET) != 0) {
+      FState.Failed = true;
+      return false;
+    }
+    FWindowCount = static_cast<int64_t>(std::fread(FWindow.data(), 1, WindowBytes, FFile));
+    if (FWindowCount < static_cast<int64_t>(WindowBytes) && std::ferror(FFile))
+      FState.Failed = true;
+    return FWindowCount > 0;
+  }
 };
 
 // A forward-only source read in chunks. The bit stream steps back a few bytes while it looks
@@ -121,86 +146,70 @@ private:
   }
 };
 
-// Holds the PCM of the frame decoded last, interleaved; a channel that fell short of the other is
-// padded with silence.
-class TFrameSink : public TOBuffer {
+// The PCM that the player's sink chain has handed on and no read has taken yet, interleaved;
+// the synthesis filters (or the sink in front) write each frame straight onto its end.
+class TPcmQueue : public TInterleavedSink {
 public:
   static constexpr int MaxFrameSamples = 1152;
 
-  void Start(int Channels) {
+  void Configure(int Channels, int, uint8_t, int) override {
     FChannels = Channels;
-    FPcm.assign(static_cast<size_t>(Channels) * MaxFrameSamples, 0);
-    Begin();
-  }
-  // Empties the sink for the next frame.
-  void Begin() {
-    FReady = 0;
-    for (int c = 0; c < 2; ++c) {
-      FDirect.Next[c] = c < FChannels ? FPcm.data() : nullptr;
-      FDirect.Left[c] = c < FChannels ? MaxFrameSamples : 0;
-    }
-    FDirect.Channels = FChannels;
-  }
-  void AppendSample(int Channel, int16_t Sample) override { AppendSamples(Channel, &Sample, 1); }
-  void AppendSamples(int Channel, const int16_t* Samples, int Count) override {
-    AppendDirect(Channel, Samples, Count);
+    Clear();
   }
   void WriteBlock() override {
-    int End = 0;
-    for (int c = 0; c < FChannels; ++c)
-      End = std::max(End, MaxFrameSamples - FDirect.Left[c]);
-    for (int c = 0; c < FChannels; ++c)
-      for (int i = MaxFrameSamples - FDirect.Left[c]; i < End; ++i)
-        FPcm[static_cast<size_t>(i * FChannels + c)] = 0;
-    FReady = End;
+    FEnd += static_cast<size_t>(PadToLongest());
+    StartFrame();
   }
-  void Clear() override { Begin(); }
+  void Clear() override {
+    FHead = FEnd = 0;
+    StartFrame();
+  }
   void Stop() override {}
 
-  // Sample frames of the frame decoded last, and their PCM.
-  int Ready() const { return FReady; }
-  const int16_t* Pcm() const { return FPcm.data(); }
+  // Sample frames ready, the first of them, and taking Count of them.
+  size_t Available() const { return FEnd - FHead; }
+  const int16_t* Front() const { return FPcm.data() + FHead * static_cast<size_t>(FChannels); }
+  void Pop(size_t Count) { FHead += std::min(Count, Available()); }
 
 private:
   std::vector<int16_t> FPcm;
-  int FChannels = 1;
-  int FReady = 0;
+  int FChannels = 2;
+  size_t FHead = 0, FEnd = 0; // sample frames taken, and stored
+
+  // Room for a frame after what is ready, which moves to the front first.
+  void StartFrame() {
+    const size_t Channels = static_cast<size_t>(FChannels);
+    if (FHead > 0) {
+      std::copy(FPcm.begin() + static_cast<long>(FHead * Channels),
+                FPcm.begin() + static_cast<long>(FEnd * Channels), FPcm.begin());
+      FEnd -= FHead;
+      FHead = 0;
+    }
+    FPcm.resize((FEnd + MaxFrameSamples) * Channels);
+    StartFilling(FPcm.data() + FEnd * Channels, FChannels, MaxFrameSamples);
+  }
 };
 
 } // namespace
 
 struct cadenzo_stream {
-  TReadState State;
-  std::unique_ptr<TBitStream> Bits;
-  THeader Header;
-  TCRC16* CRC = nullptr;
-  TFrameDecoder Frames;
-  TFrameSink Sink;
-  TSeeker Seeker;
-  bool More = false; // Header holds a frame not yet decoded
-  int Next = 0;      // sample frames of the sink already handed out
-  // Where the sink's frame and the loaded one start, in sample frames from the first audio frame
-  // (a frame that decodes to nothing still takes its place).
-  int64_t SinkStart = 0;
-  int64_t LoadedStart = 0;
+  TReadState State; // before the player, whose stream reports to it
+  TMPEGPlayer Player;
+  TPcmQueue Queue;
+  bool Seekable = true;
+  bool Begun = false;   // the player's frame loop has begun: the trimming is settled
+  int64_t Position = 0; // the sample frame the next read starts with
   cadenzo_info Info{};
 
-  // Decodes the loaded frame into the sink and loads the next one.
-  uint32_t Part = 0; // the header's part decoded last
-
-  void DecodeNext() {
-    Sink.Begin();
-    Next = 0;
-    SinkStart = LoadedStart;
-    LoadedStart += SamplesPerFrame(Header.Layer, Header.Version);
-    // A part of another format (files joined) starts its layer decoder and synthesis afresh;
-    // its samples are handed out as decoded, not converted to the first part's format.
-    if (Header.Part() != Part) {
-      Part = Header.Part();
-      Frames.Reset();
-    }
-    Frames.DecodeFrame(*Bits, Header, CRC, 0, Sink);
-    More = Header.ReadHeader(*Bits, CRC);
+  void Begin() {
+    if (Begun) return;
+    Player.Begin(Queue);
+    Begun = true;
+  }
+  void Measure() {
+    const uint64_t Total = Player.TotalSamples();
+    Info.frames = Total > 0 ? static_cast<long long>(Total) : -1;
+    Info.duration = Total > 0 ? static_cast<double>(Total) / Info.sample_rate : -1;
   }
 };
 
@@ -208,20 +217,18 @@ namespace {
 
 cadenzo_error Open(std::unique_ptr<TStream> Source, std::unique_ptr<cadenzo_stream> S,
                    cadenzo_stream** Out) {
-  S->Bits = std::make_unique<TBitStream>(std::move(Source));
-  S->More = S->Header.ReadHeader(*S->Bits, S->CRC);
-  if (!S->More) return S->State.Failed ? CADENZO_ERROR_READ : CADENZO_ERROR_NOT_MPEG;
-  const THeader& H = S->Header;
+  TMPEGPlayer& P = S->Player;
+  P.LoadFromStream(std::move(Source));
+  if (!P.FrameFound()) return S->State.Failed ? CADENZO_ERROR_READ : CADENZO_ERROR_NOT_MPEG;
+  // The exact length, from the headers alone (a stream of unknown size is not walked).
+  P.WalkFrames();
   cadenzo_info& I = S->Info;
-  I.layer = H.Layer;
-  I.mpeg_version = H.Version == 1 ? 1 : 2;
-  I.sample_rate = H.Frequency();
-  I.channels = H.Mode == 3 ? 1 : 2;
-  I.bit_rate = H.BitRate();
-  const uint32_t Frames = H.MaxNumberOfFrames(*S->Bits);
-  I.frames = Frames > 0 ? static_cast<long long>(Frames) * SamplesPerFrame(I.layer, H.Version) : -1;
-  I.duration = Frames > 0 && I.sample_rate > 0 ? static_cast<double>(I.frames) / I.sample_rate : -1;
-  S->Sink.Start(I.channels);
+  I.layer = P.Layer();
+  I.mpeg_version = P.MPEG25() ? CADENZO_MPEG_2_5 : P.Version() == 1 ? 1 : 2;
+  I.sample_rate = P.Frequency();
+  I.channels = P.OutputChannels();
+  I.bit_rate = P.BitRate();
+  S->Measure();
   *Out = S.release();
   return CADENZO_OK;
 }
@@ -248,24 +255,36 @@ cadenzo_error ReadPcm(cadenzo_stream* S, size_t Frames, size_t* Read, TStore Sto
   if (!S || !Read) return CADENZO_ERROR_ARGUMENT;
   const size_t Channels = static_cast<size_t>(S->Info.channels);
   size_t Done = 0;
+  cadenzo_error Result = CADENZO_OK;
   try {
+    S->Begin();
     while (Done < Frames) {
-      if (S->Next == S->Sink.Ready()) {
-        if (!S->More) break;
-        S->DecodeNext();
+      TPcmQueue& Q = S->Queue;
+      if (Q.Available() == 0) {
+        // The end drains the chain: its last samples may come then.
+        if (!S->Player.DecodeFrame() && Q.Available() == 0) break;
         continue;
       }
-      const size_t n = std::min(Frames - Done, static_cast<size_t>(S->Sink.Ready() - S->Next));
-      Store(Done * Channels, S->Sink.Pcm() + static_cast<size_t>(S->Next) * Channels, n * Channels);
+      const size_t n = std::min(Frames - Done, Q.Available());
+      Store(Done * Channels, Q.Front(), n * Channels);
+      Q.Pop(n);
       Done += n;
-      S->Next += static_cast<int>(n);
     }
   } catch (const std::bad_alloc&) {
-    *Read = Done;
-    return CADENZO_ERROR_MEMORY;
+    Result = CADENZO_ERROR_MEMORY;
+  } catch (...) {
+    Result = CADENZO_ERROR_READ;
   }
   *Read = Done;
-  return Done < Frames && S->State.Failed ? CADENZO_ERROR_READ : CADENZO_OK;
+  S->Position += static_cast<int64_t>(Done);
+  if (Result == CADENZO_OK && Done < Frames && S->State.Failed) Result = CADENZO_ERROR_READ;
+  return Result;
+}
+
+// Decodes and drops Frames sample frames (fewer at the end of the stream).
+cadenzo_error Skip(cadenzo_stream* S, int64_t Frames) {
+  size_t Read = 0;
+  return ReadPcm(S, static_cast<size_t>(Frames), &Read, [](size_t, const int16_t*, size_t) {});
 }
 
 } // namespace
@@ -320,6 +339,7 @@ cadenzo_error cadenzo_open_callback(cadenzo_read_function Read, void* User,
   return OpenWith(Stream, [&](cadenzo_stream& S, std::unique_ptr<TStream>& Source) {
     if (!Read) return CADENZO_ERROR_ARGUMENT;
     Source = std::make_unique<TCallbackStream>(Read, User, S.State);
+    S.Seekable = false;
     return CADENZO_OK;
   });
 }
@@ -354,31 +374,46 @@ cadenzo_error cadenzo_read_float(cadenzo_stream* Stream, float* Pcm, size_t Fram
 cadenzo_error cadenzo_seek(cadenzo_stream* Stream, long long Frame) {
   if (!Stream || Frame < 0) return CADENZO_ERROR_ARGUMENT;
   cadenzo_stream& S = *Stream;
-  // Within the frame decoded last, or after it when it was the last.
-  if (Frame >= S.SinkStart && (Frame < S.LoadedStart || !S.More)) {
-    S.Next = static_cast<int>(std::min<int64_t>(Frame - S.SinkStart, S.Sink.Ready()));
-    return CADENZO_OK;
-  }
   try {
-    const TSeeker::TLanding Landing =
-        S.Seeker.Seek(*S.Bits, S.Header, S.Frames, S.CRC, 0, S.More, Frame);
-    if (!Landing.Moved) return CADENZO_ERROR_UNSUPPORTED;
-    S.More = Landing.More;
-    S.LoadedStart = Landing.Sample;
-    S.Sink.Begin();
-    S.Next = 0;
-    S.SinkStart = Landing.Sample;
-    if (!S.More) return S.State.Failed ? CADENZO_ERROR_READ : CADENZO_OK;
-    S.DecodeNext();
-    S.Next = static_cast<int>(std::min<int64_t>(Frame - S.SinkStart, S.Sink.Ready()));
+    S.Begin();
+    const int64_t Ahead = Frame - S.Position;
+    // Among the samples decoded and not yet read, or ahead in a stream that reads only forward.
+    if (Ahead >= 0 && (static_cast<uint64_t>(Ahead) <= S.Queue.Available() || !S.Seekable)) {
+      const size_t Buffered = std::min(static_cast<size_t>(Ahead), S.Queue.Available());
+      S.Queue.Pop(Buffered);
+      S.Position += static_cast<int64_t>(Buffered);
+      return Skip(&S, Frame - S.Position);
+    }
+    if (!S.Seekable) return CADENZO_ERROR_UNSUPPORTED;
+    // The player lands on the frame that holds the sample; the samples before it are dropped.
+    const int64_t Landed = S.Player.Seek(Frame);
+    if (Landed < 0) return CADENZO_ERROR_UNSUPPORTED;
+    S.Player.Begin(S.Queue);
+    S.Position = Landed;
+    const cadenzo_error E = Skip(&S, Frame - Landed);
+    if (E != CADENZO_OK) return E;
   } catch (const std::bad_alloc&) {
     return CADENZO_ERROR_MEMORY;
+  } catch (...) {
+    return CADENZO_ERROR_READ;
   }
   return S.State.Failed ? CADENZO_ERROR_READ : CADENZO_OK;
 }
 
 long long cadenzo_tell(const cadenzo_stream* Stream) {
-  return Stream ? Stream->SinkStart + Stream->Next : -1;
+  return Stream ? Stream->Position : -1;
+}
+
+cadenzo_error cadenzo_set_gapless(cadenzo_stream* Stream, int Gapless) {
+  if (!Stream) return CADENZO_ERROR_ARGUMENT;
+  if (Stream->Begun) return CADENZO_ERROR_UNSUPPORTED;
+  Stream->Player.SetGapless(Gapless != 0);
+  Stream->Measure();
+  return CADENZO_OK;
+}
+
+long long cadenzo_concealed_frames(const cadenzo_stream* Stream) {
+  return Stream ? static_cast<long long>(Stream->Player.ConcealedFrames()) : -1;
 }
 
 } // extern "C"

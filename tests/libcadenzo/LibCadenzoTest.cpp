@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // libcadenzo through its C interface: the PCM of every conformance stream and of an encoder's
-// file equals what `cadenzo decode` writes, from a file, from memory and from a read callback in
-// any chunking; stream information; float samples; and the errors of each call.
+// file equals what `cadenzo decode` writes (the music alone, parts of other formats converted),
+// from a file, from memory and from a read callback in any chunking; stream information; float
+// samples; seeking; and the errors of each call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,71 +14,22 @@
 #include <vector>
 
 #include "include/cadenzo/cadenzo.h"
-#include "tests/support/Process.h"
+#include "tests/libcadenzo/LibCadenzo.h"
 #include "tests/support/TestData.h"
+
+using namespace libtest;
 
 namespace {
 
-// The tool's raw PCM of File, every decoded sample (the library cuts nothing).
-std::vector<int16_t> ToolPcm(const std::filesystem::path& File) {
-  const auto R =
-      testdata::RunProgram(testdata::CadenzoTool(), {"decode", "--no-gapless", File.string(), "-"});
-  std::vector<int16_t> Pcm(R.Out.size() / 2);
-  std::memcpy(Pcm.data(), R.Out.data(), Pcm.size() * 2);
-  return Pcm;
-}
-
-// All of a stream's PCM, read Chunk sample frames at a time.
-std::vector<int16_t> ReadAll(cadenzo_stream* S, size_t Chunk) {
-  cadenzo_info Info;
-  EXPECT_EQ(cadenzo_get_info(S, &Info), CADENZO_OK);
-  std::vector<int16_t> Pcm, Buffer(Chunk * static_cast<size_t>(Info.channels));
-  for (;;) {
-    size_t Got = 99;
-    EXPECT_EQ(cadenzo_read_s16(S, Buffer.data(), Chunk, &Got), CADENZO_OK);
-    EXPECT_LE(Got, Chunk);
-    Pcm.insert(Pcm.end(), Buffer.begin(), Buffer.begin() + static_cast<long>(Got * Info.channels));
-    if (Got < Chunk) break;
-  }
-  size_t After = 99;
-  EXPECT_EQ(cadenzo_read_s16(S, Buffer.data(), Chunk, &After), CADENZO_OK);
-  EXPECT_EQ(After, 0u);
-  return Pcm;
-}
-
-// A read callback over bytes, handing out at most Step bytes a call (0: random 1..4096), failing
-// with -1 once FailAt bytes are out.
-struct TSource {
-  std::vector<uint8_t> Bytes;
-  size_t Step = 0;
-  size_t FailAt = SIZE_MAX;
-  size_t At = 0;
-  std::mt19937 Random{7};
-};
-long long ReadSource(void* User, void* Buffer, size_t Size) {
-  TSource& S = *static_cast<TSource*>(User);
-  if (S.At >= S.FailAt) return -1;
-  size_t n = S.Step ? S.Step : 1 + S.Random() % 4096;
-  n = std::min({n, Size, S.Bytes.size() - S.At, S.FailAt - S.At});
-  std::memcpy(Buffer, S.Bytes.data() + S.At, n);
-  S.At += n;
-  return static_cast<long long>(n);
-}
-
-const char* const Streams[] = {"conformance/l1-fl1.bit",
-                               "conformance/l1-fl4.bit",
-                               "conformance/l2-fl10.bit",
-                               "conformance/l2-fl13.bit",
-                               "conformance/l2-test32.bit",
-                               "conformance/l3-compl.bit",
-                               "conformance/l3-hecommon.bit",
-                               "conformance/l3-si_block.bit",
-                               "conformance/l3-sin1k0db.bit",
-                               "conformance/M2L3_compl24.bit",
-                               "conformance/M2L3_bitrate_22_all.bit",
-                               "conformance/l3-test45.bit"};
-// A stream that switches between single-channel and stereo frames is converted to its first
-// format by the tool (the player's converter), not by the library: it is not among them.
+const char* const Streams[] = {
+    "conformance/l1-fl1.bit", "conformance/l1-fl4.bit", "conformance/l2-fl10.bit",
+    "conformance/l2-fl13.bit", "conformance/l2-test32.bit", "conformance/l3-compl.bit",
+    "conformance/l3-hecommon.bit", "conformance/l3-si_block.bit", "conformance/l3-sin1k0db.bit",
+    "conformance/M2L3_compl24.bit", "conformance/M2L3_bitrate_22_all.bit",
+    "conformance/l3-test45.bit",
+    // Parts of another rate, and stereo frames in a mono stream:
+    // converted to the first format.
+    "robustness/l3-nonstandard-he_44_48khz.bit", "robustness/l3-he_mode.bit"};
 
 class LibCadenzoStreams : public testing::TestWithParam<const char*> {};
 
@@ -118,13 +70,12 @@ TEST(LibCadenzo, InformationDescribesTheStream) {
   struct TCase {
     const char* File;
     int Layer, Version, Rate, Channels, BitRate;
-    bool Constant; // one bit rate throughout: the length gives the duration
   } const Cases[] = {
-      {"conformance/l1-fl4.bit", 1, 1, 32000, 1, 32000, true},
-      {"conformance/l2-fl12.bit", 2, 1, 48000, 2, 192000, true},
-      {"conformance/l2-test32.bit", 2, 2, 24000, 2, -1, true},
-      {"conformance/l3-compl.bit", 3, 1, 48000, 1, -1, false},
-      {"conformance/M2L3_bitrate_22_all.bit", 3, 2, 22050, 1, -1, false},
+      {"conformance/l1-fl4.bit", 1, 1, 32000, 1, 32000},
+      {"conformance/l2-fl12.bit", 2, 1, 48000, 2, 192000},
+      {"conformance/l2-test32.bit", 2, 2, 24000, 2, -1},
+      {"conformance/l3-compl.bit", 3, 1, 48000, 1, -1},
+      {"conformance/M2L3_bitrate_22_all.bit", 3, 2, 22050, 1, -1},
   };
   for (const TCase& C : Cases) {
     const std::filesystem::path File = testdata::Vector(C.File);
@@ -140,14 +91,10 @@ TEST(LibCadenzo, InformationDescribesTheStream) {
     if (C.BitRate > 0) {
       EXPECT_EQ(I.bit_rate, C.BitRate) << C.File;
     }
-    // At one bit rate the estimate from the length is what decoding yields, give or take a frame.
+    // The frames counted at the open are the frames read, whatever the bit rates.
     const std::vector<int16_t> Pcm = ReadAll(S, 4096);
-    const double Frames = static_cast<double>(Pcm.size()) / I.channels;
-    EXPECT_GT(I.frames, 0) << C.File;
-    if (C.Constant) {
-      EXPECT_NEAR(static_cast<double>(I.frames), Frames, 1152) << C.File;
-      EXPECT_NEAR(I.duration, Frames / I.sample_rate, 0.05) << C.File;
-    }
+    EXPECT_EQ(I.frames, static_cast<long long>(Pcm.size()) / I.channels) << C.File;
+    EXPECT_DOUBLE_EQ(I.duration, static_cast<double>(I.frames) / I.sample_rate) << C.File;
     cadenzo_close(S);
   }
 }
@@ -179,12 +126,9 @@ TEST(LibCadenzo, AnEncodersFileBetweenTags) {
   TSource Source{Tagged, 0};
   ASSERT_EQ(cadenzo_open_callback(ReadSource, &Source, &S), CADENZO_OK);
   ASSERT_EQ(cadenzo_get_info(S, &I), CADENZO_OK);
-  // Known only when the length need not be checked against the stream's size.
-  if (I.frames >= 0) {
-    EXPECT_NEAR(I.duration, 6.0, 0.1);
-  } else {
-    EXPECT_EQ(I.duration, -1.0);
-  }
+  // Not known: the stream's size is not.
+  EXPECT_EQ(I.frames, -1);
+  EXPECT_EQ(I.duration, -1.0);
   EXPECT_EQ(ReadAll(S, 333), Want);
   cadenzo_close(S);
   std::filesystem::remove(File);
