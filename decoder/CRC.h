@@ -30,6 +30,7 @@ public:
   // through a table (feeding k bits x shifts the register by k and adds x * 2^16 mod the
   // polynomial, the same for every k).
   void AddBits(uint32_t Value, uint32_t Length) {
+    FLength += Length;
     while (Length > 0) {
       const uint32_t k = Length < 8 ? Length : 8;
       Length -= k;
@@ -42,8 +43,11 @@ public:
   uint16_t Checksum() {
     const uint16_t Sum = FCRC;
     FCRC = InitialValue;
+    FLength = 0;
     return Sum;
   }
+  // Bits fed since the register started.
+  uint32_t Length() const { return FLength; }
 
   static constexpr uint16_t Polynomial = 0x8005;
   static constexpr uint16_t InitialValue = 0xFFFF;
@@ -51,4 +55,5 @@ public:
 private:
   static constexpr crc16::TTable CRC16Table = crc16::MakeTable(Polynomial);
   uint16_t FCRC = InitialValue;
+  uint32_t FLength = 0;
 };

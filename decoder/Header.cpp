@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "decoder/OBuffer.h"
+#include "decoder/SubBand2.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ void THeader::Reset() {
   FWalkedFrames = 0;
   FWalkedBytes = 0;
   FFreeFormatBytes = 0;
+  FFixedRateIndex = 0;
+  FTableIndex = 0;
 }
 
 bool THeader::IsFrameHeader(uint32_t Word) {
@@ -290,22 +293,48 @@ void THeader::Decode(uint32_t h) {
   ModeExtension = (h >> 4) & 3;
   Copyright = (h & 8) != 0;
   Original = (h & 4) != 0;
-  IntensityStereoBound = Mode == 1 ? 4 * ModeExtension + 4 : 0;
-  if (Layer == 1) {
+  FTableIndex = 0;
+  SetSubbands();
+}
+
+uint32_t THeader::ChannelBitrateIndex() const {
+  const auto Index = static_cast<uint32_t>(BitrateIndex == 0 ? FTableIndex : BitrateIndex.Load());
+  return Mode == 3 ? Index : (Index == 4 ? 1 : Index - 4);
+}
+
+void THeader::SetSubbands() {
+  const uint32_t c = ChannelBitrateIndex();
+  if (Layer == 1)
     NumberOfSubbands = 32;
-  } else {
-    const uint32_t Index = static_cast<uint32_t>(BitrateIndex.Load());
-    const uint32_t c = Mode == 3 ? Index : (Index == 4 ? 1 : Index - 4);
-    if (c == 1 || c == 2)
-      NumberOfSubbands = SampleFrequency == 2 ? 12 : 8;
-    else if (SampleFrequency == 1 || (c >= 3 && c <= 5))
-      NumberOfSubbands = 27;
-    else
-      NumberOfSubbands = 30;
-  }
-  // Lower sampling frequencies have one Layer II allocation table, of 30 subbands, at every rate.
-  if (Layer == 2 && Version == 0) NumberOfSubbands = 30;
+  else if (Layer == 2 && Version == 0)
+    NumberOfSubbands = 30; // lower sampling frequencies: one allocation table at every rate
+  else if (c == 1 || c == 2)
+    NumberOfSubbands = SampleFrequency == 2 ? 12 : 8;
+  else if (SampleFrequency == 1 || (c >= 3 && c <= 5))
+    NumberOfSubbands = 27;
+  else
+    NumberOfSubbands = 30;
+  IntensityStereoBound = Mode == 1 ? 4 * ModeExtension + 4 : 0;
   if (NumberOfSubbands < IntensityStereoBound) IntensityStereoBound = NumberOfSubbands;
+}
+
+int32_t THeader::FixedRateIndex() const {
+  const int32_t Rate = BitRate();
+  const auto& Row = BitRates[Version & 1][Layer - 1];
+  int32_t Nearest = 1;
+  for (int32_t i = 2; i < 15; ++i)
+    if (std::abs(Row[i] - Rate) < std::abs(Row[Nearest] - Rate)) Nearest = i;
+  return Nearest;
+}
+
+void THeader::ChooseFreeFormatTable(const TBitStream& Stream) {
+  const uint32_t FrameBits = 8 * static_cast<uint32_t>(FrameSize + 4);
+  if (Layer2FrameBits(Stream, *this) <= FrameBits) return;
+  FTableIndex = FFixedRateIndex;
+  SetSubbands();
+  if (Layer2FrameBits(Stream, *this) <= FrameBits) return;
+  FTableIndex = 0;
+  SetSubbands();
 }
 
 bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
@@ -346,6 +375,11 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
       continue;
     }
     break;
+  }
+  FFixedRateIndex = 0;
+  if (BitrateIndex == 0 && Layer != 3) {
+    FFixedRateIndex = static_cast<uint32_t>(FixedRateIndex());
+    if (Layer == 2 && Version == 1) ChooseFreeFormatTable(Stream);
   }
   if (ProtectionBit == 0) {
     FrameChecksum = Stream.GetBits(16);
@@ -388,7 +422,25 @@ bool THeader::IsVBRTagFrame(const TBitStream& Stream, uint32_t Word, uint32_t& F
 }
 
 bool THeader::ChecksumOK() {
-  return FCRC && FCRC->Checksum() == (FrameChecksum & 0xFFFF);
+  if (!FCRC) return false;
+  const uint32_t Length = FCRC->Length();
+  const uint16_t Sum = FCRC->Checksum(), Stored = static_cast<uint16_t>(FrameChecksum);
+  if (Sum == Stored) return true;
+  if (FFixedRateIndex == 0 || Length < 16) return false;
+  // The CRC is linear in the message: the fixed-rate header's sum differs from this one's by the
+  // sum from 0 of the bit-rate bits that differ, followed by as many zeros as bits came after
+  // them.
+  uint32_t Change = 0;
+  const auto Step = [&Change](uint32_t Bit) {
+    const uint32_t Top = (Change >> 15) & 1;
+    Change = (Change << 1) & 0xFFFF;
+    if (Top ^ Bit) Change ^= TCRC16::Polynomial;
+  };
+  for (int i = 15; i >= 0; --i)
+    Step(((FFixedRateIndex << 12) >> i) & 1);
+  for (uint32_t i = 16; i < Length; ++i)
+    Step(0);
+  return static_cast<uint16_t>(Sum ^ Change) == Stored;
 }
 
 int32_t THeader::CalculateFrameSize() {

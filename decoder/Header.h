@@ -26,6 +26,12 @@ public:
   int32_t BitRate() const;
   int32_t Frequency() const;
   float MSPerFrame() const;
+  // The bit-rate index per channel that chooses a Layer II frame's allocation table (MPEG-1):
+  // that of the frame's bit rate for single channel, else that of half of it (unsigned: the
+  // indices below 4 give very large ones, which choose the table of the highest rates). A
+  // free-format frame's rate is free format's own unless the frame tells otherwise
+  // (ChooseFreeFormatTable).
+  uint32_t ChannelBitrateIndex() const;
   // Frames of the stream: the VBR tag's count when the first frame has one (unless the walk over
   // the frame headers found more: files joined to it), else the walk's count once it has run,
   // else the audio bytes divided by the length of an unpadded frame of the header read last (0
@@ -137,6 +143,22 @@ private:
   // FrameLength, with the free-format length of this stream.
   uint32_t LengthOf(uint32_t Word) const;
   bool FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At);
+  // The bit-rate index of a fixed-rate frame as long as this free-format one.
+  int32_t FixedRateIndex() const;
+  // A free-format MPEG-1 Layer II frame does not say which allocation table it was coded with:
+  // free format's own (that of the highest rates), which encoders use, or that of the bit rate of
+  // its length, in a stream whose bit-rate index was cleared after encoding. The second is taken
+  // when the frame cannot hold what the first asks for and can hold what the second does.
+  void ChooseFreeFormatTable(const TBitStream& Stream);
+  // NumberOfSubbands and IntensityStereoBound of the frame's allocation table.
+  void SetSubbands();
+  // The bit-rate index whose allocation table a free-format Layer II frame was coded with; 0:
+  // free format's own.
+  uint32_t FTableIndex = 0;
+  // A free-format Layer I or II frame's FixedRateIndex, else 0. Its CRC check also accepts the
+  // sum of the header with that index, which a stream whose bit-rate index was cleared after
+  // encoding carries.
+  uint32_t FFixedRateIndex = 0;
 
   bool FindHeader(TBitStream& Stream, uint32_t& Header);
   bool Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers);

@@ -102,14 +102,6 @@ template <std::size_t N> constexpr TClassList View(const TClassEntries<N>& List)
   return {List.Entries, static_cast<uint32_t>(N)};
 }
 
-// BitrateIndex for a single channel; else the index of the per-channel rate (unsigned, so that
-// the indices below 4 become very large and choose no low-rate table).
-uint32_t ChannelBitrateIndex(const THeader& Header) {
-  const auto Index = static_cast<uint32_t>(Header.BitrateIndex.Load());
-  if (Header.Mode == 3) return Index;
-  return Index == 4 ? 1 : Index - 4;
-}
-
 // What one allocation table gives each subband: the width of its allocation field and its
 // class list.
 struct TAllocationTable {
@@ -146,7 +138,7 @@ constexpr TAllocationTable StandardTable = MakeAllocationTable(false, false);
 
 const TAllocationTable& AllocationTableFor(const THeader& Header) {
   if (Header.Version == 0) return LSFTable;
-  const uint32_t c = ChannelBitrateIndex(Header);
+  const uint32_t c = Header.ChannelBitrateIndex();
   return c == 1 || c == 2 ? LowRateTable : StandardTable;
 }
 
@@ -154,6 +146,37 @@ const TAllocationTable& AllocationTableFor(const THeader& Header) {
 constexpr float SilentTriple[3] = {};
 
 } // namespace
+
+uint32_t Layer2FrameBits(const TBitStream& Stream, const THeader& Header) {
+  const TAllocationTable& Table = AllocationTableFor(Header);
+  const uint32_t N = Header.NumberOfSubbands < 32 ? Header.NumberOfSubbands : 32;
+  const int Channels = Header.Mode == 3 ? 1 : 2;
+  const uint32_t Bound =
+      Header.Mode == 1 && Header.IntensityStereoBound < N ? Header.IntensityStereoBound : N;
+  uint32_t At = Header.ProtectionBit == 0 ? 16 : 0; // body bits read
+  const auto Get = [&](uint32_t Width) {
+    const auto Field = static_cast<uint32_t>(Stream.WindowAt(At) >> (64 - Width));
+    At += Width;
+    return Field;
+  };
+  uint32_t Allocation[32][2] = {};
+  for (uint32_t sb = 0; sb < N; ++sb)
+    for (int ch = 0; ch < Channels; ++ch)
+      Allocation[sb][ch] = ch == 0 || sb < Bound ? Get(Table.Width[sb]) : Allocation[sb][0];
+  uint32_t Bits = 0;
+  constexpr uint32_t ScaleFactorsBySelection[4] = {3, 2, 1, 2};
+  for (uint32_t sb = 0; sb < N; ++sb)
+    for (int ch = 0; ch < Channels; ++ch) {
+      if (Allocation[sb][ch] == 0) continue;
+      Bits += 6 * ScaleFactorsBySelection[Get(2)];
+      // An intensity subband's samples serve both channels.
+      const TClassList& List = Table.List[sb];
+      if ((ch == 1 && sb >= Bound) || Allocation[sb][ch] > List.Count) continue;
+      const TQuantisationClass& Class = *List.Entries[Allocation[sb][ch] - 1];
+      Bits += TSubBandLayer2::GroupsPerFrame * Class.CodeLength * (Class.GroupingTable ? 1 : 3);
+    }
+  return 32 + At + Bits;
+}
 
 TSubBandLayer2::TSubBandLayer2(uint32_t SubbandNumber)
     : FSubbandNumber(SubbandNumber), FOut{FSamples[0], FSamples[1]} {}

@@ -174,3 +174,8 @@ protected:
   float FMultiplier2 = 0.0f;
   float FAddend2 = 0.0f;
 };
+
+// The bits a Layer II frame asks for under the allocation table its header chooses: header, CRC
+// word, allocations, scale-factor selections, scale factors and samples. More than the frame
+// holds tells that it was coded with another table.
+uint32_t Layer2FrameBits(const TBitStream& Stream, const THeader& Header);
