@@ -122,10 +122,74 @@ void WindowStereoSSE2(const float (*LeftRows)[32], float LeftFactor, const float
   }
 }
 
+// Both channels' recombination at once: each entry of E and O is a pair of the two channels'
+// values (the low half of a vector), so that one addition makes a step of both channels' sums,
+// in the order of RowSum. The rows of V go straight to both histories.
+[[gnu::always_inline]] inline __m128 Pair(const float (&P)[2]) {
+  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(P)));
+}
+
+[[gnu::always_inline]] inline __m128 PairRowSum(const TRow& Row, const float (*X)[2]) {
+  __m128 Sum = Row.Count == 0 ? _mm_setzero_ps() : Pair(X[Row.Entry[0]]);
+#pragma GCC unroll 8
+  for (int t = 1; t < Row.Count; ++t)
+    Sum = _mm_add_ps(Sum, Pair(X[Row.Entry[t]]));
+  return Sum;
+}
+
+// Entry i of both channels' A as pairs.
+[[gnu::always_inline]] inline void Interleave(const float* A0, const float* A1, float (*P)[2]) {
+  for (int q = 0; q < 16; q += 4) {
+    const __m128 a = _mm_load_ps(A0 + q), b = _mm_load_ps(A1 + q);
+    _mm_store_ps(P[q], _mm_unpacklo_ps(a, b));
+    _mm_store_ps(P[q + 2], _mm_unpackhi_ps(a, b));
+  }
+}
+
+// The 32 pairs of V as each channel's row, and its copy.
+[[gnu::always_inline]] inline void StorePairs(const float (*V)[2], float* Row0, float* Copy0,
+                                              float* Row1, float* Copy1) {
+  for (int q = 0; q < 32; q += 4) {
+    const __m128 a = _mm_load_ps(V[q]), b = _mm_load_ps(V[q + 2]);
+    const __m128 v0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 v1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_store_ps(Row0 + q, v0);
+    _mm_store_ps(Copy0 + q, v0);
+    _mm_store_ps(Row1 + q, v1);
+    _mm_store_ps(Copy1 + q, v1);
+  }
+}
+
+// Matrix for two channels, into both histories.
+void StereoMatrix(const float* S0, const float* S1, const TSynthesisSlot::THistory& H0,
+                  const TSynthesisSlot::THistory& H1) {
+  alignas(16) float E[2][16], O[2][16];
+  Halves(S0, E[0], O[0]);
+  Halves(S1, E[1], O[1]);
+  alignas(16) float EP[16][2], OP[16][2], Low[32][2], High[32][2];
+  Interleave(E[0], E[1], EP);
+  Interleave(O[0], O[1], OP);
+  const __m128 Sign = _mm_set1_ps(-0.0f);
+#pragma GCC unroll 17
+  for (int j = 0; j <= 16; ++j) {
+    const float(*X)[2] = j % 2 == 0 ? EP : OP;
+    _mm_storel_pi(reinterpret_cast<__m64*>(Low[j]), PairRowSum(LowRows[j], X));
+    _mm_storel_pi(reinterpret_cast<__m64*>(High[j]), _mm_xor_ps(PairRowSum(HighRows[j], X), Sign));
+  }
+#pragma GCC unroll 15
+  for (int m = 0; m < 15; ++m) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(Low[17 + m]), _mm_xor_ps(Pair(Low[15 - m]), Sign));
+    _mm_storel_pi(reinterpret_cast<__m64*>(High[17 + m]), Pair(High[15 - m]));
+  }
+  StorePairs(Low, H0.Active[H0.Pos], H0.Active[H0.Pos + 16], H1.Active[H1.Pos],
+             H1.Active[H1.Pos + 16]);
+  StorePairs(High, H0.Other[H0.Pos], H0.Other[H0.Pos + 16], H1.Other[H1.Pos],
+             H1.Other[H1.Pos + 16]);
+}
+
 struct TSSE2Kernel {
   static constexpr auto Halves = ::Halves;
   static constexpr auto Window = WindowSSE2;
-  static constexpr auto Window2 = WindowStereoSSE2;
   static void Store(const float* V, float* Row, float* Copy) {
     for (int q = 0; q < 32; q += 4) {
       const __m128 v = _mm_load_ps(V + q);
@@ -143,7 +207,11 @@ void TSynthesisSlot::RunSSE2(TSynthesisFilter& F, const float* In, TOBuffer& Sin
 
 void TSynthesisSlot::RunStereoSSE2(TSynthesisFilter& Left, const float* InLeft,
                                    TSynthesisFilter& Right, const float* InRight, int16_t* Pairs) {
-  RunNaturalStereo<TSSE2Kernel>(Left, InLeft, Right, InRight, Pairs);
+  const THistory L = History(Left), R = History(Right);
+  StereoMatrix(InLeft, InRight, L, R);
+  WindowStereoSSE2(L.Rows(), Left.FFactor, R.Rows(), Right.FFactor, Pairs);
+  Advance(Left, L);
+  Advance(Right, R);
 }
 
 #endif
