@@ -18,6 +18,8 @@
 
 namespace libtest {
 
+using testdata::ChannelDiffs;
+
 // The tool's raw PCM of File: `cadenzo decode [Options] File -`.
 inline std::vector<int16_t> ToolPcm(const std::filesystem::path& File,
                                     std::vector<std::string> Options = {}) {
@@ -73,15 +75,6 @@ inline long long ReadSource(void* User, void* Buffer, size_t Size) {
   std::memcpy(Buffer, S.Bytes.data() + S.At, n);
   S.At += n;
   return static_cast<long long>(n);
-}
-
-// The largest difference in each channel over the samples both have.
-inline std::vector<int> ChannelDiffs(const std::vector<int16_t>& A, const std::vector<int16_t>& B,
-                                     int Channels) {
-  std::vector<int> Worst(static_cast<size_t>(Channels), 0);
-  for (size_t I = 0; I < std::min(A.size(), B.size()); ++I)
-    Worst[I % Channels] = std::max(Worst[I % Channels], std::abs(A[I] - B[I]));
-  return Worst;
 }
 
 } // namespace libtest

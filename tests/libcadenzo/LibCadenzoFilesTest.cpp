@@ -17,6 +17,7 @@
 #include "tests/support/TestData.h"
 
 using namespace libtest;
+using testdata::WavDataBytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,19 +50,6 @@ fs::path Encoded(const testdata::TTempDir& Dir, const std::string& Name, int Rat
   Lame.insert(Lame.end(), {Wav.string(), Mp3.string()});
   RunTool("lame", Lame);
   return Mp3;
-}
-
-// The data chunk's length of a WAV file.
-size_t WavDataBytes(const fs::path& Wav) {
-  const std::vector<uint8_t> B = testdata::ReadFile(Wav);
-  for (size_t At = 12; At + 8 <= B.size();) {
-    const size_t Length = B[At + 4] | B[At + 5] << 8 | B[At + 6] << 16 | size_t{B[At + 7]} << 24;
-    if (std::equal(B.begin() + static_cast<long>(At), B.begin() + static_cast<long>(At) + 4,
-                   "data"))
-      return Length;
-    At += 8 + Length + (Length & 1);
-  }
-  return 0;
 }
 
 cadenzo_stream* OpenFile(const fs::path& File, bool Gapless = true) {

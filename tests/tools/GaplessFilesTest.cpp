@@ -14,6 +14,8 @@
 #include "tests/support/TestData.h"
 
 namespace fs = std::filesystem;
+using testdata::ChannelDiffs;
+using testdata::WavDataBytes;
 
 namespace {
 
@@ -40,28 +42,6 @@ std::vector<int16_t> Mpg123(const fs::path& File, bool Gapless = true) {
   if (!Gapless) Args.push_back("--no-gapless");
   Args.push_back(File.string());
   return testdata::PcmSamples(Quiet("/usr/bin/env", Args));
-}
-
-// The data chunk's length of a WAV file (lame --decode writes a 44-byte header).
-size_t WavDataBytes(const fs::path& Wav) {
-  const std::vector<uint8_t> B = testdata::ReadFile(Wav);
-  for (size_t At = 12; At + 8 <= B.size();) {
-    const size_t Length = B[At + 4] | B[At + 5] << 8 | B[At + 6] << 16 | size_t{B[At + 7]} << 24;
-    if (std::string(B.begin() + static_cast<long>(At), B.begin() + static_cast<long>(At) + 4) ==
-        "data")
-      return Length;
-    At += 8 + Length + (Length & 1);
-  }
-  return 0;
-}
-
-// The largest difference in each channel.
-std::vector<int> ChannelDiffs(const std::vector<int16_t>& A, const std::vector<int16_t>& B,
-                              int Channels) {
-  std::vector<int> Worst(static_cast<size_t>(Channels), 0);
-  for (size_t I = 0; I < std::min(A.size(), B.size()); ++I)
-    Worst[I % Channels] = std::max(Worst[I % Channels], std::abs(A[I] - B[I]));
-  return Worst;
 }
 
 std::string InfoValue(const fs::path& File, const std::string& Key) {
