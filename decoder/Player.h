@@ -44,3 +44,6 @@ std::string StatusFormat(TPlayer& Player);
 // The status format filled with the elapsed minutes and seconds of Position, such as
 // "1:05 of 3:27 (128 KBps)".
 std::string StatusText(const std::string& StatusFormat, int Position);
+// How often a window refreshes the status texts it shows: each second's change appears within a
+// quarter of a second, and the window sleeps in between.
+constexpr uint32_t StatusRefreshMs = 250;

@@ -2,6 +2,7 @@
 // listplayer's window: rows made from dropped files, refreshed and retired on every idle pass.
 #include "listplayer/xmain.h"
 
+#include "decoder/Player.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Ticks.h"
 #include "platform/ui/MP3Files.h"
@@ -120,9 +121,10 @@ void TForm1::DeleteRow(int Index) {
   PlayList.Delete(Index);
 }
 
+// The loop waits for the next message between passes, and while rows are shown for at most the
+// refresh time.
 void TForm1::ApplicationIdle(TObject*, bool& Done) {
-  Done = false;
-  Sleep(50);
+  Done = true;
   PlayList.BeginUpdate();
   struct TEndUpdate {
     TListBox& List;
@@ -138,4 +140,5 @@ void TForm1::ApplicationIdle(TObject*, bool& Done) {
     else if (PlayList.Strings(i) != T)
       PlayList.SetStrings(i, T);
   }
+  Application->WakeAfter(PlayList.Count() > 0 ? StatusRefreshMs : 0);
 }

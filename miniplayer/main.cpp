@@ -3,7 +3,6 @@
 #include "miniplayer/main.h"
 
 #include "platform/rtl/SysUtils.h"
-#include "platform/rtl/Ticks.h"
 #include "platform/ui/MP3Files.h"
 
 namespace {
@@ -134,9 +133,10 @@ void TForm1::PlayItem(TObject* Sender) {
   Label4.Tag = 1;
 }
 
+// The loop waits for the next message between passes, and while a file plays for at most the
+// refresh time.
 void TForm1::ApplicationIdle(TObject*, bool& Done) {
-  Done = false;
-  Sleep(50);
+  Done = true;
   if (Label4.Tag == 1) {
     const int P = FPlayer->Position();
     // The next file starts once this one's time has run out, or, when there is one, as soon as
@@ -144,13 +144,19 @@ void TForm1::ApplicationIdle(TObject*, bool& Done) {
     // without a gap.
     if (P < FPlayer->Duration() && !(FPlayer->Ended() && PopupMenu1.Count() > 0)) {
       Label4.SetCaption(StatusText(StatusFormat(*FPlayer), P));
+      Application->WakeAfter(StatusRefreshMs);
       return;
     }
   }
   if (PopupMenu1.Count() > 0) {
+    // A file that cannot be played leaves the queue and raises: the next pass comes at once.
+    Done = false;
     PlayItem(&PopupMenu1.Items(0));
+    Done = true;
+    Application->WakeAfter(StatusRefreshMs);
     return;
   }
+  Application->WakeAfter(0);
   Label4.Tag = 0;
   Label4.SetCaption(IdleText);
   SetHint(IdleHint);

@@ -392,20 +392,34 @@ void TApplication::Initialize(const std::string& WindowClass) {
 
 // FLTK calls its idle callback from every loop that waits for events, its menus' and boxes' own
 // loops included, so that the idle handler keeps the players' displays and queues going while a
-// menu is open. Done removes the callback until the next message has been handled.
+// menu is open. Done removes the callback until the next message has been handled: each loop
+// runs FLTK's checks whenever it has handled what came (events, a timeout), and the check puts
+// the callback back, so that the loop sleeps in its wait for events between passes.
 void TApplication::IdleCallback(void* Application) {
   if (static_cast<TApplication*>(Application)->Idle()) Fl::remove_idle(IdleCallback, Application);
+}
+
+void TApplication::CheckCallback(void* Application) {
+  if (!Fl::has_idle(IdleCallback, Application)) Fl::add_idle(IdleCallback, Application);
 }
 
 void TApplication::Run() {
   if (!FMainForm) return;
   if (!FMainForm->Visible()) FMainForm->Show();
   const auto Running = [&] { return !FTerminated && FMainForm && FMainForm->Window()->shown(); };
-  while (Running()) {
-    if (!Fl::has_idle(IdleCallback, this)) Fl::add_idle(IdleCallback, this);
+  Fl::add_check(CheckCallback, this);
+  while (Running())
     Fl::wait();
-  }
+  Fl::remove_check(CheckCallback, this);
   Fl::remove_idle(IdleCallback, this);
+}
+
+// Nothing to do: the timeout makes the loop's wait return, and its check brings the idle pass.
+void TApplication::WakeCallback(void*) {}
+
+void TApplication::WakeAfter(uint32_t Milliseconds) {
+  Fl::remove_timeout(WakeCallback, this);
+  if (Milliseconds > 0) Fl::add_timeout(Milliseconds / 1000.0, WakeCallback, this);
 }
 
 bool TApplication::Idle() {

@@ -3,6 +3,7 @@
 // error box, stay-on-top, borderless and minimised windows, and files dropped on a form.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -105,10 +106,14 @@ public:
   bool Terminated() const { return FTerminated; }
 
   // Called whenever no message waits, also while a menu is open. Done starts true: the loop
-  // then waits for the next message; a handler that sets it false is called again at once.
+  // then waits for the next message (or for the time WakeAfter asked for); a handler that sets
+  // it false is called again at once.
   TIdleEvent OnIdle;
   // One idle pass (as the loop makes it); returns Done.
   bool Idle();
+  // The loop makes an idle pass within Milliseconds even when no message comes; a later call
+  // replaces the time asked for. Zero cancels it.
+  void WakeAfter(uint32_t Milliseconds);
   // Handles every message waiting, without blocking.
   void ProcessMessages();
 
@@ -137,6 +142,8 @@ public:
 
 private:
   static void IdleCallback(void* Application);
+  static void CheckCallback(void* Application);
+  static void WakeCallback(void* Application);
 
   TForm* FMainForm = nullptr;
   bool FTerminated = false;

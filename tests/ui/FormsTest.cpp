@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "platform/rtl/SysUtils.h"
@@ -240,6 +241,43 @@ TEST(Application, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
   EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Unable to open x.mp3"});
   Application->OnIdle = nullptr;
   EXPECT_TRUE(Application->Idle()); // no handler: wait for the next message
+}
+
+// Between idle passes the loop sleeps in its wait: a handler that is done is called again once
+// a message has come (here the steps' timeouts) or the time it asked for has passed, and
+// WakeAfter(0) takes the request back.
+TEST(Application, TheLoopSleepsUntilAMessageOrTheTimeAskedFor) {
+  TDropForm Form;
+  using TClock = std::chrono::steady_clock;
+  const auto Start = TClock::now();
+  const auto Seconds = [&] { return std::chrono::duration<double>(TClock::now() - Start).count(); };
+  std::vector<double> Passes, Steps;
+  Application->OnIdle = [&](TObject*, bool& Done) {
+    EXPECT_TRUE(Done);
+    Passes.push_back(Seconds());
+    if (Passes.size() == 1) Application->WakeAfter(200);
+  };
+  uitest::RunLoop(Form, {{1.0, [&] { Steps.push_back(Seconds()); }},
+                         {0.3,
+                          [&] {
+                            Steps.push_back(Seconds());
+                            Application->WakeAfter(100);
+                            Application->WakeAfter(0);
+                          }},
+                         {0.6, [&] { Steps.push_back(Seconds()); }}});
+  Application->OnIdle = nullptr;
+  ASSERT_EQ(Steps.size(), 3u);
+  const auto Between = [&](double From, double To) {
+    return std::count_if(Passes.begin(), Passes.end(),
+                         [&](double P) { return P >= From && P < To; });
+  };
+  // Passes at the start (showing the window brings messages of its own), at the asked-for time
+  // and after each step; none while nothing comes, and none for the wake taken back.
+  EXPECT_LE(Passes.size(), 10u);
+  EXPECT_GE(Between(0.19, Steps[0]), 1);
+  EXPECT_EQ(Between(Steps[0], Steps[1]), 1);
+  EXPECT_EQ(Between(Steps[1] + 0.08, Steps[2]), 0);
+  EXPECT_EQ(Between(Steps[2], 100), 1);
 }
 
 TEST(ListBox, ShowsItsWhiteBackgroundAndTheFormsFont) {
