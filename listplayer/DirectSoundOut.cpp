@@ -18,6 +18,8 @@ namespace {
 std::mutex DeviceMutex;
 IDirectSound* SharedDirectSound = nullptr;
 std::atomic<TDirectSoundOut::THandleSource> HandleSource{nullptr};
+int GroupDepth = 0;         // TGroup objects alive
+bool DeviceInGroup = false; // the device was told of them (by the first sink configured)
 
 // At exit the object goes with the process's statics, unless the program released it before.
 struct TDeviceReleaser {
@@ -49,6 +51,21 @@ void TDirectSoundOut::ReleaseDirectSound() {
   std::lock_guard Lock(DeviceMutex);
   if (SharedDirectSound) SharedDirectSound->Release();
   SharedDirectSound = nullptr;
+  DeviceInGroup = false;
+}
+
+// The device may not exist yet when a group begins: the first sink configured in it tells the
+// device (Configure), and the group's end tells it only then.
+TDirectSoundOut::TGroup::TGroup() {
+  std::lock_guard Lock(DeviceMutex);
+  ++GroupDepth;
+}
+
+TDirectSoundOut::TGroup::~TGroup() {
+  std::lock_guard Lock(DeviceMutex);
+  if (--GroupDepth > 0 || !DeviceInGroup) return;
+  DeviceInGroup = false;
+  if (SharedDirectSound) SharedDirectSound->EndGroup();
 }
 
 void TDirectSoundOut::SetApplicationHandleSource(THandleSource Source) {
@@ -99,6 +116,10 @@ void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, in
     {
       std::lock_guard Lock(DeviceMutex);
       Sound = SharedDirectSound;
+      if (Sound && GroupDepth > 0 && !DeviceInGroup) {
+        Sound->BeginGroup();
+        DeviceInGroup = true;
+      }
     }
     if (!Sound) throw Exception("DirectSound general error");
     CheckDSResult(Sound->CreateSoundBuffer(&Desc, &FBuffer, nullptr), "CreateSoundBuffer");

@@ -36,6 +36,17 @@ public:
   // Releases the process's device object; at program end, once every sink is gone.
   static void ReleaseDirectSound();
 
+  // While one lives, the sinks configured are a group of the device's (the files of one drop):
+  // they start in the same mixing period as soon as it has gone and each has its first blocks, so
+  // that a drop of one file starts at once. For the thread that configures the sinks.
+  class TGroup {
+  public:
+    TGroup();
+    TGroup(const TGroup&) = delete;
+    TGroup& operator=(const TGroup&) = delete;
+    ~TGroup();
+  };
+
   // The application window's handle, given to the device once when it is created.
   using THandleSource = HWND (*)();
   static void SetApplicationHandleSource(THandleSource Source);

@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
   TDirectSoundOut::SetApplicationHandleSource([] { return Application->Handle(); });
   std::unique_ptr<TForm1> Form1;
   Application->CreateForm(
-      Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); });
+      Form1, [](const std::string& FileName) { return std::make_unique<TDSPlayer>(FileName); },
+      [](const std::function<void()>& MakePlayers) {
+        TDirectSoundOut::TGroup Group;
+        MakePlayers();
+      });
   Form1->Show();
   Form1->DropFiles(Files);
   shell::TInstanceServer Instance("listplayer");

@@ -27,8 +27,9 @@ private:
 
 } // namespace
 
-TForm1::TForm1(TPlayerFactory NewPlayer)
-    : Bevel1(*this), PlayList(*this), FNewPlayer(std::move(NewPlayer)) {
+TForm1::TForm1(TPlayerFactory NewPlayer, TDropGroup DropGroup)
+    : Bevel1(*this), PlayList(*this), FNewPlayer(std::move(NewPlayer)),
+      FDropGroup(std::move(DropGroup)) {
   SetPosition(329, 296);
   SetClientSize(198, 130);
   SetBorderStyle(TFormBorderStyle::bsSizeable);
@@ -89,12 +90,18 @@ void TForm1::WMDropFiles(TMessage& Message) {
   // A folder of hundreds of files would start hundreds of streams at once.
   const size_t LeftOut = Files.size() > MaxFilesPerDrop ? Files.size() - MaxFilesPerDrop : 0;
   Files.resize(Files.size() - LeftOut);
-  for (const std::string& Name : Files)
-    // A file that cannot be played shows its error; the files after it are still added.
-    Application->Guarded([&] {
-      const int Row = PlayList.Add(Name, FNewPlayer(Name));
-      PlayList.SetRowHint(Row, ExtractFileName(Name));
-    });
+  const auto MakePlayers = [&] {
+    for (const std::string& Name : Files)
+      // A file that cannot be played shows its error; the files after it are still added.
+      Application->Guarded([&] {
+        const int Row = PlayList.Add(Name, FNewPlayer(Name));
+        PlayList.SetRowHint(Row, ExtractFileName(Name));
+      });
+  };
+  if (FDropGroup)
+    FDropGroup(MakePlayers);
+  else
+    MakePlayers();
   if (LeftOut > 0) {
     const std::string Note =
         Format("%d more %s left out", {int(LeftOut), LeftOut == 1 ? "file" : "files"});

@@ -21,7 +21,11 @@ public:
   // Makes a started player for a dropped file; raises when the file cannot be played.
   using TPlayerFactory = std::function<std::unique_ptr<TRowPlayer>(const std::string& FileName)>;
 
-  explicit TForm1(TPlayerFactory NewPlayer);
+  // Runs the making of one drop's players; those made in it start together, as soon as the last
+  // is ready (the sound device's group). Without one they are made as they come.
+  using TDropGroup = std::function<void(const std::function<void()>& MakePlayers)>;
+
+  explicit TForm1(TPlayerFactory NewPlayer, TDropGroup DropGroup = {});
   ~TForm1() override;
 
   TBevel Bevel1;
@@ -45,5 +49,6 @@ private:
   void DeleteRow(int Index);
 
   TPlayerFactory FNewPlayer;
+  TDropGroup FDropGroup;
   TObject* FMenuRow = nullptr; // the row RowMenu was opened for, while it is there
 };

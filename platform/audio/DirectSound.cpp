@@ -4,8 +4,8 @@
 // to the backend, which keeps it to real time. A cursor moves only once its frames were written,
 // and sets the events of the notification positions it passes. A playing buffer that replays
 // sound nobody has written again since it was last played counts as a mixer underrun. Buffers
-// made together start in the same mixing period, and the output is open only while there is
-// something to play.
+// made together (in one group, or close in time) start in the same mixing period, and the output
+// is open only while there is something to play.
 #include "platform/audio/DirectSound.h"
 
 #include "platform/audio/Backend.h"
@@ -67,6 +67,16 @@ public:
     FKicked = true;
     FWake.notify_all();
   }
+  // The group that buffers created now join (0: none).
+  uint64_t OpenGroup() const { return FOpenGroup; }
+  void BeginGroup() {
+    if (FGroupDepth++ == 0) FOpenGroup = ++FGroups;
+  }
+  void EndGroup() {
+    if (FGroupDepth == 0 || --FGroupDepth > 0) return;
+    FOpenGroup = 0;
+    Wake();
+  }
 
 private:
   void Run();
@@ -80,6 +90,9 @@ private:
   std::vector<TSoundBuffer*> FVoices;
   std::condition_variable FWake;
   bool FKicked = false; // a buffer was asked to play or went away
+  uint64_t FGroups = 0; // groups begun so far
+  uint64_t FOpenGroup = 0;
+  int FGroupDepth = 0;
   bool FQuit = false;
   std::thread FThread;
 };
@@ -218,6 +231,8 @@ public:
   bool Started() const { return FStarted; } // has played since it was made
   bool Held() const { return FHeld; }       // asked to play, waiting for its group
   TClock::time_point Created() const { return FCreated; }
+  uint64_t Group() const { return FGroup; } // 0: none, the window rule holds
+  void JoinGroup(uint64_t Group) { FGroup = Group; }
   TClock::time_point HeldSince() const { return FHeldSince; }
   void Start() {
     FHeld = false;
@@ -289,6 +304,7 @@ private:
   bool FHeld = false;
   bool FLost = false;
   const TClock::time_point FCreated;
+  uint64_t FGroup = 0;
   TClock::time_point FHeldSince;
   bool FLooping = false;
   bool FAtEnd = false; // a buffer played without looping has reached its end
@@ -416,20 +432,25 @@ bool TMixer::AnyPending() const {
                      [](TSoundBuffer* V) { return V->Active() || !V->Started(); });
 }
 
-// A group is a run of buffers not started yet, each made within GroupWindow of the one before.
-// Its held buffers start, all in this period, once every member is held and GroupWindow has
-// passed since the last was made, or once the first has been held for HoldLimit. Returns when
-// the next hold runs out (max when none is held).
+// A group is the buffers not started yet of one IDirectSound group, or, of the others, a run each
+// made within GroupWindow of the one before. Its held buffers start, all in this period, once
+// every member is held and no buffer can join any more (its IDirectSound group has ended, or
+// GroupWindow has passed since the run's last was made), or once the first has been held for
+// HoldLimit. Returns when the next hold runs out (max when none is held).
 TClock::time_point TMixer::StartGroups(TClock::time_point Now) {
   std::vector<TSoundBuffer*> New;
   for (TSoundBuffer* V : FVoices)
     if (!V->Started()) New.push_back(V);
-  std::sort(New.begin(), New.end(),
-            [](TSoundBuffer* A, TSoundBuffer* B) { return A->Created() < B->Created(); });
+  std::sort(New.begin(), New.end(), [](TSoundBuffer* A, TSoundBuffer* B) {
+    return A->Group() != B->Group() ? A->Group() < B->Group() : A->Created() < B->Created();
+  });
+  const auto Joins = [](TSoundBuffer* Before, TSoundBuffer* V) {
+    return V->Group() == Before->Group() &&
+           (V->Group() != 0 || V->Created() - Before->Created() <= GroupWindow);
+  };
   auto Next = TClock::time_point::max();
   for (size_t Begin = 0, End = 0; Begin < New.size(); Begin = End) {
-    for (End = Begin + 1;
-         End < New.size() && New[End]->Created() - New[End - 1]->Created() <= GroupWindow; ++End) {
+    for (End = Begin + 1; End < New.size() && Joins(New[End - 1], New[End]); ++End) {
     }
     bool All = true;
     auto First = TClock::time_point::max();
@@ -439,8 +460,10 @@ TClock::time_point TMixer::StartGroups(TClock::time_point Now) {
       else
         All = false;
     if (First == TClock::time_point::max()) continue;
-    // Complete: every member is held and no buffer can join any more.
-    const auto Closed = New[End - 1]->Created() + GroupWindow;
+    const uint64_t Group = New[Begin]->Group();
+    const auto Closed = Group == 0            ? New[End - 1]->Created() + GroupWindow
+                        : Group == FOpenGroup ? TClock::time_point::max()
+                                              : TClock::time_point::min();
     const auto Due = std::min(All ? Closed : TClock::time_point::max(), First + HoldLimit);
     if (Now >= Due) {
       for (size_t I = Begin; I < End; ++I)
@@ -559,6 +582,7 @@ public:
     std::lock_guard Lock(FMixer->Mutex);
     // Closed while nothing played: a new buffer opens it again.
     if (!FMixer->OpenOutput()) return DSERR_NODRIVER;
+    New->JoinGroup(FMixer->OpenGroup());
     FMixer->Add(New.get());
     *Buffer = New.release();
     return DS_OK;
@@ -567,6 +591,16 @@ public:
   HRESULT SetCooperativeLevel(HWND, DWORD Level) override {
     if (Level < DSSCL_NORMAL || Level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
     return DS_OK;
+  }
+
+  void BeginGroup() override {
+    std::lock_guard Lock(FMixer->Mutex);
+    FMixer->BeginGroup();
+  }
+
+  void EndGroup() override {
+    std::lock_guard Lock(FMixer->Mutex);
+    FMixer->EndGroup();
   }
 
 private:

@@ -94,6 +94,12 @@ public:
   virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* Desc, IDirectSoundBuffer** Buffer,
                                     void* Outer) = 0;
   virtual HRESULT SetCooperativeLevel(HWND Window, DWORD Level) = 0;
+  // Beyond DirectSound: the buffers created from BeginGroup to its EndGroup (the files of one
+  // drop) are a group of their own, which starts in one mixing period as soon as EndGroup has
+  // come and every member is asked to play, or once the first has waited MixerHoldLimit. The
+  // calls nest; the group ends with the outermost EndGroup.
+  virtual void BeginGroup() = 0;
+  virtual void EndGroup() = 0;
 
 protected:
   ~IDirectSound() = default;
@@ -105,8 +111,8 @@ HRESULT DirectSoundCreate(const void* Guid, IDirectSound** Sound, void* Outer);
 // The output every buffer is mixed into.
 constexpr int MixerRate = 44100;
 constexpr int MixerChannels = 2;
-// Buffers made within this time of each other (one drop of files) start in the same mixing
-// period, once all of them are asked to play and no other can join, or once the first has
-// waited MixerHoldLimit.
+// Buffers made outside a group (IDirectSound::BeginGroup) within this time of each other start in
+// the same mixing period, once all of them are asked to play and no other can join, or once the
+// first has waited MixerHoldLimit.
 constexpr std::chrono::milliseconds MixerGroupWindow{250};
 constexpr std::chrono::milliseconds MixerHoldLimit{1000};

@@ -166,17 +166,38 @@ INSTANTIATE_TEST_SUITE_P(Every, MixerRates, testing::ValuesIn(AllRates()),
                                   (I.param.Channels == 1 ? "Mono" : "Stereo");
                          });
 
+// A looping silent buffer that keeps the mixer waiting in the device after its second period,
+// with the clock standing: what starts meanwhile is heard from frame GateStart on.
+IDirectSoundBuffer* StartGate(TCaptureFixture& Fixture, IDirectSound& Device) {
+  IDirectSoundBuffer* Gate = MakeBuffer(Device, 2, MixerRate, std::vector<int16_t>(8192));
+  EXPECT_EQ(Gate->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  EXPECT_TRUE(WaitUntil([&] { return Fixture.Capture.BlockedWriters() == 1; }));
+  return Gate;
+}
+constexpr size_t GateStart = 2 * TCaptureBackend::LeadFrames;
+
+// The first frame from which channel Channel of the heard stereo is not silent.
+size_t Onset(const std::vector<int16_t>& Heard, int Channel) {
+  for (size_t I = static_cast<size_t>(Channel); I < Heard.size(); I += 2)
+    if (Heard[I] != 0) return I / 2;
+  return Heard.size();
+}
+
+// A stereo buffer sounding on one channel only.
+IDirectSoundBuffer* OneSided(IDirectSound& Device, int Channel, int16_t Level) {
+  std::vector<int16_t> S(2 * 4410, 0);
+  for (size_t I = static_cast<size_t>(Channel); I < S.size(); I += 2)
+    S[I] = Level;
+  return MakeBuffer(Device, 2, MixerRate, S);
+}
+
 // Three loud buffers at three rates started in one mixing period: the output is the saturated
 // sum of their offline conversions.
 TEST(Mixer, BuffersAtSeveralRatesSumAndSaturate) {
   TCaptureFixture Fixture;
   TSound Sound;
-  // A looping silent buffer keeps the mixer waiting in the device after its second period while
-  // the others start (the clock stands).
-  IDirectSoundBuffer* Gate = MakeBuffer(*Sound.Device, 2, MixerRate, std::vector<int16_t>(8192));
-  ASSERT_EQ(Gate->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.BlockedWriters() == 1; }));
-  const size_t Start = 2 * TCaptureBackend::LeadFrames;
+  IDirectSoundBuffer* Gate = StartGate(Fixture, *Sound.Device);
+  const size_t Start = GateStart;
   const TRateCase Cases[] = {{22050, 1}, {48000, 2}, {32000, 2}};
   std::vector<IDirectSoundBuffer*> Buffers;
   std::vector<double> Want;
@@ -205,6 +226,56 @@ TEST(Mixer, BuffersAtSeveralRatesSumAndSaturate) {
     Clipped += std::abs(W) > 32767;
   EXPECT_GT(Clipped, Want.size() / 20); // the sum does go beyond the 16-bit range
   EXPECT_LE(Worst(Heard, Start, Want), 2);
+}
+
+// The files of one drop are a group: a group of one starts in the first mixing period after it
+// is asked to play, without waiting for buffers that could still join it.
+TEST(Mixer, AGroupOfOneStartsAtOnce) {
+  TCaptureFixture Fixture;
+  TSound Sound;
+  IDirectSoundBuffer* Gate = StartGate(Fixture, *Sound.Device);
+  Sound.Device->BeginGroup();
+  IDirectSoundBuffer* B = OneSided(*Sound.Device, 0, 1000);
+  Sound.Device->EndGroup();
+  ASSERT_EQ(B->Play(0, 0, 0), DS_OK);
+  Fixture.Capture.Advance(1000); // far more than the tenth of a second of the buffer
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) >= MixerRate; }));
+  const auto Heard = Fixture.Capture.Records().at(0).Samples;
+  EXPECT_EQ(Onset(Heard, 0), GateStart);
+  Gate->Stop();
+  B->Release();
+  Gate->Release();
+}
+
+// A group waits for its last member, however long after the first it was made (later than the
+// window that joins buffers made outside a group), and all start in one mixing period; groups
+// nest.
+TEST(Mixer, AGroupStartsTogetherOnceItsLastMemberIsAskedToPlay) {
+  TCaptureFixture Fixture;
+  TSound Sound;
+  IDirectSoundBuffer* Gate = StartGate(Fixture, *Sound.Device);
+  Sound.Device->BeginGroup();
+  IDirectSoundBuffer* Left = OneSided(*Sound.Device, 0, 1000);
+  Sound.Device->BeginGroup();
+  std::this_thread::sleep_for(MixerGroupWindow + std::chrono::milliseconds(50));
+  IDirectSoundBuffer* Right = OneSided(*Sound.Device, 1, 2000);
+  Sound.Device->EndGroup();
+  Sound.Device->EndGroup();
+  ASSERT_EQ(Left->Play(0, 0, 0), DS_OK);
+  // The mixer goes on with the gate alone for a while before the last member is ready.
+  Fixture.Capture.Advance(100);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Fixture.Capture.BlockedWriters() == 1 && Fixture.Capture.Written(0) >= 4410; }));
+  ASSERT_EQ(Right->Play(0, 0, 0), DS_OK);
+  Fixture.Capture.Advance(1000);
+  ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) >= MixerRate; }));
+  const auto Heard = Fixture.Capture.Records().at(0).Samples;
+  EXPECT_GT(Onset(Heard, 0), GateStart + 4410 - TCaptureBackend::LeadFrames);
+  EXPECT_EQ(Onset(Heard, 0), Onset(Heard, 1));
+  Gate->Stop();
+  Left->Release();
+  Right->Release();
+  Gate->Release();
 }
 
 TEST(Mixer, SumsSaturate) {

@@ -79,11 +79,17 @@ TEST_F(DSPlayer, ADroppedFileIsHeardExactlyAsDecoded) {
                           [](int16_t S) { return S == 0; }));
 }
 
-TEST_F(DSPlayer, FilesDroppedTogetherPlayMixedAndClosingStopsThemAll) {
+// As the program makes them: the players of a drop in one group of the device's, which exists
+// only once the first is made.
+TEST_F(DSPlayer, FilesDroppedTogetherStartTogetherAndClosingStopsThemAll) {
   const std::vector<int16_t> Decoded = FromFirstSound(uitest::DecodedSamples(uitest::SampleFile()));
   const std::string Missing = (Dir / "nothere.mp3").string();
   {
-    TForm1 Form([](const std::string& Name) { return std::make_unique<TDSPlayer>(Name); });
+    TForm1 Form([](const std::string& Name) { return std::make_unique<TDSPlayer>(Name); },
+                [](const std::function<void()>& MakePlayers) {
+                  TDirectSoundOut::TGroup Group;
+                  MakePlayers();
+                });
     Form.DropText(uitest::FileUri((Dir / "a.mp3").string()) + "\n" + uitest::FileUri(Missing) +
                   "\n" + uitest::FileUri((Dir / "b.MP3").string()) + "\n");
     EXPECT_EQ(uitest::TakeErrors(), std::vector<std::string>{"Unable to open " + Missing});
@@ -95,13 +101,11 @@ TEST_F(DSPlayer, FilesDroppedTogetherPlayMixedAndClosingStopsThemAll) {
   } // closing returns only once both decoding threads have been joined
   const std::vector<TCaptureBackend::TRecord> Records = Pump.Backend().Records();
   ASSERT_EQ(Records.size(), 1u); // one device for every player
+  // Started in the same mixing period: every sample the sum of the two, saturated.
   const std::vector<int16_t> Heard = FromFirstSound(Records[0].Samples);
-  int64_t Mixed = 0, Single = 0;
-  for (int16_t S : Heard)
-    Mixed += std::abs(S);
-  for (int16_t S : Decoded)
-    Single += std::abs(S);
-  EXPECT_GT(Mixed, Single * 115 / 100) << "only one of the two files is heard";
+  ASSERT_GE(Heard.size(), Decoded.size());
+  for (size_t i = 0; i < Decoded.size(); ++i)
+    ASSERT_EQ(Heard[i], std::clamp(2 * Decoded[i], -32768, 32767)) << "sample " << i;
 }
 
 TEST_F(DSPlayer, TheGoodFilesOfADropAreHeardWhileItsErrorsAreShown) {

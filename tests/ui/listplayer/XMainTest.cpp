@@ -40,12 +40,15 @@ protected:
   void SetUp() override {
     uitest::SetNow(5000);
     uitest::TakeErrors();
-    Form = std::make_unique<TForm1>(
-        [this](const std::string& FileName) -> std::unique_ptr<TRowPlayer> {
-          const auto It = Durations.find(FileName);
-          if (It == Durations.end()) throw Exception("Unable to open " + FileName);
-          return std::make_unique<TFakeRow>(ExtractFileName(FileName), It->second, Log);
-        });
+    Form = std::make_unique<TForm1>(Factory());
+  }
+
+  TForm1::TPlayerFactory Factory() {
+    return [this](const std::string& FileName) -> std::unique_ptr<TRowPlayer> {
+      const auto It = Durations.find(FileName);
+      if (It == Durations.end()) throw Exception("Unable to open " + FileName);
+      return std::make_unique<TFakeRow>(ExtractFileName(FileName), It->second, Log);
+    };
   }
 
   std::string Path(const std::string& Name) const { return "/music/" + Name; }
@@ -99,6 +102,22 @@ TEST_F(ListPlayer, AFileThatFailsShowsItsErrorAndTheRestOfTheDropIsStillAdded) {
             std::vector<std::string>{"Unable to open " + Path("missing.mp3")});
   EXPECT_EQ(Rows(), (std::vector<std::string>{Path("a.mp3"), Path("c.mp3")}));
   EXPECT_EQ(shell::OpenDrops(), 0u); // the drop is finished also when a file fails
+}
+
+// The players of a drop are made within one group of the sound device's, which ends once the
+// last has been made (a file that fails included), so that they start together and at once.
+TEST_F(ListPlayer, EachDropMakesItsPlayersInAGroupOfItsOwn) {
+  Form = std::make_unique<TForm1>(Factory(), [this](const std::function<void()>& MakePlayers) {
+    Log.push_back("group");
+    MakePlayers();
+    Log.push_back("end");
+  });
+  Durations = {{Path("a.mp3"), 10}, {Path("c.mp3"), 10}};
+  Drop({"a.mp3", "missing.mp3", "c.mp3"});
+  Drop({"a.mp3"});
+  EXPECT_EQ(Log, (std::vector<std::string>{"group", "start a.mp3", "start c.mp3", "end", "group",
+                                           "start a.mp3", "end"}));
+  EXPECT_EQ(uitest::TakeErrors().size(), 1u);
 }
 
 TEST_F(ListPlayer, RowsFollowTheirPlayersAndGoWhenTheirTimeHasRunOut) {
