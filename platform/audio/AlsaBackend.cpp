@@ -105,7 +105,9 @@ private:
   // Sleeps until writing N more frames keeps the stream at most one device buffer ahead of the
   // clock. A clock that has overtaken the writer (an underrun, a pause) restarts from now. Once
   // it has to sleep, it sleeps a period longer, so that the next period's write finds room at
-  // once: a writer of one period at a time wakes every other period.
+  // once: a writer of one period at a time wakes every other period. Not the first time after
+  // the clock starts: the device hands its first sound on only once more than its buffer has
+  // been written, which should not wait a period longer.
   bool WaitForRoom(long N) {
     const auto Now = TClock::now();
     long long Heard = FAnchored ? Played(Now) : 0;
@@ -114,11 +116,14 @@ private:
       FAnchor = Now;
       FWritten = 0;
       FAnchored = true;
+      FWaited = false;
       Heard = 0;
     }
     const long long Ahead = FWritten + N - FBufferFrames;
     if (Ahead <= Heard) return true;
-    const long long Slack = std::clamp<long long>(FBufferFrames - N, 0, FPeriodFrames);
+    const long long Slack =
+        FWaited ? std::clamp<long long>(FBufferFrames - N, 0, FPeriodFrames) : 0;
+    FWaited = true;
     const auto Due = FAnchor + std::chrono::microseconds((Ahead + Slack) * 1000000 / FRate);
     std::unique_lock Lock(FMutex);
     return !FWake.wait_until(Lock, Due, [this] { return FInterrupted; });
@@ -136,6 +141,7 @@ private:
   long FPeriodFrames;
   bool FSelfPaced = false;
   bool FAnchored = false;
+  bool FWaited = false; // WaitForRoom has slept since the anchor
   bool FPaused = false; // the writer ended its sound: running dry now is no underrun
   TClock::time_point FAnchor;
   long long FWritten = 0; // frames written since the anchor
