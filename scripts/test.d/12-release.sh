@@ -12,7 +12,7 @@ CC=gcc CXX=g++ bash scripts/check-build.sh build-release -DCMAKE_BUILD_TYPE=Rele
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build-release --prefix "$prefix" >/dev/null
-expected=(bin/cadenzo libexec/cadenzo/cadenzo-play bin/listplayer bin/miniplayer share/doc/cadenzo/LICENSE)
+expected=(bin/cadenzo libexec/cadenzo/cadenzo-info libexec/cadenzo/cadenzo-play bin/listplayer bin/miniplayer share/doc/cadenzo/LICENSE)
 for page in docs/man/*.1; do
   [[ -e $page ]] && expected+=("share/man/man1/${page##*/}")
 done

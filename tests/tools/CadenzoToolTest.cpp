@@ -245,6 +245,26 @@ print("ok")
       << Plain.Out;
 }
 
+// cadenzo runs cadenzo-info and cadenzo-play for `info` and `play`, beside it or in libexec: a
+// cadenzo without them says which program it could not run, and fails.
+TEST(CadenzoTool, AMissingHelperProgramIsAnError) {
+  testdata::TTempDir Dir;
+  fs::create_directories(Dir / "bin");
+  fs::copy_file(testdata::CadenzoTool(), Dir / "bin/cadenzo");
+  const std::string Sample = std::string(CADENZO_SOURCE_DIR) + "/samples/sample.mp3";
+  for (const char* Command : {"info", "play"}) {
+    const auto R = RunProgram((Dir / "bin/cadenzo").string(), {Command, Sample});
+    EXPECT_EQ(R.ExitStatus, 1) << Command;
+    EXPECT_EQ(R.Err, "cadenzo: cannot run " + (Dir / "libexec/cadenzo/cadenzo-").string() +
+                         Command + ": No such file or directory\n");
+    EXPECT_EQ(R.Out, "");
+  }
+  // Their usage is cadenzo's own.
+  const auto Help = RunProgram((Dir / "bin/cadenzo").string(), {"help", "info"});
+  EXPECT_EQ(Help.ExitStatus, 0);
+  EXPECT_EQ(Help.Out.rfind("usage: cadenzo info [--json] INPUT...", 0), 0u) << Help.Out;
+}
+
 // `cadenzo help COMMAND` and the manual page name the same long options.
 TEST(CadenzoTool, HelpAndTheManualPageNameTheSameOptions) {
   const auto Options = [](const std::string& Text) {

@@ -18,12 +18,13 @@ struct TCommand {
 };
 
 extern const TCommand DecodeCommand;
+// `play` lives in the program cadenzo-play, so that decoding never loads the sound libraries, and
+// `info` in cadenzo-info, so that it never loads the tag library; cadenzo runs them for
+// `cadenzo play` and `cadenzo info` (PlayLauncher.cpp, InfoLauncher.cpp).
 extern const TCommand InfoCommand;
-// `play` lives in the program cadenzo-play, so that decoding never loads the sound libraries;
-// cadenzo runs it for `cadenzo play`.
 extern const TCommand PlayCommand;
-extern const char PlaySummary[];
-extern const char PlayUsage[];
+extern const char InfoSummary[], InfoUsage[];
+extern const char PlaySummary[], PlayUsage[];
 
 // Exit statuses.
 constexpr int ExitOK = 0;
@@ -77,6 +78,10 @@ struct TDecodeArgs {
 };
 // Empty, or the usage error's message (Parsed then holds no names).
 std::string ParseDecodeArgs(const std::vector<std::string>& Args, TDecodeArgs& Parsed);
+
+// Runs the helper program Helper with Command and Args in place of this program; returns (with the
+// error reported) only when it cannot.
+int RunHelper(const char* Helper, const char* Command, const std::vector<std::string>& Args);
 
 // "cadenzo: " + Message on standard error.
 void ReportError(const std::string& Message);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "tools/cadenzo/FileSink.h"
 #include "tools/cadenzo/Input.h"
 #include "tools/cadenzo/Output.h"
+#include "tools/cadenzo/Paths.h"
 #include "tools/cadenzo/Progress.h"
 #include "tools/cadenzo/TempFiles.h"
 
@@ -87,7 +87,7 @@ std::vector<TJob> PlanJobs(const std::vector<std::string>& Names, const TDecodeA
     const std::string Base =
         WithoutExtension(Options.Directory.empty() ? Input : ExtractFileName(Input));
     Job.Output = Options.Directory.empty() ? Base + Ext : Options.Directory + "/" + Base + Ext;
-    const std::string Key = std::filesystem::absolute(Job.Output).lexically_normal().string();
+    const std::string Key = AbsoluteName(Job.Output);
     const auto [It, New] = Taken.emplace(Key, Input);
     if (!New)
       Job.Skip = It->second == Input

@@ -12,16 +12,6 @@
 
 namespace {
 
-const char InfoUsage[] =
-    "usage: cadenzo info [--json] INPUT...\n\n"
-    "Prints each file's stream parameters as found in its first frame, one 'key: value' per line\n"
-    "(file, layer, version, mode, frequency, bitrate, channels, frames, total_ms, duration, then\n"
-    "title, artist, album, year, track and genre when its tags have them), with a blank line\n"
-    "between files. A VBR file's bitrate is its average. INPUT '-' reads standard input. Nothing\n"
-    "is decoded.\n\n"
-    "      --json   one JSON object per file (an array for several), every key present (null\n"
-    "               when a tag lacks it)\n";
-
 const char* ModeName(uint8_t Mode) {
   static const char* const Names[] = {"stereo", "joint stereo", "dual channel", "single channel"};
   return Names[Mode & 3];
@@ -192,5 +182,4 @@ int RunInfo(const std::vector<std::string>& Args) {
 
 } // namespace
 
-const TCommand InfoCommand{"info", "describe files' streams and tags (layer, rate, length, ...)",
-                           InfoUsage, RunInfo};
+const TCommand InfoCommand{"info", InfoSummary, InfoUsage, RunInfo};
