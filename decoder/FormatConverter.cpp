@@ -3,15 +3,51 @@
 // high quality), the result rounded to 16 bits and handed on in frames of the output's length.
 #include "decoder/FormatConverter.h"
 
+#include <dlfcn.h>
 #include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "decoder/TrimmingSink.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
+
+// libsoxr, loaded the first time a rate is converted, so that a decode that converts none never
+// maps it (nor the OpenMP runtime it brings). The build names the library by its soname.
+struct TSoxr {
+  decltype(&soxr_create) Create = nullptr;
+  decltype(&soxr_process) Process = nullptr;
+  decltype(&soxr_delete) Delete = nullptr;
+  decltype(&soxr_quality_spec) QualitySpec = nullptr;
+  std::string Error; // why it could not be loaded; empty when it was
+};
+
+const TSoxr& Soxr() {
+  static const TSoxr Loaded = [] {
+    TSoxr Api;
+    // Never unloaded: the process may convert again at any time.
+    void* Library = dlopen(CADENZO_SOXR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const auto Find = [&](auto& Function, const char* Name) {
+      if (Library)
+        Function =
+            reinterpret_cast<std::remove_reference_t<decltype(Function)>>(dlsym(Library, Name));
+      if (!Function && Api.Error.empty()) {
+        const char* Why = dlerror();
+        Api.Error = Why ? Why : CADENZO_SOXR_LIBRARY " cannot be loaded";
+      }
+    };
+    Find(Api.Create, "soxr_create");
+    Find(Api.Process, "soxr_process");
+    Find(Api.Delete, "soxr_delete");
+    Find(Api.QualitySpec, "soxr_quality_spec");
+    return Api;
+  }();
+  return Loaded;
+}
 
 int16_t Rounded(float Sample) {
   const float Scaled = Sample * 32768.0f;
@@ -44,10 +80,14 @@ void TFormatConverter::ChangeInput(int Channels, int Frequency) {
   FInChannels = Channels == 1 ? 1 : 2;
   FInFrequency = Frequency;
   if (FInFrequency != FFrequency && FInFrequency > 0 && FFrequency > 0) {
-    const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
+    const TSoxr& Api = Soxr();
+    if (!Api.Error.empty())
+      throw Exception(
+          Format("cannot convert %d Hz to %d Hz: %s", {FInFrequency, FFrequency, Api.Error}));
+    const soxr_quality_spec_t Quality = Api.QualitySpec(SOXR_HQ, 0);
     soxr_error_t Error = nullptr;
-    FResampler = soxr_create(FInFrequency, FFrequency, static_cast<unsigned>(FChannels), &Error,
-                             nullptr, &Quality, nullptr);
+    FResampler = Api.Create(FInFrequency, FFrequency, static_cast<unsigned>(FChannels), &Error,
+                            nullptr, &Quality, nullptr);
     if (Error || !FResampler) {
       FResampler = nullptr;
       throw std::bad_alloc();
@@ -57,7 +97,7 @@ void TFormatConverter::ChangeInput(int Channels, int Frequency) {
 }
 
 void TFormatConverter::FreeResampler() {
-  if (FResampler) soxr_delete(FResampler);
+  if (FResampler) Soxr().Delete(FResampler);
   FResampler = nullptr;
 }
 
@@ -104,8 +144,8 @@ void TFormatConverter::WriteBlock() {
   size_t Used = 0;
   while (Used < N) {
     size_t Done = 0, Made = 0;
-    soxr_process(FResampler, FIn.data() + Used * static_cast<size_t>(FChannels), N - Used, &Done,
-                 FOut.data(), Room, &Made);
+    Soxr().Process(FResampler, FIn.data() + Used * static_cast<size_t>(FChannels), N - Used, &Done,
+                   FOut.data(), Room, &Made);
     Take(Made);
     Used += Done;
     if (Done == 0 && Made == 0) break;
@@ -118,7 +158,7 @@ void TFormatConverter::FlushResampler() {
   FOut.resize(1024 * static_cast<size_t>(FChannels));
   for (;;) {
     size_t Made = 0;
-    soxr_process(FResampler, nullptr, 0, nullptr, FOut.data(), 1024, &Made);
+    Soxr().Process(FResampler, nullptr, 0, nullptr, FOut.data(), 1024, &Made);
     if (Made == 0) break;
     Take(Made);
   }

@@ -265,6 +265,47 @@ TEST(CadenzoTool, AMissingHelperProgramIsAnError) {
   EXPECT_EQ(Help.Out.rfind("usage: cadenzo info [--json] INPUT...", 0), 0u) << Help.Out;
 }
 
+// libsoxr is loaded only for a part of another sampling frequency: on a machine without it, that
+// decode fails with the reason and leaves no output, and every other decode is unchanged.
+TEST(CadenzoTool, WithoutLibsoxrOnlyARateConversionFails) {
+  testdata::TTempDir Dir;
+  const std::string D = Dir.Path().string();
+  const std::string Make = "cd " + D +
+                           " && sox -n -r 44100 -c 2 -b 16 a.wav synth 1 sine 440 sine 550"
+                           " && sox -n -r 22050 -c 2 -b 16 b.wav synth 1 sine 330 sine 660"
+                           " && sox -n -r 44100 -c 1 -b 16 c.wav synth 1 sine 770"
+                           " && lame --quiet -b 128 --resample 44.1 a.wav a.mp3"
+                           " && lame --quiet -b 64 --resample 22.05 b.wav b.mp3"
+                           " && lame --quiet -b 96 --resample 44.1 c.wav c.mp3"
+                           " && cat a.mp3 b.mp3 >rate.mp3 && cat a.mp3 c.mp3 >mono.mp3";
+  ASSERT_EQ(std::system(Make.c_str()), 0);
+  const auto Converted = Cadenzo({"decode", D + "/rate.mp3", "-"});
+  ASSERT_EQ(Converted.ExitStatus, 0) << Converted.Err;
+  const auto Mono = Cadenzo({"decode", D + "/mono.mp3", "-"});
+  ASSERT_EQ(Mono.ExitStatus, 0) << Mono.Err;
+
+  const char* Asan = std::getenv("ASAN_OPTIONS");
+  const std::string AsanBefore = Asan ? Asan : "";
+  // The preloaded library comes before a sanitizer's runtime.
+  setenv("ASAN_OPTIONS", (AsanBefore + ":verify_asan_link_order=0").c_str(), 1);
+  setenv("LD_PRELOAD", CADENZO_HIDE_LIBRARY, 1);
+  setenv("CADENZO_TEST_HIDE_LIBRARY", "libsoxr", 1);
+  const auto Failed = Cadenzo({"decode", D + "/rate.mp3", D + "/rate.wav"});
+  const auto Unconverted = Cadenzo({"decode", D + "/mono.mp3", "-"});
+  unsetenv("LD_PRELOAD");
+  unsetenv("CADENZO_TEST_HIDE_LIBRARY");
+  Asan ? setenv("ASAN_OPTIONS", AsanBefore.c_str(), 1) : unsetenv("ASAN_OPTIONS");
+
+  EXPECT_EQ(Failed.ExitStatus, 1);
+  EXPECT_EQ(
+      Failed.Err.rfind("cadenzo: cannot convert 22050 Hz to 44100 Hz: /nonexistent/libsoxr", 0), 0u)
+      << Failed.Err;
+  EXPECT_NE(Failed.Err.find("cannot open shared object file"), std::string::npos) << Failed.Err;
+  EXPECT_FALSE(fs::exists(Dir / "rate.wav"));
+  EXPECT_EQ(Unconverted.ExitStatus, 0) << Unconverted.Err;
+  EXPECT_TRUE(Unconverted.Out == Mono.Out);
+}
+
 // `cadenzo help COMMAND` and the manual page name the same long options.
 TEST(CadenzoTool, HelpAndTheManualPageNameTheSameOptions) {
   const auto Options = [](const std::string& Text) {

@@ -12,6 +12,10 @@ tool=$work/prefix/bin/cadenzo
 cd "$work"
 fail() { echo "installed tree: $*" >&2; exit 1; }
 
+# Decoding never maps TagLib, and libsoxr only when it converts.
+needed=$(readelf -d "$tool" | grep -oE 'Shared library: \[[^]]*' | sed 's/.*\[//' | tr '\n' ' ')
+[[ $needed != *libtag* && $needed != *libsoxr* ]] || fail "cadenzo links $needed"
+
 sox -n -r 44100 -c 2 -b 16 tone.wav synth 1 sine 440 sine 660 gain -3
 tags=(-metadata title="Title $RANDOM" -metadata artist=Artist -metadata album=Album
       -metadata date=2011 -metadata track=7 -metadata genre=Blues)
