@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+import memory  # bench/memory.py
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CADENZO = ROOT / "build" / "tools" / "cadenzo" / "cadenzo"
 RESULTS = ROOT / "bench" / "RESULTS.md"
@@ -88,12 +90,7 @@ def instructions(cmd, work):
 
 def peak_kb(cmd, work, runs=5):
     """Median peak resident memory (KB) of runs of cmd (GNU time's maximum resident set size)."""
-    peaks = []
-    for _ in range(runs):
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(work / "rss")] + cmd, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        peaks.append(int((work / "rss").read_text().split()[-1]))
-    return statistics.median(peaks)
+    return statistics.median(memory.peaks_kb(cmd, runs))
 
 
 def repeated(f, times, work):
@@ -146,13 +143,16 @@ def decoding(files, runs, work, callgrind):
 
 
 def hour(files, work):
-    """Peak memory of a one-hour decode: the 60 s Layer III file 60 times over."""
+    """Peak memory of a one-hour decode: the 60 s Layer III file 60 times over; where it goes."""
     short = files / "l3-128-js.mp3"
     long = repeated(short, 60, work)
+    by_mapping, _ = memory.mappings_kb(decoders(long)["cadenzo"])
     return (f"Peak resident memory, median of 5 runs: `cadenzo decode` of one hour (the 128 kbit/s "
             f"file 60 times over) {peak_kb(decoders(long)['cadenzo'], work):.0f} KB, of its 60 s "
             f"{peak_kb(decoders(short)['cadenzo'], work):.0f} KB; mpg123 on the hour "
-            f"{peak_kb(decoders(long)['mpg123'], work):.0f} KB.")
+            f"{peak_kb(decoders(long)['mpg123'], work):.0f} KB. Resident KB by mapping at 95 % of "
+            "the hour (`python3 bench/memory.py FILE`): "
+            + ", ".join(f"{name} {kb}" for name, kb in by_mapping.items()) + ".")
 
 
 def scaling(files, work):
