@@ -153,6 +153,7 @@ void THeader::Reset() {
   FWalkedFrames = 0;
   FWalkedBytes = 0;
   FFreeFormatBytes = 0;
+  FFirstFreeBytes = 0;
   FFixedRateIndex = 0;
   FTableIndex = 0;
 }
@@ -167,19 +168,15 @@ bool THeader::IsFreeFormatHeader(uint32_t Word) {
          ((Word >> 10) & 3) != 3;
 }
 
-bool THeader::HasLength(uint32_t Word) const {
-  return IsFrameHeader(Word) || (FFreeFormatBytes != 0 && IsFreeFormatHeader(Word));
-}
-
-uint32_t THeader::LengthOf(uint32_t Word) const {
-  if (FFreeFormatBytes == 0 || !IsFreeFormatHeader(Word)) return FrameLength(Word);
+uint32_t THeader::LengthOf(uint32_t Word, uint32_t FreeBytes) {
+  if (FreeBytes == 0 || !IsFreeFormatHeader(Word)) return FrameLength(Word);
   const uint32_t Padding = (Word >> 9) & 1;
-  return FFreeFormatBytes + (((Word >> 17) & 3) == 3 ? 4 * Padding : Padding);
+  return FreeBytes + (((Word >> 17) & 3) == 3 ? 4 * Padding : Padding);
 }
 
-// The first header of a free-format stream: the frame's length is the distance to the next
-// header of its kind, also free format, and a third one must follow at that length again.
-bool THeader::FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At) {
+// The first header of a free-format part: the frame's length is the distance to the next header
+// of its kind, also free format, and a third one must follow at that length again.
+uint32_t THeader::FreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At) const {
   const uint32_t Padding = ((Word >> 17) & 3) == 3 ? 4 * ((Word >> 9) & 1) : (Word >> 9) & 1;
   // The body must fit the bit stream's buffer, and a Layer III frame must hold its header, CRC
   // and side information.
@@ -192,19 +189,18 @@ bool THeader::FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At
   }
   for (int64_t Next = At + Shortest; Next <= At + Longest; ++Next) {
     uint32_t Second = 0;
-    if (!Stream.PeekWord(Next, Second)) return false;
+    if (!Stream.PeekWord(Next, Second)) return 0;
     if (!IsFreeFormatHeader(Second) || !SameKind(Word, Second) || ((Word ^ Second) & 0x1000Fu))
       continue;
-    FFreeFormatBytes = static_cast<uint32_t>(Next - At) - Padding;
-    const int64_t Third = Next + LengthOf(Second);
+    const uint32_t Bytes = static_cast<uint32_t>(Next - At) - Padding;
+    const int64_t Third = Next + LengthOf(Second, Bytes);
     uint32_t Word3 = 0;
     const bool Peeked = Stream.PeekWord(Third, Word3); // a pipe finds its end by reading
     const int64_t Left = Stream.AudioEnd() - Third;
     if ((Left >= 0 && Left < 4) || (Peeked && IsFreeFormatHeader(Word3) && SameKind(Word, Word3)))
-      return true;
-    FFreeFormatBytes = 0;
+      return Bytes;
   }
-  return false;
+  return 0;
 }
 
 uint32_t THeader::FrameLength(uint32_t Word) {
@@ -225,7 +221,8 @@ bool THeader::SameKind(uint32_t A, uint32_t B) {
 // the next Followers frames follow at their lengths, of the same kind and with the same
 // protection and emphasis bits (encoders keep them; FFmpeg's tag frame has other copyright and
 // original bits than its audio), or when the audio ends first.
-bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers) {
+bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers,
+                        uint32_t FreeBytes) {
   constexpr uint32_t Constant = 0x10003u;
   // The reserved emphasis, and a word that repeats right after itself (a table in a program's
   // data) start no stream.
@@ -234,13 +231,13 @@ bool THeader::Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Follo
   const bool Layer1 = ((Word >> 17) & 3) == 3;
   for (int Seen = 0; Seen < Followers; ++Seen) {
     if (Layer1 && !Layer1FieldsAllowed(Stream, Word, At)) return false;
-    const int64_t Next = At + LengthOf(Word);
+    const int64_t Next = At + LengthOf(Word, FreeBytes);
     uint32_t Follower = 0;
     const bool Peeked = Stream.PeekWord(Next, Follower); // a pipe finds its end by reading
     const int64_t Left = Stream.AudioEnd() - Next;
     // The audio ends with this frame, or (a cut file) within a frame already confirmed.
     if (Left < 4 && (Left >= 0 || Seen > 0)) return true;
-    if (!Peeked || !HasLength(Follower) || !SameKind(Word, Follower) ||
+    if (!Peeked || LengthOf(Follower, FreeBytes) == 0 || !SameKind(Word, Follower) ||
         ((Word ^ Follower) & Constant) != 0)
       return false;
     Word = Follower;
@@ -258,28 +255,35 @@ bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
   for (;;) {
     // Loose after the first frame too: a header of another format may start a new part.
     if (!Stream.SyncHeader(Header, false)) return false;
+    const int64_t At = Stream.Position() - 4;
     if (FFirstFrame && !OfThisStream(Header)) {
       // Another sampling frequency, version or channel count (files joined): believed as a
       // stream's first header is, when two more frames of its own format follow.
-      if (IsFrameHeader(Header) && Confirmed(Stream, Header, Stream.Position() - 4, 2)) {
+      const uint32_t Free = IsFreeFormatHeader(Header) ? FreeFormatLength(Stream, Header, At) : 0;
+      if ((IsFrameHeader(Header) || Free != 0) && Confirmed(Stream, Header, At, 2, Free)) {
+        FFreeFormatBytes = Free;
         FNewPart = true;
         return true;
       }
       Stream.RejectHeader();
       continue;
     }
-    if (!FFirstFrame && IsFreeFormatHeader(Header) &&
-        !FindFreeFormatLength(Stream, Header, Stream.Position() - 4)) {
-      Stream.RejectHeader();
-      continue;
-    }
-    if (HasLength(Header)) {
-      const int64_t At = Stream.Position() - 4;
-      if ((FFirstFrame && At == Expected) ||
-          Confirmed(Stream, Header, At, FFirstFrame ? 1 : (At == Expected ? 2 : 5)))
+    // A free-format header whose part has no length yet (the first frame, or free format after
+    // fixed-rate frames of its format), or whose frame is not followed at that length (a part of
+    // another length): the length its headers give, if any.
+    const uint32_t Kept = FFreeFormatBytes;
+    const int Followers = At == Expected ? 2 : 5;
+    if (IsFreeFormatHeader(Header) && (Kept == 0 || !Confirmed(Stream, Header, At, 1, Kept))) {
+      const uint32_t Found = FreeFormatLength(Stream, Header, At);
+      if (Found != 0 && Found != Kept && Confirmed(Stream, Header, At, Followers, Found)) {
+        FFreeFormatBytes = Found;
         return true;
+      }
     }
-    if (!FFirstFrame) FFreeFormatBytes = 0; // the length came from a header that was no frame
+    if (LengthOf(Header, Kept) != 0 &&
+        ((FFirstFrame && At == Expected) ||
+         Confirmed(Stream, Header, At, FFirstFrame ? 1 : Followers, Kept)))
+      return true;
     Stream.RejectHeader();
   }
 }
@@ -349,6 +353,7 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
     if (First) {
       FFirstFrame = true;
       FFirstWord = h;
+      FFirstFreeBytes = FFreeFormatBytes;
       FFirstFrameOffset = Stream.Position() - 4;
       // A rewind goes back to this frame rather than to the junk before it.
       Stream.SetAudioStart(FFirstFrameOffset);
@@ -490,6 +495,7 @@ void THeader::Rewind(TBitStream& Stream) {
   FCRC.reset();
   if (!FFirstFrame) return;
   AdoptFormat(Stream, FFirstWord);
+  FFreeFormatBytes = FFirstFreeBytes;
   FParts = 0;
 }
 
@@ -497,6 +503,10 @@ void THeader::MoveTo(TBitStream& Stream, int64_t Offset, int32_t Frame, uint32_t
   Stream.MoveTo(Offset, Frame);
   FCRC.reset();
   AdoptFormat(Stream, Word);
+  // A free-format part's own length.
+  if (IsFreeFormatHeader(Word))
+    if (const uint32_t Free = FreeFormatLength(Stream, Word, Offset); Free != 0)
+      FFreeFormatBytes = Free;
 }
 
 void THeader::AdoptFormat(TBitStream& Stream, uint32_t Word) {
@@ -519,17 +529,29 @@ void THeader::VisitFrames(
     TBitStream& Stream, int64_t At,
     const std::function<bool(int64_t Offset, uint32_t Word, int64_t Length)>& Visit) {
   const int64_t End = Stream.AudioEnd();
-  uint32_t Part = FFirstWord; // the format of the frames walked last
-  // A header that begins a part of another format, as the frame search takes it.
-  const auto StartsPart = [&](uint32_t Word, int64_t Offset) {
-    return !SameFormat(Word, Part) && IsFrameHeader(Word) && Confirmed(Stream, Word, Offset, 2);
+  uint32_t Part = FFirstWord;      // the format of the frames walked last
+  uint32_t Free = FFirstFreeBytes; // and their free-format length
+  // A header that begins a part, as the frame search takes it: of another format, or in free
+  // format of a length of its own.
+  const auto StartsPart = [&](uint32_t Word, int64_t Offset, bool Resync) {
+    const bool Same = SameFormat(Word, Part), FreeFormat = IsFreeFormatHeader(Word);
+    if (Same && !(FreeFormat && (Free == 0 || !Confirmed(Stream, Word, Offset, 1, Free))))
+      return false;
+    const uint32_t Bytes = FreeFormat ? FreeFormatLength(Stream, Word, Offset) : 0;
+    if ((!IsFrameHeader(Word) && Bytes == 0) || (Same && Bytes == Free) ||
+        !Confirmed(Stream, Word, Offset, Same && Resync ? 5 : 2, Bytes))
+      return false;
+    Free = Bytes;
+    return true;
+  };
+  const auto OfPart = [&](uint32_t Word) {
+    return SameFormat(Word, Part) && LengthOf(Word, Free) != 0;
   };
   while (At + 4 <= End) {
     uint32_t Word = 0;
-    if (Stream.PeekWord(At, Word) && HasLength(Word) &&
-        (SameFormat(Word, Part) || StartsPart(Word, At))) {
+    if (Stream.PeekWord(At, Word) && (StartsPart(Word, At, false) || OfPart(Word))) {
       Part = Word;
-      const int64_t Length = LengthOf(Word);
+      const int64_t Length = LengthOf(Word, Free);
       if (At + Length > End) break; // a frame cut short is not decoded
       if (!Visit(At, Word, Length)) return;
       At += Length;
@@ -537,8 +559,8 @@ void THeader::VisitFrames(
     }
     // Lost sync: on at the next header that the frame search would confirm.
     for (++At; At + 4 <= End; ++At)
-      if (Stream.PeekWord(At, Word) && HasLength(Word) &&
-          (SameFormat(Word, Part) ? Confirmed(Stream, Word, At, 1) : StartsPart(Word, At)))
+      if (Stream.PeekWord(At, Word) &&
+          ((OfPart(Word) && Confirmed(Stream, Word, At, 1, Free)) || StartsPart(Word, At, true)))
         break;
   }
 }

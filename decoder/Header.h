@@ -131,18 +131,19 @@ private:
   TRelaxed<int64_t> FWalkedBytes = 0;
   TRelaxed<double> FWalkedMS = 0; // every frame's time, when the walk met parts of other formats
 
-  // A free-format stream's frame length without padding, found from the distance between its
-  // first headers and then kept; 0 for other streams.
+  // A free-format part's frame length without padding, found from the distance between its
+  // first headers and then kept; 0 for other parts. FFirstFreeBytes: the first part's.
   uint32_t FFreeFormatBytes = 0;
+  uint32_t FFirstFreeBytes = 0;
 
   bool OfThisStream(uint32_t Word) const;
   // Takes Word's version, sampling frequency and sync pattern as those of the frames that follow.
   void AdoptFormat(TBitStream& Stream, uint32_t Word);
-  // IsFrameHeader, or a free-format header of a free-format stream.
-  bool HasLength(uint32_t Word) const;
-  // FrameLength, with the free-format length of this stream.
-  uint32_t LengthOf(uint32_t Word) const;
-  bool FindFreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At);
+  // FrameLength, or a free-format header's length when its part's is FreeBytes (0: unknown).
+  static uint32_t LengthOf(uint32_t Word, uint32_t FreeBytes);
+  // The unpadded frame length of the free-format part whose first header is Word, at At; 0 when
+  // the headers after it give none.
+  uint32_t FreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At) const;
   // The bit-rate index of a fixed-rate frame as long as this free-format one.
   int32_t FixedRateIndex() const;
   // A free-format MPEG-1 Layer II frame does not say which allocation table it was coded with:
@@ -161,7 +162,8 @@ private:
   uint32_t FFixedRateIndex = 0;
 
   bool FindHeader(TBitStream& Stream, uint32_t& Header);
-  bool Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers);
+  // FreeBytes: the free-format length of Word's part.
+  bool Confirmed(TBitStream& Stream, uint32_t Word, int64_t At, int Followers, uint32_t FreeBytes);
   void Decode(uint32_t Header);
   bool IsVBRTagFrame(const TBitStream& Stream, uint32_t Word, uint32_t& Frames,
                      TEncoderPadding& Padding) const;

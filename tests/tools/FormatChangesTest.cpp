@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Files joined from parts of other sampling frequencies, channel counts, versions and layers:
-// `cadenzo decode` writes them whole in the first part's format, each part at its own pitch and
-// level in every channel, nothing louder at the joins; `cadenzo info` describes the first part
-// and the whole length. The parts' lengths and levels are mpg123's of each part alone.
+// Files joined from parts of other sampling frequencies, channel counts, versions, layers and
+// free-format lengths: `cadenzo decode` writes them whole in the first part's format (from a file
+// and from a pipe alike), each part at its own pitch and level in every channel, nothing louder
+// at the joins; `cadenzo info` describes the first part and the whole length. The parts' lengths
+// and levels are mpg123's of each part alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +85,12 @@ TEST_P(FormatChanges, EveryPartIsHeardInTheFirstPartsFormat) {
       testdata::RunProgram(testdata::CadenzoTool(), {"decode", "--no-gapless", File.string(), "-"});
   ASSERT_EQ(R.ExitStatus, 0) << R.Err;
   const std::vector<int16_t> Out = testdata::PcmSamples(R.Out);
+  // Read forward through a pipe: the same samples.
+  const std::string Piped = "'" + testdata::CadenzoTool() + "' decode --no-gapless - - < '" +
+                            File.string() + "' > '" + (Dir / "piped.raw").string() + "'";
+  ASSERT_EQ(std::system(Piped.c_str()), 0);
+  const std::vector<uint8_t> FromPipe = testdata::ReadFile(Dir / "piped.raw");
+  EXPECT_TRUE(std::string(FromPipe.begin(), FromPipe.end()) == R.Out) << J.Name << " from a pipe";
   const int Ch = J.First.Channels, Rate = J.First.Rate;
   const size_t LengthA = A.size() / static_cast<size_t>(J.First.Channels);
   const size_t LengthB = B.size() / static_cast<size_t>(J.Second.Channels);
@@ -122,27 +129,42 @@ TEST_P(FormatChanges, EveryPartIsHeardInTheFirstPartsFormat) {
   EXPECT_NEAR(std::stod(I.Out.substr(At + 10)), 1000 * Want / Rate, 60) << J.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Joins, FormatChanges,
-                         testing::Values(TJoin{"rate_44k_to_48k",
-                                               {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
-                                               {48000, 2, 1000, "lame --quiet -b 128 IN OUT"}},
-                                         TJoin{"stereo_to_mono",
-                                               {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
-                                               {44100, 1, 700, "lame --quiet -b 64 IN OUT"}},
-                                         TJoin{"mono_to_stereo",
-                                               {44100, 1, 700, "lame --quiet -b 64 IN OUT"},
-                                               {44100, 2, 440, "lame --quiet -b 128 IN OUT"}},
-                                         TJoin{"mpeg1_to_mpeg2",
-                                               {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
-                                               {22050, 2, 500, "lame --quiet -b 64 IN OUT"}},
-                                         TJoin{"layer3_to_layer2",
-                                               {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
-                                               {48000, 2, 1000, "twolame --quiet -b 192 IN OUT"}},
-                                         TJoin{"layer2_mono_to_layer3_stereo_32k",
-                                               {48000, 1, 600, "twolame --quiet -m m -b 96 IN OUT"},
-                                               {32000, 2, 300, "lame --quiet -b 96 IN OUT"}}),
-                         [](const testing::TestParamInfo<TJoin>& I) {
-                           return std::string(I.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Joins, FormatChanges,
+    testing::Values(TJoin{"rate_44k_to_48k",
+                          {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
+                          {48000, 2, 1000, "lame --quiet -b 128 IN OUT"}},
+                    TJoin{"stereo_to_mono",
+                          {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
+                          {44100, 1, 700, "lame --quiet -b 64 IN OUT"}},
+                    TJoin{"mono_to_stereo",
+                          {44100, 1, 700, "lame --quiet -b 64 IN OUT"},
+                          {44100, 2, 440, "lame --quiet -b 128 IN OUT"}},
+                    TJoin{"mpeg1_to_mpeg2",
+                          {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
+                          {22050, 2, 500, "lame --quiet -b 64 IN OUT"}},
+                    TJoin{"layer3_to_layer2",
+                          {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
+                          {48000, 2, 1000, "twolame --quiet -b 192 IN OUT"}},
+                    TJoin{"layer2_mono_to_layer3_stereo_32k",
+                          {48000, 1, 600, "twolame --quiet -m m -b 96 IN OUT"},
+                          {32000, 2, 300, "lame --quiet -b 96 IN OUT"}},
+                    // Free-format parts: each part's own length.
+                    TJoin{"fixed_to_free_layer2",
+                          {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
+                          {48000, 2, 1000, "twolame --quiet --freeformat -b 192 IN OUT"}},
+                    TJoin{"free_to_free_mono",
+                          {44100, 2, 440, "lame --quiet --freeformat -b 128 IN OUT"},
+                          {48000, 1, 600, "twolame --quiet --freeformat -m m -b 96 IN OUT"}},
+                    TJoin{"free_layer2_to_fixed_mpeg2",
+                          {48000, 1, 600, "twolame --quiet --freeformat -m m -b 96 IN OUT"},
+                          {22050, 2, 500, "lame --quiet -b 64 IN OUT"}},
+                    TJoin{"fixed_to_free_same_format",
+                          {44100, 2, 440, "lame --quiet -b 128 IN OUT"},
+                          {44100, 2, 700, "lame --quiet --freeformat -b 160 IN OUT"}},
+                    TJoin{"free_to_free_of_another_length",
+                          {44100, 2, 440, "lame --quiet --freeformat -b 128 IN OUT"},
+                          {44100, 2, 700, "lame --quiet --freeformat -b 160 IN OUT"}}),
+    [](const testing::TestParamInfo<TJoin>& I) { return std::string(I.param.Name); });
 
 } // namespace
