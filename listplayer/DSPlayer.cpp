@@ -7,7 +7,10 @@ TDSPlayer::TDSPlayer(const std::string& FileName) : FOutput(std::make_unique<TDi
   Play(FOutput.get());
 }
 
+// The sink lets go of the device first: the thread may be waiting for the play cursor to leave a
+// segment, up to a block's time.
 TDSPlayer::~TDSPlayer() {
+  FOutput->Abandon();
   Stop();
 }
 

@@ -91,6 +91,7 @@ TDirectSoundOut::~TDirectSoundOut() {
 
 void TDirectSoundOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer) {
   FDrained = false;
+  FAbandoned = false;
   const auto NewSize = static_cast<uint32_t>(BlockBytes(Channels, Layer, Version));
   if (NewSize != FBlockSize) {
     FBlock = std::make_unique<uint8_t[]>(NewSize);
@@ -149,17 +150,24 @@ void TDirectSoundOut::RestartBlock() {
 // The segment may be rewritten once neither the play cursor nor the device's read position (the
 // write cursor, up to a mixing period ahead of it) lies in it: the device is done with it. That
 // happens only as the play cursor passes the start of the next segment, which sets the event;
-// sleeping until then costs one wake-up a block instead of one every 10 ms.
-void TDirectSoundOut::WaitForSegment() {
+// sleeping until then costs one wake-up a block instead of one every 10 ms. False once the sink
+// is abandoned.
+bool TDirectSoundOut::WaitForSegment() {
   const auto InSegment = [this](DWORD Cursor) {
     return FWriteCursor <= Cursor && Cursor < FWriteCursor + FBlockSize;
   };
   for (;;) {
+    if (FAbandoned.load(std::memory_order_acquire)) return false;
     DWORD Play = 0, Write = 0;
     CheckDSResult(FBuffer->GetCurrentPosition(&Play, &Write), "GetCurrentPosition");
-    if (!InSegment(Play) && !InSegment(Write)) return;
+    if (!InSegment(Play) && !InSegment(Write)) return true;
     FSegmentPassed.Wait();
   }
+}
+
+void TDirectSoundOut::Abandon() {
+  FAbandoned.store(true, std::memory_order_release);
+  FSegmentPassed.Set();
 }
 
 void TDirectSoundOut::Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2) {
@@ -181,7 +189,7 @@ void TDirectSoundOut::WriteBlock() {
 void TDirectSoundOut::CompleteBlock() {
   if (!FBuffer) return; // not configured: there is nowhere to play
   RestartBlock();       // the block's samples stay in place for the copy
-  if (FBlocksWritten > 2) WaitForSegment();
+  if (FBlocksWritten > 2 && !WaitForSegment()) return;
   void *Ptr1 = nullptr, *Ptr2 = nullptr;
   DWORD Bytes1 = 0, Bytes2 = 0;
   CheckDSResult(FBuffer->Lock(FWriteCursor, FBlockSize, &Ptr1, &Bytes1, &Ptr2, &Bytes2, 0), "Lock");
@@ -194,8 +202,8 @@ void TDirectSoundOut::CompleteBlock() {
   ++FBlocksWritten;
 }
 
-void TDirectSoundOut::WriteSilentBlock() {
-  WaitForSegment();
+bool TDirectSoundOut::WriteSilentBlock() {
+  if (!WaitForSegment()) return false;
   void *Ptr1 = nullptr, *Ptr2 = nullptr;
   DWORD Bytes1 = 0, Bytes2 = 0;
   CheckDSResult(FBuffer->Lock(FWriteCursor, FBlockSize, &Ptr1, &Bytes1, &Ptr2, &Bytes2, 0), "Lock");
@@ -203,6 +211,7 @@ void TDirectSoundOut::WriteSilentBlock() {
   if (Ptr2 && Bytes2 > 0) std::memset(Ptr2, 0, Bytes2);
   Unlock(Ptr1, Bytes1, Ptr2, Bytes2);
   AdvanceWriteCursor();
+  return true;
 }
 
 void TDirectSoundOut::Drain() {
@@ -220,13 +229,13 @@ void TDirectSoundOut::Drain() {
   if (FBlocksWritten <= 2) {
     // Too short to have started: silence in the rest of the ring, then play it.
     while (FWriteCursor != 0)
-      WriteSilentBlock();
+      if (!WriteSilentBlock()) return;
     CheckDSResult(FBuffer->Play(0, 0, DSBPLAY_LOOPING), "Play");
   }
   // Each silent block waits for the play cursor to leave its segment: once all three are
   // written, every segment of sound has been heard.
   for (int I = 0; I < 3; ++I)
-    WriteSilentBlock();
+    if (!WriteSilentBlock()) return;
   FBlocksWritten = 0;
   FDrained.store(true, std::memory_order_release);
 }

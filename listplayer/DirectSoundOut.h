@@ -30,6 +30,10 @@ public:
 
   // The stream was drained: all of it has been heard. Any thread.
   bool Finished() const { return FDrained.load(std::memory_order_acquire); }
+  // Its player is stopping: a write waiting for the play cursor returns at once, and nothing more
+  // is written until the next Configure, so that the decoding thread ends without waiting for
+  // the device (which could take a block's time). Any thread.
+  void Abandon();
 
   // Raises "[Name] DirectSound Error ..." for every result but 0.
   static void CheckDSResult(HRESULT Result, const std::string& Name);
@@ -52,9 +56,9 @@ public:
   static void SetApplicationHandleSource(THandleSource Source);
 
 private:
-  void WaitForSegment();
+  bool WaitForSegment();
   void CompleteBlock();
-  void WriteSilentBlock();
+  bool WriteSilentBlock();
   void AdvanceWriteCursor();
   void RestartBlock();
   void Unlock(void* Ptr1, DWORD Bytes1, void* Ptr2, DWORD Bytes2);
@@ -70,5 +74,6 @@ private:
   uint32_t FWriteCursor = 0;
   uint32_t FBufferBytes = 0; // size of the buffer that exists, to make a new one when it changes
   TEvent FSegmentPassed;     // set by the buffer as its play cursor passes a segment's start
-  std::atomic<bool> FDrained{false}; // set by Drain, cleared by Configure
+  std::atomic<bool> FDrained{false};   // set by Drain, cleared by Configure
+  std::atomic<bool> FAbandoned{false}; // set by Abandon, cleared by Configure
 };

@@ -185,6 +185,22 @@ TEST_F(DirectSoundOutTest, SinksOnSeveralThreadsPlayTogether) {
   EXPECT_GE(Fixture.Capture.Written(0), 150 * 384);
 }
 
+// A writer waiting for the play cursor, which does not move while the clock stands, returns once
+// the sink is abandoned, and Drain then writes nothing: a stopping player ends at once.
+TEST_F(DirectSoundOutTest, AnAbandonedSinkLetsItsWaitingWriterGo) {
+  TDirectSoundOut Out;
+  Out.Configure(2, 44100, 1, 1);
+  auto Writer = std::async(std::launch::async, [&] {
+    WriteFrames(Out, 2, 384, 0, 200); // the fourth block waits for the first segment
+    Out.Drain();
+  });
+  EXPECT_EQ(Writer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  Out.Abandon();
+  ASSERT_EQ(Writer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  Writer.get();
+  EXPECT_FALSE(Out.Finished());
+}
+
 TEST_F(DirectSoundOutTest, ADeviceThatDisappearsRaisesOnTheWritingThread) {
   TDirectSoundOut Out;
   Out.Configure(2, 44100, 1, 1);
