@@ -210,7 +210,7 @@ void TMPEGPlayer::DecodeAll(TOBuffer& Output) {
   ConfigureOutput(Output);
   FRunning = true;
   try {
-    FrameLoop(false);
+    FrameLoop();
   } catch (...) {
     FRunning = false;
     throw;
@@ -245,7 +245,7 @@ std::exception_ptr TMPEGPlayer::ThreadException() const {
 // Nothing may escape the thread: an error (a sink's device failure) ends it and is kept.
 void TMPEGPlayer::ThreadMain() noexcept {
   try {
-    FrameLoop(true);
+    FrameLoop();
   } catch (const std::exception& E) {
     FThreadError = E.what();
     FThreadException = std::current_exception();
@@ -266,14 +266,15 @@ int TMPEGPlayer::AverageBitRate() {
   return FArgs.Stream ? FArgs.FrameHeader.AverageBitRate(*FArgs.Stream) : 0;
 }
 
-void TMPEGPlayer::FrameLoop(bool Yield) {
+// The sink's blocking writes pace the loop; it does not yield after each frame, which on a
+// shared core costs a switch of threads per frame and player.
+void TMPEGPlayer::FrameLoop() {
   TBitStream& Stream = *FArgs.Stream;
   THeader& Header = FArgs.FrameHeader;
   // The exact length, on this thread before the first frame (headers only).
   Header.WalkFrames(Stream);
   while (FLoaded && FRunning) {
     DecodeLoaded();
-    if (Yield) Sleep(0);
     if (FLoop) {
       const uint32_t F = static_cast<uint32_t>(Stream.CurrentFrame());
       const uint32_t M = Header.MaxNumberOfFrames(Stream);

@@ -149,5 +149,5 @@ private:
   // Samples per channel that the cut takes from a stream of Decoded samples per channel.
   uint64_t CutSamples(uint64_t Decoded) const;
   void ThreadMain() noexcept;
-  void FrameLoop(bool Yield);
+  void FrameLoop();
 };
