@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "decoder/OBuffer.h"
 #include "decoder/SubBand2.h"
@@ -132,6 +133,24 @@ bool Layer1FieldsAllowed(TBitStream& Stream, uint32_t Word, int64_t At) {
     for (int ch = 0; ch < Channels; ++ch)
       if (Allocation[sb][ch] != 0 && Get(6) == 63) return false;
   return true;
+}
+
+// Whether the Layer III frame at At of Length bytes holds a Xing, Info or VBRI tag where
+// THeader::IsVBRTagFrame looks for one (a joined file's tag frame, which is no audio).
+bool TagFrameAt(TBitStream& Stream, uint32_t Word, int64_t At, int64_t Length) {
+  if (((Word >> 17) & 3) != 1) return false;
+  const bool Mono = ((Word >> 6) & 3) == 3;
+  const int SideInfo = ((Word >> 19) & 1) != 0 ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
+  const int64_t Body = Length - 4;
+  const auto Has = [&](int Offset, const char* Text) {
+    uint8_t Bytes[4];
+    return Stream.PeekBytes(At + 4 + Offset, Bytes, 4) && std::memcmp(Bytes, Text, 4) == 0;
+  };
+  for (const int Offset : {SideInfo, SideInfo + 2}) {
+    if (Offset == SideInfo + 2 && ((Word >> 16) & 1) != 0) break;
+    if (Offset + 12 <= Body && (Has(Offset, "Xing") || Has(Offset, "Info"))) return true;
+  }
+  return 32 + 18 <= Body && Has(32, "VBRI");
 }
 
 } // namespace
@@ -573,7 +592,12 @@ void THeader::WalkFrames(TBitStream& Stream) {
   double MS = 0;
   uint32_t Part = FFirstWord;
   bool Parts = false;
-  VisitFrames(Stream, FFirstFrameOffset, [&](int64_t, uint32_t Word, int64_t Length) {
+  uint32_t Last = FFirstWord;
+  VisitFrames(Stream, FFirstFrameOffset, [&](int64_t At, uint32_t Word, int64_t Length) {
+    // A joined file's tag frame is no audio: the frame loop skips it.
+    const bool NewPart = !SameFormat(Word, Last);
+    Last = Word;
+    if (NewPart && TagFrameAt(Stream, Word, At, Length)) return true;
     ++Frames;
     Bytes += Length;
     const int32_t L = 4 - static_cast<int32_t>((Word >> 17) & 3);
