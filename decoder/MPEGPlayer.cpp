@@ -133,7 +133,7 @@ void TMPEGPlayer::LoadFromStream(std::unique_ptr<TStream> Stream) {
 // A stream without a frame never reaches the sink: no device is opened for it.
 void TMPEGPlayer::ConfigureOutput(TOBuffer& Output) {
   if (!FFound) throw Exception("No MPEG audio in " + FSourceName);
-  FOutput = &Output;
+  FSink = FOutput = &Output;
   if (Trimming()) {
     FTrimmer.Start(Output, FTrim);
     FOutput = &FTrimmer;
@@ -181,8 +181,12 @@ void TMPEGPlayer::Play(TOBuffer* Output) {
 }
 
 void TMPEGPlayer::Stop() {
-  FRunning = false;
-  if (FThread.joinable()) FThread.join();
+  const bool Running = FRunning.exchange(false);
+  if (!FThread.joinable()) return;
+  // A sink waiting for its device (a stalled one too) lets the thread end at once. One whose
+  // thread has ended by itself is left alone: its owner may have freed it already.
+  if (Running && FSink) FSink->Interrupt();
+  FThread.join();
 }
 
 int64_t TMPEGPlayer::Seek(int64_t Sample) {

@@ -112,6 +112,7 @@ private:
   TCRC16* FCRC = nullptr; // the header's accumulator for the current frame
   bool FLoaded = false;   // the header holds a frame not yet decoded
   TOBuffer* FOutput = nullptr;
+  TOBuffer* FSink = nullptr; // the sink given to Play, behind FOutput
   std::atomic<bool> FLoop{false};
   std::atomic<bool> FRunning{false};
   std::atomic<bool> FEnded{false}; // the thread drained the sink: the stream ended by itself

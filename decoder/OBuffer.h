@@ -44,6 +44,10 @@ public:
   virtual void Clear() = 0;
   // Stops the device's output.
   virtual void Stop() = 0;
+  // The player is ending its decoding thread: a WriteBlock or Drain waiting for the device
+  // returns soon, handing nothing more to the device (what it holds plays on until Clear or the
+  // next Configure). Any thread; Configure ends it.
+  virtual void Interrupt() {}
 
   // Interleaved PCM of the sink's that the synthesis filters may write a slot straight into,
   // without a call: Left[c] more samples of channel c fit, the next one at Next[c] (one channel)

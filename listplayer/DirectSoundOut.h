@@ -34,6 +34,8 @@ public:
   // is written until the next Configure, so that the decoding thread ends without waiting for
   // the device (which could take a block's time). Any thread.
   void Abandon();
+  // Its player stops its decoding thread: as Abandon.
+  void Interrupt() override { Abandon(); }
 
   // Raises "[Name] DirectSound Error ..." for every result but 0.
   static void CheckDSResult(HRESULT Result, const std::string& Name);

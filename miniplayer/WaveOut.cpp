@@ -49,6 +49,7 @@ void TWaveOut::Configure(int Channels, int Frequency, uint8_t Version, int Layer
   // one's. Another format waits for it to end before the device changes.
   const bool Drained = FDrained && FDevice && FCurrent;
   FDrained = false;
+  FInterrupted = false;
   FVersion = Version;
   FLayer = Layer;
   if (Drained && Channels == FChannels && Frequency == FFrequency && StillPlaying()) {
@@ -130,14 +131,25 @@ void TWaveOut::CompleteBlock() {
 // one every 20 ms.
 void TWaveOut::WaitForReturn(WAVEHDR* Buffer) {
   MMRESULT Result;
-  while ((Result = waveOutUnprepareHeader(FDevice, Buffer, HeaderSize)) == WAVERR_STILLPLAYING)
+  while ((Result = waveOutUnprepareHeader(FDevice, Buffer, HeaderSize)) == WAVERR_STILLPLAYING) {
+    // The player is stopping: the buffer stays the device's, and nothing is written into it.
+    if (FInterrupted.load(std::memory_order_acquire)) {
+      StartFilling(nullptr, FChannels, 0);
+      return;
+    }
     FReturned.Wait();
+  }
   // The device went away while playing: the decoding thread ends with the device's message.
   if (Result == MMSYSERR_NODRIVER) DeviceFailure();
 }
 
+void TWaveOut::Interrupt() {
+  FInterrupted.store(true, std::memory_order_release);
+  FReturned.Set();
+}
+
 void TWaveOut::Drain() {
-  if (!FDevice || !FCurrent) return;
+  if (!FDevice || !FCurrent || FInterrupted.load(std::memory_order_acquire)) return;
   if (FFrameCount > 0) {
     FFrameCount = 0;
     CompleteBlock();

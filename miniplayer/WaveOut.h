@@ -30,6 +30,7 @@ public:
   void WriteBlock() override;
   void Clear() override;
   void Stop() override {}
+  void Interrupt() override;
 
   // The stream was drained and the device has returned every buffer: all of it has been heard.
   // Any thread; false while the stream is still being written.
@@ -59,5 +60,6 @@ private:
   int FIndex = 0;
   int FPrimed = 0;
   int FFrameCount = 0;
-  std::atomic<bool> FDrained{false}; // set by Drain, cleared by Configure
+  std::atomic<bool> FDrained{false};     // set by Drain, cleared by Configure
+  std::atomic<bool> FInterrupted{false}; // set by Interrupt, cleared by Configure
 };

@@ -2,20 +2,27 @@
 // ALSA output stream, on the device CADENZO_ALSA_DEVICE names, else ALSA's default. Devices that
 // take data at once (ALSA's null and file plugins) are paced by the monotonic clock, so every
 // caller sees real playback timing whatever the device is. Either way, running dry while the writer
-// streams counts as an underrun.
+// streams counts as an underrun. Writes never block inside ALSA: a device without room is waited
+// for with poll beside a wake-up descriptor, so that an interrupt ends even a stalled device's
+// wait at once, while every call on the stream stays on the writing thread.
 #include "platform/audio/AlsaBackend.h"
 
 #include "platform/audio/DeviceError.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,12 +40,14 @@ constexpr unsigned LatencyUs = 100000; // the device buffer: 0.1 s
 
 class TAlsaOutput : public TPcmOutput {
 public:
-  TAlsaOutput(snd_pcm_t* Pcm, int Channels, int Rate, long BufferFrames, long PeriodFrames)
-      : FPcm(Pcm), FChannels(Channels), FRate(Rate), FBufferFrames(BufferFrames),
+  TAlsaOutput(snd_pcm_t* Pcm, int Wake, int Channels, int Rate, long BufferFrames,
+              long PeriodFrames)
+      : FPcm(Pcm), FWakeFd(Wake), FChannels(Channels), FRate(Rate), FBufferFrames(BufferFrames),
         FPeriodFrames(PeriodFrames) {}
   ~TAlsaOutput() override {
     snd_pcm_drop(FPcm);
     snd_pcm_close(FPcm);
+    close(FWakeFd);
   }
 
   long Write(const int16_t* Frames, long Count) override {
@@ -48,6 +57,10 @@ public:
       if (!FSelfPaced && !WaitForRoom(N)) return Done;
       if (Interrupted()) return Done;
       const snd_pcm_sframes_t R = snd_pcm_writei(FPcm, Frames + Done * FChannels, N);
+      if (R == -EAGAIN) {
+        if (!WaitForDevice()) return Done;
+        continue;
+      }
       if (R < 0) {
         // Underruns and suspends are recovered silently; anything else means the device is gone.
         if (R == -EPIPE && !FPaused) CountDeviceUnderrun();
@@ -74,6 +87,8 @@ public:
     std::lock_guard Lock(FMutex);
     FInterrupted = true;
     FWake.notify_all();
+    const uint64_t One = 1;
+    [[maybe_unused]] const ssize_t Written = write(FWakeFd, &One, sizeof One);
   }
 
   void Drop() override {
@@ -83,6 +98,8 @@ public:
     FPaused = false;
     std::lock_guard Lock(FMutex);
     FInterrupted = false;
+    uint64_t Count = 0;
+    [[maybe_unused]] const ssize_t Read = read(FWakeFd, &Count, sizeof Count);
   }
 
   long PeriodFrames() const override { return FPeriodFrames; }
@@ -97,6 +114,28 @@ public:
   }
 
 private:
+  // Waits until the device has room (or has something to report to the next write); false once
+  // interrupted. A device without poll descriptors is asked again after a period.
+  bool WaitForDevice() {
+    const int Count = std::max(0, snd_pcm_poll_descriptors_count(FPcm));
+    FPoll.resize(static_cast<size_t>(Count) + 1);
+    const int Filled = Count > 0 ? snd_pcm_poll_descriptors(FPcm, FPoll.data(), Count) : 0;
+    const auto Device = static_cast<unsigned>(std::max(0, Filled));
+    FPoll[Device] = {FWakeFd, POLLIN, 0};
+    const int Timeout = Device > 0 ? -1 : static_cast<int>(FPeriodFrames * 1000 / FRate + 1);
+    for (;;) {
+      if (Interrupted()) return false;
+      const int Ready = poll(FPoll.data(), Device + 1, Timeout);
+      if (Ready < 0 && errno == EINTR) continue;
+      if (Ready <= 0 || Device == 0) return true;
+      if (FPoll[Device].revents != 0) return false;
+      unsigned short Events = 0;
+      if (snd_pcm_poll_descriptors_revents(FPcm, FPoll.data(), Device, &Events) < 0 ||
+          (Events & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
+        return true;
+    }
+  }
+
   bool Interrupted() {
     std::lock_guard Lock(FMutex);
     return FInterrupted;
@@ -135,6 +174,8 @@ private:
   }
 
   snd_pcm_t* FPcm;
+  int FWakeFd; // an eventfd, readable from an Interrupt until the next Drop
+  std::vector<pollfd> FPoll;
   int FChannels;
   int FRate;
   long FBufferFrames;
@@ -192,6 +233,14 @@ std::unique_ptr<TPcmOutput> TAlsaBackend::Open(int Channels, int Rate) {
     snd_pcm_close(Pcm);
     return nullptr;
   }
-  return std::make_unique<TAlsaOutput>(Pcm, Channels, Rate, static_cast<long>(Buffer),
+  const int Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (Wake < 0 || (Error = snd_pcm_nonblock(Pcm, 1)) < 0) {
+    ReportDeviceProblem(TDeviceFault::NoDevice,
+                        Wake < 0 ? std::strerror(errno) : snd_strerror(Error));
+    if (Wake >= 0) close(Wake);
+    snd_pcm_close(Pcm);
+    return nullptr;
+  }
+  return std::make_unique<TAlsaOutput>(Pcm, Wake, Channels, Rate, static_cast<long>(Buffer),
                                        static_cast<long>(Period));
 }

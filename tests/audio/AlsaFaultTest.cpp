@@ -2,7 +2,8 @@
 // Faults of a real ALSA device, injected into ALSA's own write at a random point while a file
 // plays through each player's sink into ALSA's file plugin: an underrun, a suspend and a write
 // that blocks for seconds are survived with every sample heard once, in order; an unplugged
-// device ends the decoding thread with the design's device error, and the next file plays.
+// device ends the decoding thread with the design's device error, and the next file plays. A
+// stop while the device stalls returns at once, and nothing more of the file is heard.
 #include "listplayer/DirectSoundOut.h"
 #include "miniplayer/WaveOut.h"
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 using namespace audiotest;
 using alsafaults::TFault;
@@ -44,7 +46,8 @@ std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& Samples) {
   return Sound;
 }
 
-class AlsaFaults : public testing::TestWithParam<TFaultCase> {
+// Through ALSA's file plugin into the test's own file, the sound it heard.
+class TAlsaFileDevice : public testing::Test {
 protected:
   // A stereo tone at the mixer's rate (so that both sinks pass its samples unchanged), by lame,
   // long enough that a fault in its first second and a half comes while it is still decoded.
@@ -82,27 +85,31 @@ protected:
     unsetenv("ALSA_CONFIG_PATH");
   }
 
-  std::unique_ptr<TOBuffer> Sink() const {
-    if (GetParam().Mixed) return std::make_unique<TDirectSoundOut>();
+  static std::unique_ptr<TOBuffer> Sink(bool Mixed) {
+    if (Mixed) return std::make_unique<TDirectSoundOut>();
     return std::make_unique<TWaveOut>();
   }
   // Waits until the device has had the whole file (its sound, the silence aside).
   bool HeardWhole() const {
+    return WaitUntil([&] { return HeardSound().size() >= Decoded.size(); },
+                     std::chrono::seconds(15));
+  }
+  // Waits until the device has had the whole file after whatever it had before.
+  bool HeardWholeAtTheEnd() const {
     return WaitUntil(
         [&] {
-          std::error_code E;
-          if (std::filesystem::file_size(Heard, E) < Decoded.size() * 2 || E) return false;
-          const std::vector<uint8_t> Bytes = testdata::ReadFile(Heard);
-          std::vector<int16_t> Samples(Bytes.size() / 2);
-          std::memcpy(Samples.data(), Bytes.data(), Samples.size() * 2);
-          return WithoutSilence(Samples).size() >= Decoded.size();
+          const std::vector<int16_t> Sound = HeardSound();
+          return Sound.size() >= Decoded.size() &&
+                 std::equal(Decoded.begin(), Decoded.end(), Sound.end() - Decoded.size());
         },
         std::chrono::seconds(15));
   }
   std::vector<int16_t> HeardSound() const {
+    std::error_code E;
+    if (!std::filesystem::exists(Heard, E)) return {};
     const std::vector<uint8_t> Bytes = testdata::ReadFile(Heard);
     std::vector<int16_t> Samples(Bytes.size() / 2);
-    std::memcpy(Samples.data(), Bytes.data(), Samples.size() * 2);
+    if (!Samples.empty()) std::memcpy(Samples.data(), Bytes.data(), Samples.size() * 2);
     return WithoutSilence(Samples);
   }
 
@@ -111,6 +118,11 @@ protected:
   inline static std::vector<int16_t> Decoded;
   testdata::TTempDir Dir;
   std::filesystem::path Heard;
+};
+
+class AlsaFaults : public TAlsaFileDevice, public testing::WithParamInterface<TFaultCase> {
+protected:
+  std::unique_ptr<TOBuffer> Sink() const { return TAlsaFileDevice::Sink(GetParam().Mixed); }
 };
 
 TEST_P(AlsaFaults, AreSurvivedOrEndTheFileWithTheDeviceError) {
@@ -187,6 +199,68 @@ INSTANTIATE_TEST_SUITE_P(Sinks, AlsaFaults,
                                          TFaultCase{"stall", TFault::Block, true}),
                          [](const testing::TestParamInfo<TFaultCase>& I) {
                            return std::string(I.param.Name) + (I.param.Mixed ? "Mixed" : "Wave");
+                         });
+
+} // namespace
+
+namespace {
+
+// A stop while the device stalls (a sound server that hangs) returns at once: the decoding
+// thread stops waiting, and the sink lets go (the wave sink cut off as a skip to another file
+// does it; a list player's row removed, then its window closed). Once the stall is over, nothing
+// more of the file is heard but the mixer's one period in the stalled write (the mixer plays other
+// rows on), and the next file plays whole.
+class AlsaStall : public TAlsaFileDevice, public testing::WithParamInterface<bool> {};
+
+TEST_P(AlsaStall, AStopDuringAStallReturnsAtOnceAndNothingMoreIsHeard) {
+  const bool Mixed = GetParam();
+  const auto Stall = std::chrono::milliseconds(4000);
+  auto Out = Sink(Mixed);
+  TMPEGPlayer Player;
+  Player.LoadFromFile(Song);
+  Player.Play(Out.get());
+  ASSERT_TRUE(WaitUntil([&] { return HeardSound().size() > 2 * 22050; }));
+  const int Before = alsafaults::Injected();
+  alsafaults::Arm(TFault::Block, 0, Stall);
+  ASSERT_TRUE(WaitUntil([&] { return alsafaults::Injected() > Before; }));
+  const auto Stalled = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the decoder waits for the device
+  const long long WrittenAtStop = alsafaults::SoundWritten();
+
+  const auto Stopping = std::chrono::steady_clock::now();
+  Player.Stop();
+  if (Mixed) {
+    Out.reset();
+    TDirectSoundOut::ReleaseDirectSound(); // the list player's window closed: the mixer ends
+  } else {
+    Out->Clear();
+  }
+  const auto Took = std::chrono::steady_clock::now() - Stopping;
+  EXPECT_LT(Took, std::chrono::milliseconds(1500)) << "the stop waited for the stall";
+
+  std::this_thread::sleep_until(Stalled + Stall + std::chrono::milliseconds(700));
+  EXPECT_LE(alsafaults::SoundWritten() - WrittenAtStop, Mixed ? 2 * 2048 : 0)
+      << "sound written after the stop";
+  const std::vector<int16_t> After = HeardSound();
+  ASSERT_LE(After.size(), Decoded.size());
+  EXPECT_TRUE(std::equal(After.begin(), After.end(), Decoded.begin()));
+
+  if (Mixed) Out = Sink(true);
+  Player.LoadFromFile(Song);
+  Player.Play(Out.get());
+  ASSERT_TRUE(HeardWholeAtTheEnd()) << "the next file did not play whole";
+  Player.Stop();
+  EXPECT_EQ(Player.ThreadError(), "");
+  // Before it, the stopped file's start (unless the device was closed and opened again since).
+  const std::vector<int16_t> All = HeardSound();
+  const size_t Head = All.size() - Decoded.size();
+  EXPECT_TRUE(Head == 0 || Head == After.size()) << Head << " samples before the next file";
+  EXPECT_TRUE(std::equal(All.begin(), All.begin() + static_cast<long>(Head), Decoded.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, AlsaStall, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& I) {
+                           return I.param ? "Mixed" : "Wave";
                          });
 
 } // namespace
