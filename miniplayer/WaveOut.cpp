@@ -162,16 +162,24 @@ void TWaveOut::Drain() {
   FDrained.store(true, std::memory_order_release);
 }
 
-bool TWaveOut::StillPlaying() {
-  for (WAVEHDR& B : FBuffers)
-    if (B.dwUser == Queued &&
-        waveOutUnprepareHeader(FDevice, &B, HeaderSize) == WAVERR_STILLPLAYING)
-      return true;
-  return false;
+TWaveOut::TQueue TWaveOut::QueueState() {
+  bool Failed = false;
+  for (WAVEHDR& B : FBuffers) {
+    if (B.dwUser != Queued) continue;
+    const MMRESULT Result = waveOutUnprepareHeader(FDevice, &B, HeaderSize);
+    if (Result == WAVERR_STILLPLAYING) return TQueue::Playing;
+    Failed = Failed || Result == MMSYSERR_NODRIVER;
+  }
+  return Failed ? TQueue::Failed : TQueue::Heard;
 }
 
+// A device lost while the drained stream plays out returns every buffer at once: the stream
+// ends there, with the device's message, as one lost while it was written does.
 bool TWaveOut::Finished() {
-  return FDrained.load(std::memory_order_acquire) && !StillPlaying();
+  if (!FDrained.load(std::memory_order_acquire)) return false;
+  const TQueue State = QueueState();
+  if (State == TQueue::Failed) DeviceFailure();
+  return State == TQueue::Heard;
 }
 
 void TWaveOut::Clear() {

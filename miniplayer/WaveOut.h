@@ -25,7 +25,8 @@ public:
   // queued is cut off.
   void Configure(int Channels, int Frequency, uint8_t Version, int Layer) override;
   // Plays out everything decoded, up to the last sample written (a partial block is queued as
-  // long as it is), and a stream too short to have started playing starts now.
+  // long as it is), and a stream too short to have started playing starts now. Returns at once,
+  // so that the next stream can follow while this one is heard: Finished tells when it has been.
   void Drain() override;
   void WriteBlock() override;
   void Clear() override;
@@ -33,12 +34,15 @@ public:
   void Interrupt() override;
 
   // The stream was drained and the device has returned every buffer: all of it has been heard.
-  // Any thread; false while the stream is still being written.
+  // Raises "Output device failure" when the device went away before that, as WriteBlock does
+  // while the stream is written. Any thread; false while the stream is still being written.
   bool Finished();
 
 private:
-  // A buffer written to the device has not come back yet.
-  bool StillPlaying();
+  enum class TQueue { Playing, Heard, Failed };
+  // Whether a buffer written to the device has not come back yet, or the device went away.
+  TQueue QueueState();
+  bool StillPlaying() { return QueueState() == TQueue::Playing; }
   void NextBuffer();
   void QueueBuffer(WAVEHDR* Buffer);
   void CompleteBlock();

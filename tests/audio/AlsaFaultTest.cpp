@@ -3,7 +3,8 @@
 // plays through each player's sink into ALSA's file plugin: an underrun, a suspend and a write
 // that blocks for seconds are survived with every sample heard once, in order; an unplugged
 // device ends the decoding thread with the design's device error, and the next file plays. A
-// stop while the device stalls returns at once, and nothing more of the file is heard.
+// device unplugged while the wave sink plays a drained stream out ends it with that error too;
+// a stop while the device stalls returns at once, and nothing more of the file is heard.
 #include "listplayer/DirectSoundOut.h"
 #include "miniplayer/WaveOut.h"
 
@@ -204,6 +205,60 @@ INSTANTIATE_TEST_SUITE_P(Sinks, AlsaFaults,
 } // namespace
 
 namespace {
+
+// The wave sink's Drain returns at once, so that the next file can follow while the last blocks
+// (1.7 s here) are still heard: a device unplugged then ends the stream with the device error,
+// from Finished, and the next file plays on the same sink (as miniplayer and cadenzo play go on)
+// or on a new one.
+class AlsaDrain : public TAlsaFileDevice, public testing::WithParamInterface<bool> {};
+
+TEST_P(AlsaDrain, ADeviceLostWhileTheDrainedStreamPlaysOutIsItsError) {
+  const bool SameSink = GetParam();
+  auto Out = std::make_unique<TWaveOut>();
+  TMPEGPlayer Player;
+  Player.LoadFromFile(Song);
+  Player.Play(Out.get());
+  ASSERT_TRUE(WaitUntil([&] { return Player.Ended(); }, std::chrono::seconds(10)));
+  alsafaults::Arm(TFault::Gone, 0);
+  ASSERT_LT(HeardSound().size() + 2 * 22050, Decoded.size()) << "less than 0.5 s was still to play";
+  std::string Message, Reason;
+  TDeviceFault Fault = TDeviceFault::NoDevice;
+  const bool Ended = WaitUntil(
+      [&] {
+        try {
+          return Out->Finished();
+        } catch (const EDeviceError& E) {
+          Message = E.what();
+          Fault = E.Fault();
+          Reason = E.Reason();
+          return true;
+        }
+      },
+      std::chrono::seconds(10));
+  ASSERT_TRUE(Ended);
+  EXPECT_EQ(Message, "Output device failure") << "the lost end counted as heard";
+  EXPECT_EQ(Fault, TDeviceFault::Vanished);
+  EXPECT_EQ(Reason, "No such device");
+  EXPECT_LT(HeardSound().size(), Decoded.size());
+  EXPECT_EQ(Player.ThreadError(), "");
+
+  // The device is back.
+  alsafaults::Disarm();
+  if (!SameSink) Out = std::make_unique<TWaveOut>();
+  std::filesystem::remove(Heard);
+  Player.LoadFromFile(Song);
+  Player.Play(Out.get());
+  ASSERT_TRUE(HeardWhole()) << "the next file did not play";
+  EXPECT_TRUE(WaitUntil([&] { return Out->Finished(); }));
+  Player.Stop();
+  EXPECT_EQ(Player.ThreadError(), "");
+  EXPECT_TRUE(HeardSound() == Decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, AlsaDrain, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& I) {
+                           return I.param ? "SameSink" : "NewSink";
+                         });
 
 // A stop while the device stalls (a sound server that hangs) returns at once: the decoding
 // thread stops waiting, and the sink lets go (the wave sink cut off as a skip to another file
