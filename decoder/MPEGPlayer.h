@@ -45,9 +45,11 @@ public:
   // DecodeAll raise "No MPEG audio in FILE" before they touch the sink.
   bool FrameFound() const { return FFound; }
   // Samples per channel of each frame the sink gets (but a last, shorter one): the layer's of the
-  // header read last, or the first part's once a part of another format is converted to it.
-  // For the decoding thread (and DecodeAll's caller).
+  // header read last, the first part's once a part of another format is converted to it, or
+  // those of the frames the trimming sink hands on (it gathers frames of another layer into its
+  // own). For the decoding thread (and DecodeAll's caller).
   int FrameSamples() {
+    if (FOutput == &FTrimmer) return FTrimmer.FrameSamples();
     return FDecodeTo == &FConverter ? FFirstFrameSamples : SamplesPerFrame(Layer(), Version());
   }
   // Channels that Play configures the sink for: 1 for a single-channel stream or a selection.

@@ -56,6 +56,9 @@ public:
   void AppendSamples(int Channel, const int16_t* Samples, int Count) override {
     AppendDirect(Channel, Samples, Count);
   }
+  // Samples per channel of each frame handed on (but a last, shorter one): the configured
+  // layer's, whatever the layer of the frames written.
+  int FrameSamples() const { return FFrameSamples; }
   void WriteBlock() override;
   void Clear() override;
   void Stop() override;
