@@ -4,6 +4,7 @@
 // allocation table's rates, MPEG-1 and MPEG-2, behind junk and through a pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -52,14 +53,13 @@ TBytes Repack(const TBytes& Free, const TBytes& Fixed, uint32_t Index) {
       Word = Word << 8 | Free[Starts[i] + k];
     const bool Protected = ((Word >> 16) & 1) == 0;
     Word = (Word & ~0xF200u) | Index << 12 | 1u << 16;
-    TBytes Frame;
-    for (int k = 0; k < 4; ++k)
-      Frame.push_back(static_cast<uint8_t>(Word >> (24 - 8 * k)));
-    Frame.insert(Frame.end(),
-                 Free.begin() + static_cast<std::ptrdiff_t>(Starts[i] + (Protected ? 6 : 4)),
-                 Free.begin() + static_cast<std::ptrdiff_t>(End));
-    EXPECT_GE(THeader::FrameLength(Word), Frame.size());
-    Frame.resize(THeader::FrameLength(Word), 0);
+    const size_t Body = Starts[i] + (Protected ? 6 : 4);
+    TBytes Frame(THeader::FrameLength(Word), 0);
+    EXPECT_GE(Frame.size(), 4 + End - Body);
+    for (size_t k = 0; k < 4; ++k)
+      Frame[k] = static_cast<uint8_t>(Word >> (24 - 8 * k));
+    const size_t Copied = std::min(End - Body, Frame.size() - 4);
+    std::copy_n(Free.begin() + static_cast<std::ptrdiff_t>(Body), Copied, Frame.begin() + 4);
     Out = Out + Frame;
   }
   return Out;
