@@ -79,11 +79,15 @@ void TBitStream::SetSyncWord(uint32_t Header) {
   FSingleChannel = ((Header >> 6) & 3) == 3;
 }
 
-// Bytes past the frame keep what they held.
+// Bytes past the frame read as zeros: a damaged frame that reads past its end gets the same
+// bits however it was reached, from the start or by a seek, not what a longer frame before left.
 bool TBitStream::ReadFrame(int32_t N) {
   FBitPos = 0;
   // A frame that runs into a tag at the end is cut short: the tag's bytes are no audio.
   if (N < 0 || N > BufferBytes || Position() + N > AudioEnd()) return false;
   const int64_t Got = N > 0 ? FStream->Read(FBytes, N) : 0;
+  const int32_t Kept = Got > 0 ? static_cast<int32_t>(Got) : 0;
+  if (FFilled > Kept) std::memset(FBytes + Kept, 0, static_cast<size_t>(FFilled - Kept));
+  FFilled = Kept;
   return Got == N;
 }

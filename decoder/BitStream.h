@@ -105,6 +105,8 @@ public:
   void RejectHeader();
   // Byte I of the loaded frame body (I below BufferBytes).
   uint8_t BodyByte(int I) const { return FBytes[I]; }
+  // The loaded frame body: BufferBytes bytes.
+  const uint8_t* Body() const { return FBytes; }
   // Stops counting the frame found last, which was not audio.
   void UncountFrame() { --FCurrentFrame; }
   // Skips Count body bytes without loading them.
@@ -118,6 +120,7 @@ private:
   // The frame body in stream order, then eight zero bytes that a field's load may reach into.
   alignas(8) uint8_t FBytes[BufferBytes + 8] = {};
   uint32_t FBitPos = 0; // bits of the body already read
+  int32_t FFilled = 0;  // bytes of FBytes that may be other than zero
   uint32_t FSyncPattern = 0;
   bool FSingleChannel = false;
   int32_t FCurrentFrame = -1;
