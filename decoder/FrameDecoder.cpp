@@ -12,22 +12,26 @@ TFrameDecoder::TFrameDecoder() = default;
 TFrameDecoder::~TFrameDecoder() = default;
 
 void TFrameDecoder::Reset() {
+  ResetDecoding();
+  FConcealedFrames = 0;
+  FPart = 0;
+}
+
+void TFrameDecoder::ResetDecoding() {
   FLayer3.reset();
   FCurrentLayer = 0;
-  FConcealedFrames = 0;
   // The filters' history is the last stream's sound: a new stream starts from silence.
   FFilter0.Reset();
   FFilter1.Reset();
 }
 
-void TFrameDecoder::BeginPart() {
-  const uint64_t Concealed = FConcealedFrames;
-  Reset();
-  FConcealedFrames = Concealed;
-}
-
 void TFrameDecoder::DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
                                 TOBuffer& Output) {
+  if (Header.Part() != FPart) {
+    // A part of another format (files joined) starts afresh, as a stream of its own.
+    FPart = Header.Part();
+    ResetDecoding();
+  }
   const int32_t Layer = Header.Layer;
   if (Layer != FCurrentLayer) {
     // The Layer III decoder exists while the stream's layer is 3.
@@ -78,18 +82,25 @@ void PutSlot(const TSubbandSet& Set, uint32_t Slot, uint8_t Select, bool BothFil
 
 // One Layer I or II frame through the classes of Frame: allocations, (Layer II) scale-factor
 // selection, the CRC check, scale factors, then the samples read by the subbands that have any
-// and handed on slot by slot. False when the CRC check failed (nothing was handed on).
+// and handed on slot by slot. False when the CRC check failed: the frame is muted, its slots of
+// silence handed on, so that it keeps its place in time.
 template <uint32_t Slots, typename Low, typename High>
 [[gnu::flatten]] bool RunFrame(const TFrameClasses<Low, High>& Frame, TSubbandSet& Set,
                                TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
                                bool BothFilters, TSynthesisFilter& Filter0,
                                TSynthesisFilter& Filter1, TOBuffer& Output) {
+  constexpr int32_t Reads =
+      Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
   // The calls name the class: the objects are of exactly that class.
   Frame.ForEach([&]<typename T>(T& S) { S.T::ReadAllocation(Stream, Header, CRC); });
   if constexpr (Slots == 3)
     Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactorSelection(Stream, CRC); });
-  if (CRC && !Header.ChecksumOK()) return false;
   Set.ClearRows();
+  if (CRC && !Header.ChecksumOK()) {
+    for (int32_t Slot = 0; Slot < Reads * static_cast<int32_t>(Slots); ++Slot)
+      PutSlot(Set, 0, Select, BothFilters, Filter0, Filter1, Output);
+    return false;
+  }
   Frame.ForEach([&]<typename T>(T& S) { S.T::ReadScaleFactor(Stream, Header); });
   // Silent subbands would only count their samples: they are left out, their rows stay 0.
   Low* Lows[32];
@@ -108,8 +119,6 @@ template <uint32_t Slots, typename Low, typename High>
     for (uint32_t i = 0; i < HighCount; ++i)
       Planned += Highs[i]->High::PlanReads(Plan + Planned);
   }
-  constexpr int32_t Reads =
-      Slots == 3 ? TSubBandLayer2::GroupsPerFrame : TSubBandLayer1::SamplesPerFrame;
   for (int32_t r = 0; r < Reads; ++r) {
     // The codes of the read, then all of them requantised at once (Layer II: by groups of 4).
     if constexpr (Slots == 3) {
@@ -130,7 +139,7 @@ template <uint32_t Slots, typename Low, typename High>
 } // namespace
 
 // Layers I and II: the subband objects of the frame's classes, reused from frame to frame, and
-// one WriteBlock for the frame unless its CRC check failed.
+// one WriteBlock for the frame; a frame whose CRC check failed is muted and counted.
 void TFrameDecoder::DecodeSubbandFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC,
                                        uint8_t Select, TOBuffer& Output) {
   if (!FSubbands) FSubbands = std::make_unique<TSubbandSet>();
@@ -155,5 +164,6 @@ void TFrameDecoder::DecodeSubbandFrame(TBitStream& Stream, THeader& Header, TCRC
     Decoded = Mode == 3 ? Run(Set.Layer1, Set.Layer1) : Run(Set.Layer1Stereo, Set.Layer1Intensity);
   else
     Decoded = Mode == 3 ? Run(Set.Layer2, Set.Layer2) : Run(Set.Layer2Stereo, Set.Layer2Intensity);
-  if (Decoded) Output.WriteBlock(); // damaged: no samples, no WriteBlock
+  if (!Decoded) FConcealedFrames = FConcealedFrames + 1;
+  Output.WriteBlock();
 }

@@ -23,10 +23,9 @@ public:
   TFrameDecoder& operator=(const TFrameDecoder&) = delete;
 
   // Forgets the stream decoded so far (the Layer III reservoir and overlap, the synthesis
-  // filters' history) and the count of concealed frames: for a new stream or a seek.
+  // filters' history, the count of concealed frames): for a new stream, or a seek. A frame of
+  // another part than the one decoded last (THeader::Part) forgets the decoding state alike.
   void Reset();
-  // As Reset, for a part of another format (files joined): the count goes on.
-  void BeginPart();
   // Decodes the frame whose header Header has just read from Stream into Output, with CRC the
   // header's accumulator for the frame (null when the frame carries none). Select: 0 both
   // channels, 1 the first, 2 the second, 3 both averaged. The Layer III decoder made for a
@@ -34,18 +33,20 @@ public:
   // the Output it is decoded with.
   void DecodeFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
                    TOBuffer& Output);
-  // Layer III frames of the stream whose damaged or missing data was muted (see
-  // TLayerIII_Decoder::DecodeFrame); any thread may ask.
+  // Frames of the stream whose damaged or missing data was muted (Layer III: see
+  // TLayerIII_Decoder::DecodeFrame; Layers I and II: a failed CRC check); any thread may ask.
   uint64_t ConcealedFrames() const { return FConcealedFrames; }
 
 private:
   TSynthesisFilter FFilter0{0, 32768.0f};
   TSynthesisFilter FFilter1{1, 32768.0f};
   int32_t FCurrentLayer = 0;
+  uint32_t FPart = 0; // the header's part of the frame decoded last
   TRelaxed<uint64_t> FConcealedFrames = 0;
   std::unique_ptr<TLayerIII_Decoder> FLayer3;
   std::unique_ptr<TSubbandSet> FSubbands; // made at the first Layer I or II frame, then reused
 
+  void ResetDecoding();
   void DecodeSubbandFrame(TBitStream& Stream, THeader& Header, TCRC16* CRC, uint8_t Select,
                           TOBuffer& Output);
 };

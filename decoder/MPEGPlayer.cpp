@@ -148,11 +148,10 @@ void TMPEGPlayer::ConfigureOutput(TOBuffer& Output) {
   if (OutputChannels() != FOutputChannels || Frequency() != FFirstFrequency) ConvertPart();
 }
 
-// A part of another format: the layer decoders and the synthesis start afresh, and its frames
-// are converted to the format the output was configured for.
+// A part of another format (whose frames the frame decoder starts afresh): its frames are
+// converted to the format the output was configured for.
 void TMPEGPlayer::BeginPart() {
   FPart = FArgs.FrameHeader.Part();
-  FFrames.BeginPart();
   ConvertPart();
 }
 

@@ -200,18 +200,40 @@ TEST(MPEGPlayer, DurationRoundsHalvesToEven) {
   }
 }
 
-TEST(MPEGPlayer, ProtectedFrameWithWrongCRCIsSkipped) {
-  std::vector<uint8_t> Bytes;
-  for (bool Good : {true, false, true}) {
-    auto F = LayerIFrame(true, 12, true, Good);
-    Bytes.insert(Bytes.end(), F.begin(), F.end());
-  }
-  TMPEGPlayer P;
-  P.LoadFromStream(StreamOf(Bytes));
-  TRecordingSink S;
-  P.DecodeAll(S);
-  EXPECT_EQ(S.Blocks, 2);
-  EXPECT_EQ(S.Appended[0], 2 * 384);
+// A protected frame whose CRC does not match keeps its place in time: it decodes as a silent
+// frame would (the filters' history fading out), and the frames after it as they would after
+// that one.
+TEST(MPEGPlayer, ProtectedFrameWithWrongCRCIsMuted) {
+  struct TPcm : TOBuffer {
+    void AppendSample(int Channel, int16_t Sample) override {
+      if (Channel == 0) Samples.push_back(Sample);
+    }
+    void WriteBlock() override { ++Blocks; }
+    void Clear() override {}
+    void Stop() override {}
+    std::vector<int16_t> Samples;
+    int Blocks = 0;
+  };
+  const auto Decode = [](std::initializer_list<std::vector<uint8_t>> Frames, uint64_t& Concealed) {
+    std::vector<uint8_t> Bytes;
+    for (const auto& F : Frames)
+      Bytes.insert(Bytes.end(), F.begin(), F.end());
+    TMPEGPlayer P;
+    P.LoadFromStream(StreamOf(Bytes));
+    TPcm S;
+    P.DecodeAll(S);
+    EXPECT_EQ(S.Blocks, 3);
+    Concealed = P.ConcealedFrames();
+    return S.Samples;
+  };
+  const auto Loud = LayerIFrame(true, 12, true, true);
+  uint64_t Concealed = 0, None = 0;
+  const auto Damaged = Decode({Loud, LayerIFrame(true, 12, true, false), Loud}, Concealed);
+  const auto Silent = Decode({Loud, LayerIFrame(false, 12, true, true), Loud}, None);
+  ASSERT_EQ(Damaged.size(), 3u * 384);
+  EXPECT_EQ(Damaged, Silent);
+  EXPECT_EQ(Concealed, 1u);
+  EXPECT_EQ(None, 0u);
 }
 
 TEST(MPEGPlayer, LoopRewindsAtTheWalkedEnd) {

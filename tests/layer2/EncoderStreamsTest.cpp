@@ -4,6 +4,8 @@
 // 1 LSB over the whole stream. A frame damaged in its protected bits must yield no samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -143,11 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Twolame, TEncoderStreams, testing::ValuesIn(Encodings),
                          [](const testing::TestParamInfo<TEncoding>& I) { return I.param.Name; });
 
 // 48 kHz at 192 kbit/s: every frame is 576 bytes. One bit of frame 5's first allocation
-// field changes; the CRC no longer matches, so that frame gives no samples and the frames
-// before it are untouched.
+// field changes; the CRC no longer matches, so that frame is muted: it keeps its place, the
+// frames before it are untouched, and those from two frames after it (the filters' history
+// of 16 slots is its own by then) are the clean file's again.
 class TDamagedFrame : public TEncoderStreams {};
 
-TEST_F(TDamagedFrame, ProtectedFrameWithAWrongChecksumYieldsNoSamples) {
+TEST_F(TDamagedFrame, ProtectedFrameWithAWrongChecksumIsMuted) {
   const TEncoding E = {"m1_48k_stereo_192_crc", 48000, 2, "s", 192, true};
   const auto File = Encode(E);
   auto Bytes = testdata::ReadFile(File);
@@ -163,10 +166,18 @@ TEST_F(TDamagedFrame, ProtectedFrameWithAWrongChecksumYieldsNoSamples) {
   const auto Decoded = Decode(DamagedFile);
   const size_t Frames = Bytes.size() / FrameBytes;
   ASSERT_EQ(Clean.size(), Frames * SamplesPerFrame);
-  EXPECT_EQ(Decoded.size(), (Frames - 1) * SamplesPerFrame);
-  ASSERT_GE(Decoded.size(), Damaged * SamplesPerFrame);
-  EXPECT_TRUE(
-      std::equal(Clean.begin(), Clean.begin() + Damaged * SamplesPerFrame, Decoded.begin()));
+  ASSERT_EQ(Decoded.size(), Clean.size());
+  const auto At = [](const auto& Pcm, size_t Frame) {
+    return Pcm.begin() + Frame * SamplesPerFrame;
+  };
+  EXPECT_TRUE(std::equal(At(Clean, 0), At(Clean, Damaged), At(Decoded, 0)));
+  EXPECT_TRUE(std::equal(At(Clean, Damaged + 2), Clean.end(), At(Decoded, Damaged + 2)));
+  // The muted frame: its second half, past the filters' 16 slots of history, is silence.
+  const bool Silent = std::all_of(At(Decoded, Damaged) + SamplesPerFrame / 2,
+                                  At(Decoded, Damaged + 1), [](int16_t S) { return S == 0; });
+  EXPECT_TRUE(Silent);
+  EXPECT_FALSE(std::all_of(At(Clean, Damaged) + SamplesPerFrame / 2, At(Clean, Damaged + 1),
+                           [](int16_t S) { return S == 0; }));
 }
 
 } // namespace
