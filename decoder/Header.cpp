@@ -164,6 +164,7 @@ void THeader::Reset() {
   FEncoderPadding = {};
   FFirstFrameOffset = 0;
   FFirstWord = 0;
+  FWord = 0;
   FPartWord = 0;
   FNewPart = false;
   FParts = 0;
@@ -220,6 +221,10 @@ uint32_t THeader::FreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At
       return Bytes;
   }
   return 0;
+}
+
+int32_t THeader::FrequencyOf(uint32_t Word) {
+  return Frequencies[RateRow(Word)][(Word >> 10) & 3];
 }
 
 uint32_t THeader::FrameLength(uint32_t Word) {
@@ -308,6 +313,7 @@ bool THeader::FindHeader(TBitStream& Stream, uint32_t& Header) {
 }
 
 void THeader::Decode(uint32_t h) {
+  FWord = h;
   Layer = 4 - static_cast<int32_t>((h >> 17) & 3);
   ProtectionBit = (h >> 16) & 1;
   BitrateIndex = (h >> 12) & 15;
@@ -602,7 +608,7 @@ void THeader::WalkFrames(TBitStream& Stream) {
     Bytes += Length;
     const int32_t L = 4 - static_cast<int32_t>((Word >> 17) & 3);
     const uint8_t V = static_cast<uint8_t>((Word >> 19) & 1);
-    MS += 1000.0 * SamplesPerFrame(L, V) / Frequencies[V][(Word >> 10) & 3];
+    MS += 1000.0 * SamplesPerFrame(L, V) / FrequencyOf(Word);
     Parts = Parts || !SameFormat(Word, Part);
     return true;
   });

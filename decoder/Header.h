@@ -49,6 +49,10 @@ public:
                    const std::function<bool(int64_t Offset, uint32_t Word, int64_t Length)>& Visit);
   // Where the first audio frame starts (past a VBR tag frame), once a header has been read.
   int64_t FirstFrameOffset() const { return FFirstFrameOffset; }
+  // The header of the frame read last.
+  uint32_t Word() const { return FWord; }
+  // The header of the stream's first frame (0 before one was read): the output's format.
+  uint32_t FirstWord() const { return FFirstWord; }
   // Bits per second over the whole stream (the walk's or the VBR tag's frames and the audio
   // bytes); the bit rate of the header read last while neither is known.
   int32_t AverageBitRate(const TBitStream& Stream) const;
@@ -90,6 +94,8 @@ public:
   // The length in bytes of the frame a header word starts, header included (0 for no header
   // and for free format).
   static uint32_t FrameLength(uint32_t Word);
+  // The sampling frequency in Hz of a frame header word (1 for the reserved index).
+  static int32_t FrequencyOf(uint32_t Word);
   // A free-format header: IsFrameHeader but for the bit rate index, which is 0.
   static bool IsFreeFormatHeader(uint32_t Word);
   // Two headers of one stream: the same version, layer and sampling frequency, and both single
@@ -123,6 +129,7 @@ private:
   TEncoderPadding FEncoderPadding; // set while the first frame is read, before any thread runs
   TRelaxed<int64_t> FFirstFrameOffset = 0;
   uint32_t FFirstWord = 0; // the first frame's header
+  uint32_t FWord = 0;      // the header read last
   uint32_t FPartWord = 0;  // the first header of the part read last: what its frames agree with
   bool FNewPart = false;   // the header found last begins a part
   TRelaxed<uint32_t> FParts = 0;

@@ -28,52 +28,79 @@ bool TLayerIII_Decoder::ReadSideInfo() {
 }
 
 TLayerIII_Decoder::TFrameLimits TLayerIII_Decoder::FrameLimits() {
-  TFrameLimits Limits{FHeader.Slots, false, false, -1};
-  const int64_t End = FStream.Position(), Start = End - FHeader.FrameSize - 4;
+  return FrameLimitsAt(FStream, FStream.Position() - FHeader.FrameSize - 4, FHeader.FrameSize,
+                       FHeader.Slots, FStream.Body());
+}
+
+TLayerIII_Decoder::TFrameLimits TLayerIII_Decoder::FrameLimitsAt(TBitStream& Stream, int64_t Start,
+                                                                 int32_t FrameSize, int32_t Slots,
+                                                                 const uint8_t* Body) {
+  TFrameLimits Limits{Slots, false, false, -1};
+  const int64_t End = Start + FrameSize + 4;
   uint32_t Own = 0, Next = 0;
-  if (!FStream.PeekWord(Start, Own) || !FStream.PeekWord(End, Next)) return Limits;
+  if (!Stream.PeekWord(Start, Own) || !Stream.PeekWord(End, Next)) return Limits;
   auto OfThisStream = [Own](uint32_t Word) {
     return (THeader::IsFrameHeader(Word) || THeader::IsFreeFormatHeader(Word)) &&
            THeader::SameKind(Own, Word);
   };
+  const bool LSF = ((Own >> 19) & 1) == 0;
   if (OfThisStream(Next)) {
     // main_data_begin leads the side information, after the CRC word of a protected frame.
     uint8_t Begin[2];
-    if (FStream.PeekBytes(End + ((Next >> 16 & 1) == 0 ? 6 : 4), Begin, 2))
-      Limits.NextBegin = FHeader.Version == 1 ? (Begin[0] << 1 | Begin[1] >> 7) : Begin[0];
+    if (Stream.PeekBytes(End + ((Next >> 16 & 1) == 0 ? 6 : 4), Begin, 2))
+      Limits.NextBegin = LSF ? Begin[0] : (Begin[0] << 1 | Begin[1] >> 7);
     return Limits;
   }
   uint32_t After = 0;
-  if (THeader::IsFrameHeader(Next) && FStream.PeekWord(End + THeader::FrameLength(Next), After) &&
+  if (THeader::IsFrameHeader(Next) && Stream.PeekWord(End + THeader::FrameLength(Next), After) &&
       THeader::IsFrameHeader(After)) {
     Limits.NextLost = true;
     return Limits;
   }
   // No frame follows: the frame was cut short when a header inside its body starts a frame
   // that the stream goes on from.
-  const int32_t MainStart =
-      (FHeader.ProtectionBit == 0 ? 2 : 0) + SideInfoBytes(FHeader.Version == 0, FChannels);
-  const int32_t Body =
-      FHeader.FrameSize < TBitStream::BufferBytes ? FHeader.FrameSize : TBitStream::BufferBytes;
-  for (int32_t k = 0; k < Body; ++k) {
-    if (FStream.BodyByte(k) != 0xFF) continue;
+  const int Channels = ((Own >> 6) & 3) == 3 ? 1 : 2;
+  const int32_t MainStart = (((Own >> 16) & 1) == 0 ? 2 : 0) + SideInfoBytes(LSF, Channels);
+  const int32_t Bytes = FrameSize < TBitStream::BufferBytes ? FrameSize : TBitStream::BufferBytes;
+  for (int32_t k = 0; k < Bytes; ++k) {
+    if (Body[k] != 0xFF) continue;
     // A header may begin in the body's last bytes and end after it.
     uint32_t Word = 0;
-    if (k + 4 <= Body)
-      Word = uint32_t{FStream.BodyByte(k)} << 24 | uint32_t{FStream.BodyByte(k + 1)} << 16 |
-             uint32_t{FStream.BodyByte(k + 2)} << 8 | FStream.BodyByte(k + 3);
-    else if (!FStream.PeekWord(Start + 4 + k, Word))
+    if (k + 4 <= Bytes)
+      Word = uint32_t{Body[k]} << 24 | uint32_t{Body[k + 1]} << 16 | uint32_t{Body[k + 2]} << 8 |
+             Body[k + 3];
+    else if (!Stream.PeekWord(Start + 4 + k, Word))
       break;
     const uint32_t Length = THeader::FrameLength(Word);
-    if (Length > 0 && OfThisStream(Word) && FStream.PeekWord(Start + 4 + k + Length, After) &&
+    if (Length > 0 && OfThisStream(Word) && Stream.PeekWord(Start + 4 + k + Length, After) &&
         OfThisStream(After)) {
       Limits.Cut = true;
       const int32_t Held = k > MainStart ? k - MainStart : 0; // a cut side information holds none
-      Limits.Held = Held < FHeader.Slots ? Held : FHeader.Slots;
+      Limits.Held = Held < Slots ? Held : Slots;
       break;
     }
   }
   return Limits;
+}
+
+TLayerIII_Decoder::TLeadingFrame TLayerIII_Decoder::LeadingFrame(TBitStream& Stream, int64_t Start,
+                                                                 uint32_t Word, int64_t Length,
+                                                                 int32_t Appended) {
+  const bool LSF = ((Word >> 19) & 1) == 0;
+  const bool Protected = ((Word >> 16) & 1) == 0;
+  const int32_t FrameSize = static_cast<int32_t>(Length) - 4;
+  const int32_t Overhead = (Protected ? 2 : 0) + SideInfoBytes(LSF, ((Word >> 6) & 3) == 3 ? 1 : 2);
+  const int32_t Slots = FrameSize > Overhead ? FrameSize - Overhead : 0;
+  // The body as ReadFrame loads it; the buffer's bytes past it are not looked at.
+  uint8_t Body[TBitStream::BufferBytes] = {};
+  if (FrameSize < 0 || FrameSize > TBitStream::BufferBytes ||
+      !Stream.PeekBytes(Start + 4, Body, FrameSize))
+    return {0, true};
+  const TFrameLimits Limits = FrameLimitsAt(Stream, Start, FrameSize, Slots, Body);
+  const int32_t At = Protected ? 2 : 0;
+  const int32_t Begin = LSF ? Body[At] : (Body[At] << 1 | Body[At + 1] >> 7);
+  const int32_t Held = Limits.Held < Slots ? Limits.Held : Slots;
+  return {Held > 0 ? Held : 0, Begin <= Appended};
 }
 
 bool TLayerIII_Decoder::MainDataStep(int32_t Held) {

@@ -67,6 +67,20 @@ public:
     int32_t NextBegin;
   };
   TFrameLimits FrameLimits();
+  // The limits of the frame whose header is at Start, FrameSize bytes after it, with Body its
+  // body's bytes (at least FrameSize of them, or the bit stream's buffer).
+  static TFrameLimits FrameLimitsAt(TBitStream& Stream, int64_t Start, int32_t FrameSize,
+                                    int32_t Slots, const uint8_t* Body);
+  // A frame met by a decoder none of whose frames had its main data complete yet, Appended the
+  // main-data bytes those frames left in the reservoir: the bytes this frame adds, and whether
+  // its own main data is complete (else DecodeFrame skips it). From the stream's bytes alone,
+  // for those who must know what a decode from the start outputs without decoding (a seek).
+  struct TLeadingFrame {
+    int32_t Held;
+    bool Complete;
+  };
+  static TLeadingFrame LeadingFrame(TBitStream& Stream, int64_t Start, uint32_t Word,
+                                    int64_t Length, int32_t Appended);
   bool MainDataStep(int32_t Held);
   void ReadScaleFactors(int Ch, int Gr);
   void ReadLSFScaleFactors(int Ch, int Gr);

@@ -200,10 +200,10 @@ int64_t TMPEGPlayer::Seek(int64_t Sample) {
                                                  FArgs.ChannelSelect, FLoaded, Target);
   if (!Landing.Moved) return -1;
   FLoaded = Landing.More;
-  FResumeSample = static_cast<uint64_t>(Landing.Sample);
+  FResumeSample = static_cast<uint64_t>(Landing.Output);
   const int64_t Music =
-      Cut ? static_cast<int64_t>(TTrimmingSink::MusicBefore(FTrim, FResumeSample)) : Landing.Sample;
-  FStartMS = static_cast<uint32_t>(Music * 1000 / Frequency());
+      Cut ? static_cast<int64_t>(TTrimmingSink::MusicBefore(FTrim, FResumeSample)) : Landing.Output;
+  FStartMS = static_cast<uint32_t>(Music * 1000 / FFirstFrequency);
   return Music;
 }
 

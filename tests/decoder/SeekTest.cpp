@@ -240,6 +240,64 @@ TEST(SeekingPlayer, DecodesOnFromTheLandingFrame) {
   EXPECT_EQ(Piped.Pcm.size(), Full.size() - static_cast<size_t>(20 * Spf));
 }
 
+// Streams whose frames do not all start where a single file's do: two files joined with their
+// ID3v2 tags (the second's tag lies between frames), and a file cut mid-stream, whose first
+// frames' main data lay in the bytes cut off (a decode skips them). A seek lands on the frame
+// that holds the sample of the whole decode's output and goes on with that decode's samples, in
+// every channel.
+TEST(SeekingPlayer, LandsInJoinedAndCutStreamsAsTheWholeDecodeHasIt) {
+  testdata::TTempDir Dir;
+  if (testdata::FindProgram("lame").empty() || testdata::FindProgram("sox").empty())
+    GTEST_SKIP() << "lame or sox is missing";
+  const fs::path Wav = testdata::SoxSignal(Dir / "signal.wav", 6);
+  const auto Tagged = [&](const std::string& Name, std::vector<std::string> Options) {
+    Options.insert(Options.end(), {"--quiet", "--add-id3v2", "--tt", Name});
+    return testdata::ReadFile(testdata::Encode("lame", Options, Wav, Dir / Name));
+  };
+  const std::vector<uint8_t> A = Tagged("a", {"-b", "128"}), B = Tagged("b", {"-V", "4"});
+  ASSERT_FALSE(A.empty());
+  ASSERT_EQ(std::string(B.begin(), B.begin() + 3), "ID3");
+  std::vector<uint8_t> Joined = A;
+  Joined.insert(Joined.end(), B.begin(), B.end());
+  // From the 100th frame header of the CBR file on: 128 kbit/s frames of 417 or 418 bytes.
+  const int64_t Audio = static_cast<int64_t>(A.size()) - 100 * 418;
+  std::vector<uint8_t> Cut;
+  for (size_t i = static_cast<size_t>(Audio); i + 1 < A.size(); ++i)
+    if (A[i] == 0xFF && (A[i + 1] & 0xE0) == 0xE0 && A[i - 1] != 0xFF) {
+      Cut.assign(A.begin() + static_cast<long>(i), A.end());
+      break;
+    }
+  ASSERT_FALSE(Cut.empty());
+
+  for (const auto* Bytes : {&Joined, &Cut}) {
+    SCOPED_TRACE(Bytes == &Joined ? "joined" : "cut");
+    TMPEGPlayer Whole;
+    Whole.SetGapless(false);
+    Whole.LoadFromStream(Memory(*Bytes));
+    TRecorder Full;
+    Whole.DecodeAll(Full);
+    const int64_t Total = static_cast<int64_t>(Full.Pcm.size()) / 2;
+    ASSERT_EQ(Total % 1152, 0);
+    if (Bytes == &Cut) {
+      const int64_t Frames = Whole.MaxNumberOfFrames();
+      EXPECT_LT(Total, Frames * 1152); // the frames without their main data give nothing
+    }
+    for (const int64_t Target :
+         {Total / 2 + 77, Total - 1000, int64_t{1152 * 3 + 1}, Total * 3 / 4}) {
+      SCOPED_TRACE("seek to " + std::to_string(Target));
+      TMPEGPlayer Player;
+      Player.SetGapless(false);
+      Player.LoadFromStream(Memory(*Bytes));
+      const int64_t Landed = Player.Seek(Target);
+      EXPECT_EQ(Landed, Target / 1152 * 1152);
+      TRecorder Tail(2);
+      Player.DecodeAll(Tail);
+      ASSERT_EQ(Tail.Pcm.size(), Full.Pcm.size() - static_cast<size_t>(Landed * 2));
+      EXPECT_TRUE(std::equal(Tail.Pcm.begin(), Tail.Pcm.end(), Full.Pcm.begin() + Landed * 2));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Seeking, testing::ValuesIn(Files),
                          [](const testing::TestParamInfo<TFile>& I) { return I.param.Name; });
 
