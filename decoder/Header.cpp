@@ -426,9 +426,24 @@ bool THeader::ReadHeader(TBitStream& Stream, TCRC16*& CRC) {
 // the side information takes, or "VBRI" 32 bytes after it. Frames is the frame count it gives (0
 // when it gives none). LAME puts the tag at that offset in CRC-protected frames too (the CRC word
 // takes two of the side information's bytes); a tag after the CRC word is accepted as well.
+bool THeader::HoldsVBRTag(uint32_t Word, int32_t FrameSize, const uint8_t* Body) {
+  if (((Word >> 17) & 3) != 1) return false;
+  const auto Has = [&](int At, const char* Text) {
+    return std::equal(Text, Text + 4, Body + At,
+                      [](char C, uint8_t B) { return static_cast<uint8_t>(C) == B; });
+  };
+  const bool Mono = ((Word >> 6) & 3) == 3;
+  const int SideInfo = ((Word >> 19) & 1) ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
+  for (const int At : {SideInfo, SideInfo + 2}) {
+    if (At == SideInfo + 2 && ((Word >> 16) & 1) != 0) break;
+    if (At + 12 <= FrameSize && (Has(At, "Xing") || Has(At, "Info"))) return true;
+  }
+  return 32 + 18 <= FrameSize && Has(32, "VBRI");
+}
+
 bool THeader::IsVBRTagFrame(const TBitStream& Stream, uint32_t Word, uint32_t& Frames,
                             TEncoderPadding& Padding) const {
-  if (Layer != 3) return false;
+  if (Layer != 3 || !HoldsVBRTag(Word, FrameSize, Stream.Body())) return false;
   const bool Mono = Mode == 3;
   const int SideInfo = Version == 1 ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
   for (const int At : {SideInfo, SideInfo + 2}) {
@@ -574,10 +589,19 @@ void THeader::VisitFrames(
   };
   while (At + 4 <= End) {
     uint32_t Word = 0;
-    if (Stream.PeekWord(At, Word) && (StartsPart(Word, At, false) || OfPart(Word))) {
+    bool NewPart = false;
+    if (Stream.PeekWord(At, Word) && ((NewPart = StartsPart(Word, At, false)) || OfPart(Word))) {
       Part = Word;
       const int64_t Length = LengthOf(Word, Free);
       if (At + Length > End) break; // a frame cut short is not decoded
+      // A part's VBR tag frame is no audio, as the frame search takes it.
+      uint8_t Body[TagBytes] = {};
+      const int32_t Peek = static_cast<int32_t>(std::min<int64_t>(Length - 4, TagBytes));
+      if (NewPart && Peek > 0 && Stream.PeekBytes(At + 4, Body, Peek) &&
+          HoldsVBRTag(Word, static_cast<int32_t>(Length - 4), Body)) {
+        At += Length;
+        continue;
+      }
       if (!Visit(At, Word, Length)) return;
       At += Length;
       continue;

@@ -174,4 +174,8 @@ private:
   void Decode(uint32_t Header);
   bool IsVBRTagFrame(const TBitStream& Stream, uint32_t Word, uint32_t& Frames,
                      TEncoderPadding& Padding) const;
+  // Whether the Layer III frame of header Word, FrameSize bytes after it, holds a Xing, Info or
+  // VBRI tag where encoders put it; Body holds at least the first TagBytes of its body (or all).
+  static constexpr int TagBytes = 52;
+  static bool HoldsVBRTag(uint32_t Word, int32_t FrameSize, const uint8_t* Body);
 };
