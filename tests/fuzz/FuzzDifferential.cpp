@@ -41,7 +41,7 @@ private:
 struct TDecoded {
   bool Found = false;
   int Channels = 0, Frequency = 0, Frames = 0;
-  int Landing = 0;       // after a seek: the sampling frequency of the frame it landed on
+  int Landing = 0;        // after a seek: the sampling frequency of the frame it landed on
   uint64_t Concealed = 0; // frames whose damaged data was muted
   std::vector<int16_t> PCM;
   bool operator==(const TDecoded& O) const {
