@@ -153,6 +153,11 @@ bool TagFrameAt(TBitStream& Stream, uint32_t Word, int64_t At, int64_t Length) {
   return 32 + 18 <= Body && Has(32, "VBRI");
 }
 
+// The bytes a header's padding bit adds: a slot, of 4 bytes in Layer I.
+uint32_t PaddingBytes(uint32_t Word) {
+  return ((Word >> 17) & 3) == 3 ? 4 * ((Word >> 9) & 1) : (Word >> 9) & 1;
+}
+
 } // namespace
 
 void THeader::Reset() {
@@ -190,14 +195,13 @@ bool THeader::IsFreeFormatHeader(uint32_t Word) {
 
 uint32_t THeader::LengthOf(uint32_t Word, uint32_t FreeBytes) {
   if (FreeBytes == 0 || !IsFreeFormatHeader(Word)) return FrameLength(Word);
-  const uint32_t Padding = (Word >> 9) & 1;
-  return FreeBytes + (((Word >> 17) & 3) == 3 ? 4 * Padding : Padding);
+  return FreeBytes + PaddingBytes(Word);
 }
 
 // The first header of a free-format part: the frame's length is the distance to the next header
 // of its kind, also free format, and a third one must follow at that length again.
 uint32_t THeader::FreeFormatLength(TBitStream& Stream, uint32_t Word, int64_t At) const {
-  const uint32_t Padding = ((Word >> 17) & 3) == 3 ? 4 * ((Word >> 9) & 1) : (Word >> 9) & 1;
+  const uint32_t Padding = PaddingBytes(Word);
   // The body must fit the bit stream's buffer, and a Layer III frame must hold its header, CRC
   // and side information.
   constexpr int64_t Longest = TBitStream::BufferBytes + 4;
@@ -539,14 +543,13 @@ void THeader::Rewind(TBitStream& Stream) {
   FParts = 0;
 }
 
-void THeader::MoveTo(TBitStream& Stream, int64_t Offset, int32_t Frame, uint32_t Word) {
+void THeader::MoveTo(TBitStream& Stream, int64_t Offset, int32_t Frame, uint32_t Word,
+                     int64_t Length) {
   Stream.MoveTo(Offset, Frame);
   FCRC.reset();
   AdoptFormat(Stream, Word);
-  // A free-format part's own length.
   if (IsFreeFormatHeader(Word))
-    if (const uint32_t Free = FreeFormatLength(Stream, Word, Offset); Free != 0)
-      FFreeFormatBytes = Free;
+    FFreeFormatBytes = static_cast<uint32_t>(Length) - PaddingBytes(Word);
 }
 
 void THeader::AdoptFormat(TBitStream& Stream, uint32_t Word) {

@@ -63,9 +63,11 @@ public:
   // after a later part of another format finds the stream's own first frame. Both moves free the
   // CRC accumulator: the next protected frame gets a new one.
   void Rewind(TBitStream& Stream);
-  // Moves Stream to the frame at Offset, the Frame'th, whose header is Word (a seek): the frames
-  // from there on are read as of Word's format, whichever part was read last.
-  void MoveTo(TBitStream& Stream, int64_t Offset, int32_t Frame, uint32_t Word);
+  // Moves Stream to the frame at Offset, the Frame'th, whose header is Word and whose length is
+  // Length, as VisitFrames found them (a seek): the frames from there on are read as of Word's
+  // format, whichever part was read last, and a free-format frame keeps its part's length,
+  // which its own position may not show (no header of its kind after it).
+  void MoveTo(TBitStream& Stream, int64_t Offset, int32_t Frame, uint32_t Word, int64_t Length);
 
   // Fields read by the layer decoders; those a window reads while decoding runs are relaxed
   // atomics.

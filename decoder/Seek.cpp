@@ -126,7 +126,7 @@ TSeeker::TLanding TSeeker::Seek(TBitStream& Stream, THeader& Header, TFrameDecod
   // The frames from a few marks before the landing frame up to it, walked again: enough to find
   // where its decoding must start.
   struct TFrame {
-    int64_t Offset, Sample, Output, MainData;
+    int64_t Offset, Length, Sample, Output, MainData;
     int32_t Frame;
     uint32_t Word;
   };
@@ -137,7 +137,8 @@ TSeeker::TLanding TSeeker::Seek(TBitStream& Stream, THeader& Header, TFrameDecod
   std::vector<TFrame> Run;
   TMark At = From;
   Header.VisitFrames(Stream, From.Offset, [&](int64_t Offset, uint32_t Word, int64_t Length) {
-    Run.push_back({Offset, At.Sample, At.Output, MainDataBytes(Word, Length), At.Frame, Word});
+    Run.push_back(
+        {Offset, Length, At.Sample, At.Output, MainDataBytes(Word, Length), At.Frame, Word});
     Step(Stream, At, Offset, Word, Length);
     return At.Output <= Sample;
   });
@@ -154,7 +155,7 @@ TSeeker::TLanding TSeeker::Seek(TBitStream& Stream, THeader& Header, TFrameDecod
 
   TDiscardSink Discard;
   Frames.Reset();
-  Header.MoveTo(Stream, Run[First].Offset, Run[First].Frame, Run[First].Word);
+  Header.MoveTo(Stream, Run[First].Offset, Run[First].Frame, Run[First].Word, Run[First].Length);
   CRC = nullptr;
   bool More = Header.ReadHeader(Stream, CRC);
   while (More && Stream.CurrentFrame() < Run[Landing].Frame) {

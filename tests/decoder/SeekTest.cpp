@@ -298,6 +298,54 @@ TEST(SeekingPlayer, LandsInJoinedAndCutStreamsAsTheWholeDecodeHasIt) {
   }
 }
 
+// A free-format part between fixed-rate ones (Layer II, 44.1 kHz: stereo, mono in free format,
+// stereo): its last frame has no header of its kind after it, so only the part's own length says
+// where it ends. Seeks that decode from a frame of that part land on the frame the test's
+// arithmetic names and go on with the whole decode's samples.
+TEST(SeekingPlayer, LandsBehindAFreeFormatPart) {
+  testdata::TTempDir Dir;
+  if (testdata::FindProgram("twolame").empty() || testdata::FindProgram("sox").empty())
+    GTEST_SKIP() << "twolame or sox is missing";
+  const fs::path Wav = testdata::SoxSignal(Dir / "signal.wav", 1);
+  const std::vector<uint8_t> Fixed = testdata::ReadFile(
+      testdata::Encode("twolame", {"--quiet", "-b", "192"}, Wav, Dir / "fixed.mp2"));
+  const std::vector<uint8_t> Free = testdata::ReadFile(testdata::Encode(
+      "twolame", {"--quiet", "--freeformat", "-b", "100", "-m", "m"}, Wav, Dir / "free.mp2"));
+  ASSERT_FALSE(Fixed.empty());
+  ASSERT_FALSE(Free.empty());
+  const auto FramesOf = [](const std::vector<uint8_t>& Bytes) {
+    TMPEGPlayer Player;
+    Player.LoadFromStream(Memory(Bytes));
+    TRecorder Pcm;
+    Player.DecodeAll(Pcm);
+    return static_cast<int64_t>(Pcm.Pcm.size()) / 1152 / Player.OutputChannels();
+  };
+  const int64_t FixedFrames = FramesOf(Fixed), FreeFrames = FramesOf(Free);
+  ASSERT_GT(FreeFrames, 4);
+  std::vector<uint8_t> Joined = Fixed;
+  Joined.insert(Joined.end(), Free.begin(), Free.end());
+  Joined.insert(Joined.end(), Fixed.begin(), Fixed.end());
+
+  TMPEGPlayer Whole;
+  Whole.LoadFromStream(Memory(Joined));
+  TRecorder Full(2);
+  Whole.DecodeAll(Full);
+  ASSERT_EQ(static_cast<int64_t>(Full.Pcm.size()), (2 * FixedFrames + FreeFrames) * 1152 * 2);
+  const int64_t FreeEnd = (FixedFrames + FreeFrames) * 1152;
+  for (const int64_t Target :
+       {FreeEnd + 1152 + 7, FreeEnd + 2 * 1152, FreeEnd - 1, FreeEnd - 1152 * 3 + 9}) {
+    SCOPED_TRACE("seek to " + std::to_string(Target));
+    TMPEGPlayer Player;
+    Player.LoadFromStream(Memory(Joined));
+    const int64_t Landed = Player.Seek(Target);
+    EXPECT_EQ(Landed, Target / 1152 * 1152);
+    TRecorder Tail(2);
+    Player.DecodeAll(Tail);
+    ASSERT_EQ(Tail.Pcm.size(), Full.Pcm.size() - static_cast<size_t>(Landed * 2));
+    EXPECT_TRUE(std::equal(Tail.Pcm.begin(), Tail.Pcm.end(), Full.Pcm.begin() + Landed * 2));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Seeking, testing::ValuesIn(Files),
                          [](const testing::TestParamInfo<TFile>& I) { return I.param.Name; });
 
