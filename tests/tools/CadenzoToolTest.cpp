@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -152,6 +153,60 @@ TEST(CadenzoTool, DecodeStartAndLengthCutTheFullDecode) {
     ASSERT_EQ(Cut.size(), 44 + Want.size());
     EXPECT_EQ(LE(Cut, 40, 4), Want.size());
     EXPECT_TRUE(std::string(Cut.begin() + 44, Cut.end()) == Want);
+  }
+}
+
+// --start in a later part of another rate (lame files of 44.1 and 48 kHz joined): times count at
+// the first part's rate, and the output goes on as the full decode does from there. The
+// resampler starts afresh at the landing frame, so its samples are the full decode's shifted by
+// less than a sample: the best alignment is the full decode's own position, and every channel
+// keeps its level.
+TEST(CadenzoTool, DecodeStartInAPartOfAnotherRate) {
+  if (testdata::FindProgram("lame").empty() || testdata::FindProgram("sox").empty())
+    GTEST_SKIP() << "lame and sox are needed";
+  testdata::TTempDir Dir;
+  const fs::path Wav = testdata::SoxSignal(Dir / "signal.wav", 4);
+  std::vector<uint8_t> Joined = testdata::ReadFile(
+      testdata::Encode("lame", {"--quiet", "-b", "128"}, Wav, Dir / "first.mp3"));
+  const std::vector<uint8_t> Second = testdata::ReadFile(testdata::Encode(
+      "lame", {"--quiet", "--resample", "48", "-b", "160"}, Wav, Dir / "second.mp3"));
+  Joined.insert(Joined.end(), Second.begin(), Second.end());
+  const fs::path File = Dir / "joined.mp3";
+  testdata::WriteFile(File, Joined);
+  const auto Full = Cadenzo({"decode", File.string(), "-"});
+  ASSERT_EQ(Full.ExitStatus, 0) << Full.Err;
+  const auto Pcm = [](const std::string& Bytes, size_t Frame, int Channel) {
+    int16_t V;
+    std::memcpy(&V, Bytes.data() + 4 * Frame + 2 * static_cast<size_t>(Channel), 2);
+    return static_cast<double>(V);
+  };
+  const size_t Total = Full.Out.size() / 4;
+  ASSERT_GT(Total, 44100u * 7);
+  for (const char* Start : {"4.5", "6.25", "7.1"}) {
+    SCOPED_TRACE(std::string("--start ") + Start);
+    const size_t From = static_cast<size_t>(std::stod(Start) * 44100 + 0.5);
+    const auto Cut = Cadenzo({"decode", "--start", Start, "--length", "0.5", File.string(), "-"});
+    ASSERT_EQ(Cut.ExitStatus, 0) << Cut.Err;
+    ASSERT_EQ(Cut.Out.size(), 4u * 22050);
+    const auto ToEnd = Cadenzo({"decode", "--start", Start, File.string(), "-"});
+    EXPECT_NEAR(static_cast<double>(ToEnd.Out.size() / 4), static_cast<double>(Total - From), 1);
+    for (int C = 0; C < 2; ++C) {
+      // Squared differences against the full decode shifted by Lag, past the resampler's start.
+      const auto Error = [&](int Lag) {
+        double Sum = 0;
+        for (size_t I = 2000; I < 22050; ++I)
+          Sum += std::pow(Pcm(Cut.Out, I, C) - Pcm(Full.Out, From + I + Lag, C), 2);
+        return Sum;
+      };
+      double Level = 0, Want = 0;
+      for (size_t I = 2000; I < 22050; ++I) {
+        Level += std::pow(Pcm(Cut.Out, I, C), 2);
+        Want += std::pow(Pcm(Full.Out, From + I, C), 2);
+      }
+      EXPECT_NEAR(10 * std::log10(Level / Want), 0, 0.1) << "channel " << C;
+      for (const int Lag : {-2, -1, 1, 2})
+        EXPECT_LT(Error(0), Error(Lag) / 2) << "channel " << C << ", lag " << Lag;
+    }
   }
 }
 
