@@ -240,6 +240,24 @@ TEST(SeekingPlayer, DecodesOnFromTheLandingFrame) {
   EXPECT_EQ(Piped.Pcm.size(), Full.size() - static_cast<size_t>(20 * Spf));
 }
 
+// Seeks in a stereo stream of 1152-sample frames whose every frame gives its samples: each
+// lands on the frame that holds its target and goes on with the whole decode's samples Full.
+void ExpectSeeksLandOnFrames(const std::vector<uint8_t>& Bytes, const std::vector<int16_t>& Full,
+                             std::initializer_list<int64_t> Targets) {
+  for (const int64_t Target : Targets) {
+    SCOPED_TRACE("seek to " + std::to_string(Target));
+    TMPEGPlayer Player;
+    Player.SetGapless(false);
+    Player.LoadFromStream(Memory(Bytes));
+    const int64_t Landed = Player.Seek(Target);
+    EXPECT_EQ(Landed, Target / 1152 * 1152);
+    TRecorder Tail(2);
+    Player.DecodeAll(Tail);
+    ASSERT_EQ(Tail.Pcm.size(), Full.size() - static_cast<size_t>(Landed * 2));
+    EXPECT_TRUE(std::equal(Tail.Pcm.begin(), Tail.Pcm.end(), Full.begin() + Landed * 2));
+  }
+}
+
 // Streams whose frames do not all start where a single file's do: two files joined with their
 // ID3v2 tags (the second's tag lies between frames), and a file cut mid-stream, whose first
 // frames' main data lay in the bytes cut off (a decode skips them). A seek lands on the frame
@@ -282,19 +300,8 @@ TEST(SeekingPlayer, LandsInJoinedAndCutStreamsAsTheWholeDecodeHasIt) {
       const int64_t Frames = Whole.MaxNumberOfFrames();
       EXPECT_LT(Total, Frames * 1152); // the frames without their main data give nothing
     }
-    for (const int64_t Target :
-         {Total / 2 + 77, Total - 1000, int64_t{1152 * 3 + 1}, Total * 3 / 4}) {
-      SCOPED_TRACE("seek to " + std::to_string(Target));
-      TMPEGPlayer Player;
-      Player.SetGapless(false);
-      Player.LoadFromStream(Memory(*Bytes));
-      const int64_t Landed = Player.Seek(Target);
-      EXPECT_EQ(Landed, Target / 1152 * 1152);
-      TRecorder Tail(2);
-      Player.DecodeAll(Tail);
-      ASSERT_EQ(Tail.Pcm.size(), Full.Pcm.size() - static_cast<size_t>(Landed * 2));
-      EXPECT_TRUE(std::equal(Tail.Pcm.begin(), Tail.Pcm.end(), Full.Pcm.begin() + Landed * 2));
-    }
+    ExpectSeeksLandOnFrames(*Bytes, Full.Pcm,
+                            {Total / 2 + 77, Total - 1000, int64_t{1152 * 3 + 1}, Total * 3 / 4});
   }
 }
 
@@ -332,18 +339,9 @@ TEST(SeekingPlayer, LandsBehindAFreeFormatPart) {
   Whole.DecodeAll(Full);
   ASSERT_EQ(static_cast<int64_t>(Full.Pcm.size()), (2 * FixedFrames + FreeFrames) * 1152 * 2);
   const int64_t FreeEnd = (FixedFrames + FreeFrames) * 1152;
-  for (const int64_t Target :
-       {FreeEnd + 1152 + 7, FreeEnd + 2 * 1152, FreeEnd - 1, FreeEnd - 1152 * 3 + 9}) {
-    SCOPED_TRACE("seek to " + std::to_string(Target));
-    TMPEGPlayer Player;
-    Player.LoadFromStream(Memory(Joined));
-    const int64_t Landed = Player.Seek(Target);
-    EXPECT_EQ(Landed, Target / 1152 * 1152);
-    TRecorder Tail(2);
-    Player.DecodeAll(Tail);
-    ASSERT_EQ(Tail.Pcm.size(), Full.Pcm.size() - static_cast<size_t>(Landed * 2));
-    EXPECT_TRUE(std::equal(Tail.Pcm.begin(), Tail.Pcm.end(), Full.Pcm.begin() + Landed * 2));
-  }
+  ExpectSeeksLandOnFrames(
+      Joined, Full.Pcm,
+      {FreeEnd + 1152 + 7, FreeEnd + 2 * 1152, FreeEnd - 1, FreeEnd - 1152 * 3 + 9});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Seeking, testing::ValuesIn(Files),
