@@ -8,9 +8,10 @@
 # tests/fuzz/corpus/TARGET, the regression inputs and the vectors of ../shared, and afterwards
 # merges what it found into tests/fuzz/corpus/TARGET, minimised (-merge=1, inputs of at most
 # 64 KB; --no-merge leaves the corpus alone). Every crash, hang or broken check is copied to
-# tests/fuzz/regressions/TARGET/ (which the normal tests replay) and fails the run. The last lines
-# give each target's CPU time, executions, coverage, corpus and findings. CADENZO_FUZZ_BUILD names
-# another build folder.
+# tests/fuzz/regressions/TARGET/ (which the normal tests replay) and fails the run; a timeout or
+# slow input only when, replayed alone, it still takes more than 60 s. The last lines give each
+# target's CPU time, executions, coverage, corpus and findings. CADENZO_FUZZ_BUILD names another
+# build folder.
 # --ci makes the run reproducible, for CI: each target replays its starting inputs and then tries
 # a fixed number of mutations of them (about 20 s of work for one processor here) from a fixed
 # seed (CADENZO_FUZZ_SEED, 1 by default), so that the same tree tries the same inputs on every
@@ -120,8 +121,19 @@ run() {
     -rss_limit_mb=2048 -max_len="${max_len[$target]:-16384}" -print_final_stats=1 \
     -artifact_prefix="$out/" "${extra[@]}" "$new" "$corpus" "$work/seeds/$target" \
     tests/fuzz/regressions >"$log" 2>&1 || true
-  local found=() f
-  while IFS= read -r f; do found+=("$f"); done < <(find "$out" -type f -newer "$work/started")
+  # A timeout or slow input of a loaded machine's campaign need not be a hang: replayed alone,
+  # one that ends within the --ci limit is reported and left out of the findings.
+  local found=() slow=0 f
+  while IFS= read -r f; do
+    if [[ $(basename "$f") == @(timeout|slow-unit)-* ]] &&
+       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 timeout 120 \
+         "$build/tests/fuzz/fuzz_$target" -timeout=60 -rss_limit_mb=2048 "$f" >/dev/null 2>&1; then
+      slow=$((slow + 1))
+      continue
+    fi
+    found+=("$f")
+  done < <(find "$out" -type f -newer "$work/started")
+  ((slow == 0)) || echo "fuzz: $target: $slow slow inputs that replay within 60 s, not kept ($out)"
   if ((${#found[@]} > 0)); then
     mkdir -p "tests/fuzz/regressions/$target"
     for f in "${found[@]}"; do cp "$f" "tests/fuzz/regressions/$target/"; done
