@@ -73,7 +73,8 @@ struct TSlot {
   IDirectSoundBuffer* Buffer = nullptr;
   DWORD Size = 0, Align = 0, Rate = 0;
   TEvent Events[4];
-  // Filled once, whole, then played once from the start and left alone: what the device must get.
+  // The first buffer made, filled once, whole, then played once from the start and left alone,
+  // while no other buffer plays: what the device must get.
   bool Simple = false, Filled = false, Played = false;
   std::vector<int16_t> Content;
 };
@@ -144,10 +145,11 @@ void Run(TFuzzInput& In, IDirectSound& Sound, TSlot* Slots) {
       S.Content.clear();
       break;
     }
-    case 1: // release
+    case 1: // release: what it had not played yet is never heard
       if (!S.Buffer) break;
       S.Buffer->Release();
       S.Buffer = nullptr;
+      S.Simple = false;
       break;
     case 2: { // lock, fill, unlock
       if (!S.Buffer) break;
@@ -192,6 +194,8 @@ void Run(TFuzzInput& In, IDirectSound& Sound, TSlot* Slots) {
       Expect(S.Buffer->Play(0, 0, Looping ? DSBPLAY_LOOPING : 0), DS_OK, "Play's answer");
       if (Looping || S.Played || !S.Filled) S.Simple = false;
       S.Played = true;
+      for (int i = 0; i < 4; ++i) // its sound is mixed in from now on
+        if (&Slots[i] != &S) Slots[i].Simple = false;
       break;
     }
     case 4: // stop
