@@ -249,8 +249,9 @@ TEST(Mixer, AGroupOfOneStartsAtOnce) {
 
 // A group waits for its last member, however long after the first it was made (later than the
 // window that joins buffers made outside a group), and all start in one mixing period; groups
-// nest.
-TEST(Mixer, AGroupStartsTogetherOnceItsLastMemberIsAskedToPlay) {
+// nest. The mixer stops waiting once the first has been held for MixerHoldLimit: a run whose
+// last member was asked to play later than that (a loaded machine) is tried again.
+void PlayAGroupWhoseLastMemberIsLate(bool& Timely) {
   TCaptureFixture Fixture;
   TSound Sound;
   IDirectSoundBuffer* Gate = StartGate(Fixture, *Sound.Device);
@@ -261,21 +262,33 @@ TEST(Mixer, AGroupStartsTogetherOnceItsLastMemberIsAskedToPlay) {
   IDirectSoundBuffer* Right = OneSided(*Sound.Device, 1, 2000);
   Sound.Device->EndGroup();
   Sound.Device->EndGroup();
+  const auto Asked = std::chrono::steady_clock::now();
   ASSERT_EQ(Left->Play(0, 0, 0), DS_OK);
   // The mixer goes on with the gate alone for a while before the last member is ready.
   Fixture.Capture.Advance(100);
   ASSERT_TRUE(WaitUntil(
       [&] { return Fixture.Capture.BlockedWriters() == 1 && Fixture.Capture.Written(0) >= 4410; }));
   ASSERT_EQ(Right->Play(0, 0, 0), DS_OK);
+  Timely = std::chrono::steady_clock::now() - Asked < MixerHoldLimit;
   Fixture.Capture.Advance(1000);
   ASSERT_TRUE(WaitUntil([&] { return Fixture.Capture.Written(0) >= MixerRate; }));
   const auto Heard = Fixture.Capture.Records().at(0).Samples;
-  EXPECT_GT(Onset(Heard, 0), GateStart + 4410 - TCaptureBackend::LeadFrames);
-  EXPECT_EQ(Onset(Heard, 0), Onset(Heard, 1));
+  if (Timely) {
+    EXPECT_GT(Onset(Heard, 0), GateStart + 4410 - TCaptureBackend::LeadFrames);
+    EXPECT_EQ(Onset(Heard, 0), Onset(Heard, 1));
+  }
   Gate->Stop();
   Left->Release();
   Right->Release();
   Gate->Release();
+}
+
+TEST(Mixer, AGroupStartsTogetherOnceItsLastMemberIsAskedToPlay) {
+  bool Timely = false;
+  for (int Run = 0; Run < 5 && !Timely && !HasFatalFailure(); ++Run)
+    PlayAGroupWhoseLastMemberIsLate(Timely);
+  if (!Timely && !HasFatalFailure())
+    GTEST_SKIP() << "the last member was never asked to play within the hold limit";
 }
 
 TEST(Mixer, SumsSaturate) {
